@@ -1,0 +1,24 @@
+# One test executable per area: every *.cpp in the area's folder, linked to
+# the test support library and to the libraries the area names.
+#   norvane_add_test_area(NAME <area> [GUI] LIBS <targets...>)
+# GUI areas run on Qt's offscreen platform so that no display is needed.
+include(GoogleTest)
+
+function(norvane_add_test_area)
+  cmake_parse_arguments(AREA "GUI" "NAME" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target test_${AREA_NAME})
+  add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/testsupport/main/test_main.cpp)
+  target_link_libraries(${target} PRIVATE ${AREA_LIBS} norvane_testsupport GTest::gtest GTest::gmock)
+  if(AREA_GUI)
+    target_compile_definitions(${target} PRIVATE NORVANE_GUI_TEST)
+    target_link_libraries(${target} PRIVATE Qt6::Widgets)
+  endif()
+  set(env "NORVANE_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+          "NORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}"
+          "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS ${AREA_NAME}
+    DISCOVERY_MODE PRE_TEST)
+endfunction()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package that Norvane's build, tests and run need.
+# Run as root (or through sudo) on Debian 12.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  libsystemd-dev
+  # tests
+  googletest libgtest-dev libgmock-dev
+  xvfb xauth imagemagick
+  # the classifier, as a program and as a daemon
+  spamassassin spamc spamd
+  # fonts for the window
+  fonts-dejavu-core fonts-liberation2
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo "$0" "$@"
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace norvane {
+
+// The settings of the INI file, the window position and the counters of the
+// current run. Fields keep their INI key names; strings are byte strings.
+struct TIniRec {
+  bool Debug = false;
+  std::string DirToMonitor;
+  bool MonitorSubDirs = false;
+  std::string MessageExtention;
+  int32_t MaxMessageSize = 0;
+  int32_t SpamAction = 0;
+  bool DoSpamDelPoints = false;
+  int32_t SpamDelPoints = 0;
+  std::string MoveDir;
+  bool DoLogging = false;
+  std::string LogFile;
+  int32_t MaxRecentLogItems = 0;
+  int32_t ProcessedCount = 0;
+  int32_t SkippedCount = 0;
+  int32_t SpamCount = 0;
+  int32_t NonSpamCount = 0;
+  int32_t IgnoredCount = 0;
+  std::string ExePath;
+  std::string ConfigDir;
+  std::string UserPrefs;
+  std::string Options;
+  int32_t FormTop = 0;
+  int32_t FormLeft = 0;
+};
+
+}  // namespace norvane

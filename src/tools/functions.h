@@ -1,0 +1,25 @@
+#pragma once
+
+// Text utilities: the file append every record goes through, the marker search
+// of the verdict, and the date-time text that opens every record line.
+
+#include <QDateTime>
+#include <string>
+#include <string_view>
+
+namespace norvane {
+
+// Appends Text to FileName, creating the file when missing. Never fails: every
+// error (missing directory, full disk, a locked file) loses the text silently.
+// No descriptor stays open between calls.
+void AppendToFile(const std::string& FileName, std::string_view Text);
+
+// The text between the first StartMark and the first EndMark after it; empty
+// when either is missing. Without CaseSensitive only A-Z are folded.
+std::string TextBetween(std::string_view Text, std::string_view StartMark, std::string_view EndMark,
+                        bool CaseSensitive);
+
+// The user's short date, a blank and the long time; the date alone at exactly midnight.
+std::string DateTimeText(const QDateTime& when);
+
+}  // namespace norvane
