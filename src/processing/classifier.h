@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tools/unique_fd.h"
+
+namespace norvane {
+
+// How a classifier's scan of one message ended, as far as the verdict needs to know.
+struct ScanOutcome {
+  enum class Kind {
+    NotRun,     // the classifier was not asked (message missing, too large, not a regular file)
+    Completed,  // the judged message is in the output file
+    Failed,     // not a verdict: the message must stay untouched
+  };
+  Kind kind = Kind::NotRun;
+  // For Failed, the result text: "SpamAssassin failed (exit code %d).", "SpamAssassin wrote no output.",
+  // "SpamAssassin timed out after %d s." or what the classifier says went wrong.
+  std::string failureText;
+};
+
+// Judges one message and leaves the judged message in an output file.
+// Main thread; scan() returns at once and done runs later on the main thread, never inside scan().
+// scan() may raise NorvaneError when the classifier cannot be started at all.
+class Classifier {
+ public:
+  using Done = std::function<void(const ScanOutcome&)>;
+  virtual ~Classifier() = default;
+
+  // message: an open descriptor of the message (a regular file), read from its start.
+  // outputPath: created or emptied with mode 0600, then written by the classifier.
+  virtual void scan(UniqueFd message, const std::string& outputPath, Done done) = 0;
+};
+
+}  // namespace norvane
