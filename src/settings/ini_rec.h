@@ -29,6 +29,9 @@ struct TIniRec {
   std::string ConfigDir;
   std::string UserPrefs;
   std::string Options;
+  std::string SpamdHosts;       // empty: run ExePath; else host:port or /socket/path items, comma-separated
+  int32_t ParallelScans = 0;    // messages scanned at once, 1 to 16
+  int32_t ScanTimeout = 0;      // seconds a scan may take; 0 for no limit
   int32_t FormTop = 0;
   int32_t FormLeft = 0;
 };
