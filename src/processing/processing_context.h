@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processing/debug_log.h"
+#include "processing/own_files.h"
 #include "settings/ini_rec.h"
 #include "settings/runtime_paths.h"
 #include "tools/clock.h"
@@ -14,6 +15,8 @@ struct ProcessingContext {
   const RuntimePaths& paths;
   const DebugLog& debug;
   const Clock& clock;
+  // Where the move action registers the files it creates; none when MoveDir lies outside the watched tree.
+  OwnFiles* ownFiles = nullptr;
 };
 
 }  // namespace norvane
