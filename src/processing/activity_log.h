@@ -1,0 +1,54 @@
+#pragma once
+
+// The records of analysed messages: the recent-activity list (newest first, at most
+// MaxRecentLogItems entries) and, while DoLogging is set, one line per entry in LogFile.
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <array>
+#include <deque>
+#include <string>
+
+#include "settings/ini_rec.h"
+#include "tools/clock.h"
+
+namespace norvane {
+
+// What the analysis tells the records about one message; every text may be empty.
+struct AnalysedMessage {
+  std::string MessagePath;
+  std::string Points;
+  std::string Result;
+  std::string From;
+  std::string To;
+  std::string Subject;
+};
+
+// Seven columns: "Date", "Message", "Points", "Action", "From", "To", "Subject"; row 0 is the newest
+// entry. Holds entries only (a view that wants an empty bottom row adds it). Never fails: a log line
+// that cannot be written is lost. Main thread.
+class ActivityLog final : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColumns = 7;
+
+  ActivityLog(const TIniRec& settings, const Clock& clock, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  // Inserts the entry on top, stamped now, trims to MaxRecentLogItems, then appends the log line.
+  void record(const AnalysedMessage& message);
+  // "Clear screen": removes every entry; counters and the log file stay as they are.
+  void clear();
+
+ private:
+  const TIniRec& settings_;
+  const Clock& clock_;
+  std::deque<std::array<QString, kColumns>> rows_;
+};
+
+}  // namespace norvane
