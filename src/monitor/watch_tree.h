@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "tools/unique_fd.h"
+
+namespace norvane {
+
+// The watched directories of one monitor session: which inotify watch stands for which
+// directory, named by its path relative to the watched directory ("" for that directory itself).
+// Main thread. Nothing raises: a failure leaves errno set and an invalid result.
+class WatchTree {
+ public:
+  // Borrows both descriptors; they outlive the tree.
+  WatchTree(int inotifyFd, int rootFd, std::uint32_t mask) : inotifyFd_(inotifyFd), rootFd_(rootFd), mask_(mask) {}
+
+  struct Placed {
+    UniqueFd directory;  // the watched directory, open for a scan of its entries
+    int wd = -1;
+  };
+  // Opens the directory at path below the root without following any symbolic link and places
+  // the watch on exactly that directory (no race with a rename in between).
+  Placed watch(const std::string& path);
+
+  const std::string* path(int wd) const;
+  bool contains(const std::string& path) const { return byPath_.count(path) != 0; }
+
+  // The directory at from was renamed to to: it and everything below it keep their watches.
+  void move(const std::string& from, const std::string& to);
+  // The directory at path left the tree: drops its watch and every watch below it.
+  void unwatch(const std::string& path);
+  // The kernel dropped this watch (IN_IGNORED).
+  void forget(int wd);
+
+ private:
+  void record(int wd, const std::string& path);
+  template <typename Visit>
+  void forEachBelow(const std::string& path, Visit visit);
+
+  int inotifyFd_;
+  int rootFd_;
+  std::uint32_t mask_;
+  std::unordered_map<int, std::string> byWd_;
+  std::map<std::string, int> byPath_;  // ordered: a directory and all below it sit together
+};
+
+}  // namespace norvane
