@@ -1,0 +1,317 @@
+#include "settings/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QRandomGenerator>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include "tools/norvane_error.h"
+#include "tools/unique_fd.h"
+
+namespace norvane {
+namespace {
+
+constexpr size_t kMaxValueLength = 2047;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+bool HasSurroundingQuotes(std::string_view text) {
+  return text.size() >= 2 && IsQuote(text.front()) && text.front() == text.back();
+}
+
+// The line as the parser sees it: the first line without a byte-order mark.
+std::string_view Content(const std::string& text, size_t index) {
+  std::string_view view = text;
+  if (index == 0 && view.starts_with(kByteOrderMark)) view.remove_prefix(kByteOrderMark.size());
+  return view;
+}
+
+// "[name]" with optional blanks; the name trimmed.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trim(line);
+  if (!line.starts_with('[')) return std::nullopt;
+  const size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return Trim(line.substr(1, close - 1));
+}
+
+struct KeyLine {
+  std::string_view key;
+  size_t valueStart;  // offset of the value's first non-blank in the line
+};
+
+// "key=value", not a comment, not a section; the key trimmed and not empty.
+std::optional<KeyLine> ParseKeyLine(std::string_view line) {
+  const std::string_view body = Trim(line);
+  if (body.empty() || body.front() == ';' || body.front() == '[') return std::nullopt;
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  const std::string_view key = Trim(line.substr(0, equals));
+  if (key.empty()) return std::nullopt;
+  size_t valueStart = equals + 1;
+  while (valueStart < line.size() && IsBlank(line[valueStart])) ++valueStart;
+  return KeyLine{key, valueStart};
+}
+
+std::string DecodeValue(std::string_view stored) {
+  std::string_view value = Trim(stored);
+  if (HasSurroundingQuotes(value)) value = value.substr(1, value.size() - 2);
+  return std::string(value.substr(0, kMaxValueLength));
+}
+
+std::string EncodeValue(const std::string& value) {
+  const bool readingWouldChange =
+      (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()))) || HasSurroundingQuotes(value);
+  return readingWouldChange ? "\"" + value + "\"" : value;
+}
+
+std::optional<int32_t> ParseInteger(std::string_view text) {
+  int64_t value = 0;
+  std::from_chars_result result{};
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    uint64_t unsignedValue = 0;
+    text.remove_prefix(2);
+    result = std::from_chars(text.data(), text.data() + text.size(), unsignedValue, 16);
+    if (unsignedValue > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
+    value = static_cast<int64_t>(unsignedValue);
+  } else {
+    if (text.size() > 1 && text[0] == '+' && text[1] >= '0' && text[1] <= '9') text.remove_prefix(1);
+    result = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  }
+  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+// Reads a whole file. Missing (or under a missing directory): empty. Other failures: nothing.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::string();
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got == 0) return bytes;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(done));
+  }
+  return true;
+}
+
+// Removes the temporary file unless it has been renamed into place.
+class TemporaryFileGuard {
+ public:
+  explicit TemporaryFileGuard(std::string path) : path_(std::move(path)) {}
+  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+  ~TemporaryFileGuard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A link is written through: its target is the file to replace.
+std::optional<std::string> FileToReplace(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+UniqueFd CreateUniqueBeside(const std::string& target, std::string& created) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    created = target + ".new-" + std::to_string(QRandomGenerator::global()->generate());
+    UniqueFd fd(::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.valid() || errno != EEXIST) return fd;
+  }
+  return UniqueFd();
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {
+  const std::optional<std::string> bytes = ReadWholeFile(path_);
+  readable_ = bytes.has_value();
+  if (!bytes) return;
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const size_t newline = rest.find('\n');
+    std::string_view text = rest.substr(0, newline);
+    std::string end;
+    if (newline != std::string_view::npos) {
+      end = "\n";
+      if (text.ends_with('\r')) {
+        text.remove_suffix(1);
+        end = "\r\n";
+      }
+      rest.remove_prefix(newline + 1);
+    } else {
+      rest = {};
+    }
+    lines_.push_back(Line{std::string(text), end});
+  }
+  if (!lines_.empty() && !lines_.front().end.empty()) newLineEnd_ = lines_.front().end;
+}
+
+IniFile::Place IniFile::Find(const std::string& section, const std::string& key) const {
+  Place place;
+  bool inSection = false;
+  bool inFirstSection = false;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const std::string_view content = Content(lines_[i].text, i);
+    if (const auto name = SectionName(content)) {
+      inSection = SameNoCase(*name, section);
+      inFirstSection = inSection && !place.sectionEnd;
+      if (inFirstSection) place.sectionEnd = i + 1;
+      continue;
+    }
+    if (!inSection) continue;
+    const auto keyLine = ParseKeyLine(content);
+    if (!keyLine) continue;
+    if (inFirstSection) place.sectionEnd = i + 1;
+    if (SameNoCase(keyLine->key, key)) {
+      place.keyLine = i;
+      return place;
+    }
+  }
+  return place;
+}
+
+std::optional<std::string> IniFile::ReadValue(const std::string& section, const std::string& key) const {
+  const Place place = Find(section, key);
+  if (!place.keyLine) return std::nullopt;
+  const std::string_view content = Content(lines_[*place.keyLine].text, *place.keyLine);
+  return DecodeValue(content.substr(ParseKeyLine(content)->valueStart));
+}
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& fallback) const {
+  return ReadValue(section, key).value_or(fallback);
+}
+
+int32_t IniFile::ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const {
+  const std::optional<std::string> text = ReadValue(section, key);
+  if (!text) return fallback;
+  return ParseInteger(*text).value_or(fallback);
+}
+
+bool IniFile::ReadBool(const std::string& section, const std::string& key, bool fallback) const {
+  return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+void IniFile::InsertLine(size_t at, std::string text) {
+  if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = newLineEnd_;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), newLineEnd_});
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) RaiseWriteError();
+  const std::string encoded = EncodeValue(value);
+  const Place place = Find(section, key);
+  if (place.keyLine) {
+    Line& line = lines_[*place.keyLine];
+    const size_t skipped = line.text.size() - Content(line.text, *place.keyLine).size();
+    line.text.resize(skipped + ParseKeyLine(Content(line.text, *place.keyLine))->valueStart);
+    line.text += encoded;
+  } else if (place.sectionEnd) {
+    InsertLine(*place.sectionEnd, key + "=" + encoded);
+  } else {
+    if (!lines_.empty() && !Trim(lines_.back().text).empty()) InsertLine(lines_.size(), "");
+    InsertLine(lines_.size(), "[" + section + "]");
+    InsertLine(lines_.size(), key + "=" + encoded);
+  }
+}
+
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+void IniFile::Save() const {
+  if (!readable_) RaiseWriteError();
+  const std::optional<std::string> target = FileToReplace(path_);
+  if (!target) RaiseWriteError();
+
+  std::string temporary;
+  UniqueFd fd = CreateUniqueBeside(*target, temporary);
+  if (!fd.valid()) RaiseWriteError();
+  TemporaryFileGuard guard(temporary);
+
+  struct stat old {};
+  if (::stat(target->c_str(), &old) == 0) {
+    // Owner first: a change of owner may clear the mode's set-id bits.
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      // Only root may give a file away; the saving user then owns the new file.
+    }
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) RaiseWriteError();
+  }
+
+  std::string bytes;
+  for (const Line& line : lines_) bytes += line.text + line.end;
+  if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) RaiseWriteError();
+  if (::rename(temporary.c_str(), target->c_str()) != 0) RaiseWriteError();
+  guard.Keep();
+
+  // The rename itself reaches the disk with the directory.
+  const UniqueFd directory(::open(DirectoryOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) ::fsync(directory.get());
+}
+
+void IniFile::RaiseWriteError() const { throw NorvaneError("Unable to write to " + path_); }
+
+}  // namespace norvane
