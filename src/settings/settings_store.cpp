@@ -1,0 +1,123 @@
+#include "settings/settings_store.h"
+
+#include <span>
+#include <type_traits>
+#include <variant>
+
+#include "settings/ini_file.h"
+
+namespace norvane {
+namespace {
+
+using Field = std::variant<bool TIniRec::*, int32_t TIniRec::*, std::string TIniRec::*>;
+
+struct Setting {
+  const char* section;
+  const char* key;
+  Field field;
+};
+
+// The saved settings in the order they are read and written.
+const Setting kSavedSettings[] = {
+    {"settings", "Debug", &TIniRec::Debug},
+    {"settings", "DirToMonitor", &TIniRec::DirToMonitor},
+    {"settings", "MonitorSubDirs", &TIniRec::MonitorSubDirs},
+    {"settings", "MessageExtention", &TIniRec::MessageExtention},
+    {"settings", "MaxMessageSize", &TIniRec::MaxMessageSize},
+    {"settings", "SpamAction", &TIniRec::SpamAction},
+    {"settings", "DoSpamDelPoints", &TIniRec::DoSpamDelPoints},
+    {"settings", "SpamDelPoints", &TIniRec::SpamDelPoints},
+    {"settings", "MoveDir", &TIniRec::MoveDir},
+    {"settings", "DoLogging", &TIniRec::DoLogging},
+    {"settings", "LogFile", &TIniRec::LogFile},
+    {"settings", "MaxRecentLogItems", &TIniRec::MaxRecentLogItems},
+    {"spamassassin", "ExePath", &TIniRec::ExePath},
+    {"spamassassin", "ConfigDir", &TIniRec::ConfigDir},
+    {"spamassassin", "UserPrefs", &TIniRec::UserPrefs},
+    {"spamassassin", "Options", &TIniRec::Options},
+    {"spamassassin", "SpamdHosts", &TIniRec::SpamdHosts},
+    {"spamassassin", "ParallelScans", &TIniRec::ParallelScans},
+    {"spamassassin", "ScanTimeout", &TIniRec::ScanTimeout},
+};
+
+const Setting kFormPosition[] = {
+    {"form", "FormTop", &TIniRec::FormTop},
+    {"form", "FormLeft", &TIniRec::FormLeft},
+};
+
+TIniRec Defaults(const RuntimePaths& paths) {
+  TIniRec rec;
+  rec.MessageExtention = ".msg";
+  rec.MaxMessageSize = 100;
+  rec.SpamAction = 1;
+  rec.SpamDelPoints = 10;
+  rec.MoveDir = paths.TempDir;
+  rec.DoLogging = true;
+  rec.LogFile = paths.AppDir + "norvane.log";
+  rec.MaxRecentLogItems = 100;
+  rec.ExePath = "/usr/bin/spamassassin";
+  rec.ConfigDir = "/usr/share/spamassassin";
+  rec.UserPrefs = paths.AppDir + "user_prefs.txt";
+  rec.Options = "-L";
+  rec.ParallelScans = 1;
+  rec.ScanTimeout = 120;
+  return rec;
+}
+
+void Read(const IniFile& ini, std::span<const Setting> settings, const TIniRec& defaults, TIniRec& rec) {
+  for (const Setting& s : settings) {
+    std::visit(
+        [&](auto member) {
+          using Type = std::remove_cvref_t<decltype(rec.*member)>;
+          if constexpr (std::is_same_v<Type, bool>) {
+            rec.*member = ini.ReadBool(s.section, s.key, defaults.*member);
+          } else if constexpr (std::is_same_v<Type, int32_t>) {
+            rec.*member = ini.ReadInteger(s.section, s.key, defaults.*member);
+          } else {
+            rec.*member = ini.ReadString(s.section, s.key, defaults.*member);
+          }
+        },
+        s.field);
+  }
+}
+
+void Write(IniFile& ini, std::span<const Setting> settings, const TIniRec& rec) {
+  for (const Setting& s : settings) {
+    std::visit(
+        [&](auto member) {
+          using Type = std::remove_cvref_t<decltype(rec.*member)>;
+          if constexpr (std::is_same_v<Type, bool>) {
+            ini.WriteBool(s.section, s.key, rec.*member);
+          } else if constexpr (std::is_same_v<Type, int32_t>) {
+            ini.WriteInteger(s.section, s.key, rec.*member);
+          } else {
+            ini.WriteString(s.section, s.key, rec.*member);
+          }
+        },
+        s.field);
+  }
+  ini.Save();
+}
+
+}  // namespace
+
+std::string IniPath(const RuntimePaths& paths) { return paths.AppDir + "norvane.ini"; }
+
+void LoadSettings(TIniRec& rec, const RuntimePaths& paths) {
+  const IniFile ini(IniPath(paths));
+  const TIniRec defaults = Defaults(paths);
+  Read(ini, kSavedSettings, defaults, rec);
+  Read(ini, kFormPosition, defaults, rec);
+}
+
+void SaveSettings(const TIniRec& rec, const RuntimePaths& paths) {
+  IniFile ini(IniPath(paths));
+  Write(ini, kSavedSettings, rec);
+}
+
+void SaveFormPosition(const TIniRec& rec, const RuntimePaths& paths) {
+  IniFile ini(IniPath(paths));
+  Write(ini, kFormPosition, rec);
+}
+
+}  // namespace norvane

@@ -1,0 +1,29 @@
+#pragma once
+
+// The settings record and its file AppDir + "norvane.ini": sections "settings",
+// "spamassassin" (the saved settings) and "form" (the window position).
+
+#include <string>
+
+#include "settings/ini_rec.h"
+#include "settings/runtime_paths.h"
+
+namespace norvane {
+
+// AppDir + "norvane.ini".
+std::string IniPath(const RuntimePaths& paths);
+
+// Fills the settings and the window position from the file, each missing or
+// malformed key with its default (built from AppDir and TempDir). The counters
+// are left as they are. Never fails. Main thread.
+void LoadSettings(TIniRec& rec, const RuntimePaths& paths);
+
+// Writes every key of "settings" and "spamassassin" in one replacement of the
+// file; never the window position. Raises NorvaneError "Unable to write to %s"
+// and then leaves the file as it was. Main thread.
+void SaveSettings(const TIniRec& rec, const RuntimePaths& paths);
+
+// Writes FormTop and FormLeft of "form", nothing else. Fails as SaveSettings. Main thread.
+void SaveFormPosition(const TIniRec& rec, const RuntimePaths& paths);
+
+}  // namespace norvane
