@@ -1,0 +1,165 @@
+#include "settings/check_settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "testsupport/testsupport.h"
+
+namespace norvane {
+namespace {
+
+// A home holding everything a valid record names.
+class CheckSettingsTest : public ::testing::Test {
+ protected:
+  CheckSettingsTest() {
+    ::mkdir(home_.file("mail").c_str(), 0755);
+    ::mkdir(home_.file("spam").c_str(), 0755);
+    ::mkdir(home_.file("conf").c_str(), 0755);
+    home_.write("spamassassin", "#!/bin/sh\n");
+    home_.write("user_prefs.txt", "");
+  }
+
+  TIniRec Valid() const {
+    TIniRec r;
+    r.DirToMonitor = home_.file("mail");
+    r.MessageExtention = ".msg";
+    r.SpamAction = 1;
+    r.MoveDir = home_.file("spam");
+    r.LogFile = home_.file("norvane.log");
+    r.ExePath = home_.file("spamassassin");
+    r.ConfigDir = home_.file("conf");
+    r.UserPrefs = home_.file("user_prefs.txt");
+    r.ParallelScans = 1;
+    r.ScanTimeout = 120;
+    return r;
+  }
+
+  test::TempHome home_;
+};
+
+TEST_F(CheckSettingsTest, EachTestAndItsItem) {
+  const std::string missing = home_.file("missing");
+  const std::string aFile = home_.file("user_prefs.txt");
+  const std::string aDir = home_.file("conf");
+  const struct {
+    const char* what;
+    std::function<void(TIniRec&)> change;
+    const char* items;
+  } cases[] = {
+      {"all pass", [](TIniRec&) {}, ""},
+      {"monitor dir empty", [](TIniRec& r) { r.DirToMonitor = ""; }, "- Directory to monitor\r\n"},
+      {"monitor dir missing", [&](TIniRec& r) { r.DirToMonitor = missing; }, "- Directory to monitor\r\n"},
+      {"monitor dir a file", [&](TIniRec& r) { r.DirToMonitor = aFile; }, "- Directory to monitor\r\n"},
+      {"extension without dot", [](TIniRec& r) { r.MessageExtention = "msg"; }, "- Message extension\r\n"},
+      {"extension empty", [](TIniRec& r) { r.MessageExtention = ""; }, "- Message extension\r\n"},
+      {"extension with '/' after the dot", [](TIniRec& r) { r.MessageExtention = ".d/msg"; },
+       "- Message extension\r\n"},
+      {"colon is an ordinary character", [](TIniRec& r) { r.MessageExtention = ".a:b"; }, ""},
+      {"move dir empty with action 4",
+       [](TIniRec& r) {
+         r.SpamAction = 4;
+         r.MoveDir = "";
+       },
+       "- Message move directory\r\n"},
+      {"move dir a file with action 4",
+       [&](TIniRec& r) {
+         r.SpamAction = 4;
+         r.MoveDir = aFile;
+       },
+       "- Message move directory\r\n"},
+      {"move dir inside the watched tree",
+       [&](TIniRec& r) {
+         r.SpamAction = 4;
+         r.MoveDir = r.DirToMonitor;
+       },
+       ""},
+      {"move dir not tested for other actions", [](TIniRec& r) { r.MoveDir = ""; }, ""},
+      {"log file without directory, logging off",
+       [](TIniRec& r) {
+         r.LogFile = "norvane.log";
+         r.DoLogging = false;
+       },
+       "- Log file location\r\n"},
+      {"log file with only a colon", [](TIniRec& r) { r.LogFile = "C:norvane.log"; }, "- Log file location\r\n"},
+      {"log file directory need not exist", [&](TIniRec& r) { r.LogFile = missing + "/n.log"; }, ""},
+      {"executable missing", [&](TIniRec& r) { r.ExePath = missing; }, "- SpamAssassin executable location\r\n"},
+      {"executable a directory", [&](TIniRec& r) { r.ExePath = aDir; }, "- SpamAssassin executable location\r\n"},
+      {"config dir a file", [&](TIniRec& r) { r.ConfigDir = aFile; }, "- SpamAssassin config directory\r\n"},
+      {"user prefs missing", [&](TIniRec& r) { r.UserPrefs = missing; }, "- SpamAssassin user preference file\r\n"},
+      {"user prefs a directory", [&](TIniRec& r) { r.UserPrefs = aDir; }, "- SpamAssassin user preference file\r\n"},
+      {"parallel scans 0", [](TIniRec& r) { r.ParallelScans = 0; }, "- Parallel scans\r\n"},
+      {"parallel scans 17", [](TIniRec& r) { r.ParallelScans = 17; }, "- Parallel scans\r\n"},
+      {"parallel scans 16", [](TIniRec& r) { r.ParallelScans = 16; }, ""},
+      {"scan timeout -1", [](TIniRec& r) { r.ScanTimeout = -1; }, "- Scan timeout\r\n"},
+      {"scan timeout 0", [](TIniRec& r) { r.ScanTimeout = 0; }, ""},
+  };
+  for (const auto& c : cases) {
+    TIniRec rec = Valid();
+    c.change(rec);
+    EXPECT_EQ(SettingsProblems(rec), c.items) << c.what;
+  }
+}
+
+TEST_F(CheckSettingsTest, SpamdHostsReplaceTheProgramTests) {
+  const struct {
+    const char* hosts;
+    bool valid;
+  } cases[] = {
+      {"localhost:783", true},
+      {"10.0.0.1:1,  spam.example:65535 ,/run/spamd.sock", true},
+      {"[::1]:783", true},
+      {"/run/spamd/spamd.sock", true},
+      {"localhost", false},
+      {"localhost:", false},
+      {":783", false},
+      {"localhost:0", false},
+      {"localhost:65536", false},
+      {"localhost:78x", false},
+      {"localhost:-1", false},
+      {"local host:783", false},
+      {"run/spamd.sock", false},
+      {"a:1,,b:2", false},
+      {"a:1,", false},
+      {"  ", false},
+  };
+  for (const auto& c : cases) {
+    TIniRec rec = Valid();
+    rec.ExePath = home_.file("missing");
+    rec.ConfigDir = "";
+    rec.SpamdHosts = c.hosts;
+    EXPECT_EQ(SettingsProblems(rec), c.valid ? "" : "- Spamd hosts\r\n") << c.hosts;
+  }
+  TIniRec rec = Valid();
+  rec.SpamdHosts = "localhost:783";
+  rec.UserPrefs = "";
+  EXPECT_EQ(SettingsProblems(rec), "- SpamAssassin user preference file\r\n") << "still given to spamd";
+}
+
+TEST_F(CheckSettingsTest, ShowsEveryProblemInOneMessage) {
+  test::RecordingMessages messages;
+  EXPECT_TRUE(CheckSettings(Valid(), messages));
+  EXPECT_TRUE(messages.messages.empty());
+
+  TIniRec rec;  // as after a start without a file, with nothing found
+  rec.SpamAction = 4;
+  rec.SpamdHosts = "nohost";
+  EXPECT_FALSE(CheckSettings(rec, messages));
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(messages.messages[0],
+            "Norvane settings are not correct (or not yet set), please check the settings:\r\n\r\n"
+            "- Directory to monitor\r\n- Message extension\r\n- Message move directory\r\n- Log file location\r\n"
+            "- SpamAssassin user preference file\r\n- Spamd hosts\r\n- Parallel scans\r\n");
+  EXPECT_TRUE(messages.errors.empty());
+
+  rec.SpamdHosts = "";
+  rec.ScanTimeout = -5;
+  EXPECT_EQ(SettingsProblems(rec),
+            "- Directory to monitor\r\n- Message extension\r\n- Message move directory\r\n- Log file location\r\n"
+            "- SpamAssassin executable location\r\n- SpamAssassin config directory\r\n"
+            "- SpamAssassin user preference file\r\n- Parallel scans\r\n- Scan timeout\r\n");
+}
+
+}  // namespace
+}  // namespace norvane
