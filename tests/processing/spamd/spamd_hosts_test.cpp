@@ -1,0 +1,70 @@
+#include "processing/spamd_hosts.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/testsupport.h"
+
+namespace norvane {
+namespace {
+
+TEST(ParseSpamdHosts, ReadsEveryFormIgnoringBlanksAndEmptyItems) {
+  const auto hosts = ParseSpamdHosts(" 127.0.0.1:1783 , /run/spamd.sock,, \tmail.example ,[::1]:784,");
+  ASSERT_EQ(hosts.size(), 4u);
+  EXPECT_EQ(hosts[0].name, "127.0.0.1:1783");
+  EXPECT_EQ(hosts[0].address, "127.0.0.1");
+  EXPECT_EQ(hosts[0].port, 1783);
+  EXPECT_EQ(hosts[1].socketPath, "/run/spamd.sock");
+  EXPECT_TRUE(hosts[1].address.empty());
+  EXPECT_EQ(hosts[2].address, "mail.example");
+  EXPECT_EQ(hosts[2].port, 783);  // spamd's own port
+  EXPECT_EQ(hosts[3].address, "::1");
+  EXPECT_EQ(hosts[3].port, 784);
+  for (const SpamdHost& host : hosts) EXPECT_EQ(host.error, "") << host.name;
+  EXPECT_TRUE(ParseSpamdHosts(" , ").empty());
+}
+
+TEST(ParseSpamdHosts, NamesItemsThatAreNoHost) {
+  for (const char* item : {"host:", "host:0", "host:65536", "host:78x", ":783", "::1:783", "[::1", "[::1]783", "[]:783",
+                           "[::1]:", "relative/spamd.sock"}) {
+    const auto hosts = ParseSpamdHosts(item);
+    ASSERT_EQ(hosts.size(), 1u) << item;
+    EXPECT_EQ(hosts[0].error, "Spamd host " + std::string(item) + " is not host:port or /socket/path.");
+    EXPECT_TRUE(hosts[0].address.empty() && hosts[0].socketPath.empty()) << item;
+  }
+}
+
+std::vector<std::string> Names(const std::vector<SpamdHost>& hosts) {
+  std::vector<std::string> names;
+  for (const SpamdHost& host : hosts) names.push_back(host.name);
+  return names;
+}
+
+using Names_ = std::vector<std::string>;
+
+TEST(SpamdHostRotation, TakesWorkingHostsInTurnAndFailingOnesLastForThirtySeconds) {
+  test::FixedClock clock(QDateTime(QDate(2026, 12, 16), QTime(9, 0, 0)));
+  SpamdHostRotation rotation(clock);
+  const auto hosts = ParseSpamdHosts("a,b,c");
+  EXPECT_EQ(Names(rotation.order(hosts)), (Names_{"a", "b", "c"}));
+  EXPECT_EQ(Names(rotation.order(hosts)), (Names_{"b", "c", "a"}));
+
+  rotation.failed("b");
+  EXPECT_EQ(Names(rotation.order(hosts)), (Names_{"a", "c", "b"}));
+  EXPECT_EQ(Names(rotation.order(hosts)), (Names_{"c", "a", "b"}));
+  clock.set(clock.now().addSecs(29));
+  EXPECT_EQ(Names(rotation.order(hosts)), (Names_{"a", "c", "b"}));
+  clock.set(clock.now().addSecs(1));
+  EXPECT_EQ(Names(rotation.order(hosts)), (Names_{"c", "a", "b"}));
+  EXPECT_EQ(Names(rotation.order(hosts)), (Names_{"a", "b", "c"}));
+
+  // A resting host that answers as the last resort works again at once.
+  rotation.failed("a");
+  rotation.failed("b");
+  rotation.failed("c");
+  EXPECT_EQ(Names(rotation.order(hosts)), (Names_{"a", "b", "c"}));
+  rotation.succeeded("c");
+  EXPECT_EQ(Names(rotation.order(hosts)), (Names_{"c", "a", "b"}));
+}
+
+}  // namespace
+}  // namespace norvane

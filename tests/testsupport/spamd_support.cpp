@@ -1,0 +1,145 @@
+#include "testsupport/spamd_support.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "testsupport/testsupport.h"
+
+namespace norvane::test {
+
+namespace {
+
+constexpr const char* kSpamd = "/usr/sbin/spamd";
+
+}  // namespace
+
+bool HaveSpamd() { return FileExists(kSpamd); }
+
+uint16_t FreeLocalPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+bool HasEstablishedConnectionTo(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // column titles
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const size_t colon = remote.find(':');
+    if (colon != std::string::npos && state == "01" && std::stoul(remote.substr(colon + 1), nullptr, 16) == port) {
+      return true;
+    }
+  }
+  return false;
+}
+
+SpamdServer::SpamdServer() {
+  port_ = FreeLocalPort();
+  QStringList args{QString("--listen=127.0.0.1:%1").arg(port_),
+                   "--listen=" + QString::fromStdString(socketPath()),
+                   "--nouser-config",
+                   "--local",
+                   "--syslog=stderr",
+                   "--max-children=2",
+                   "--min-children=1",
+                   "--helper-home-dir=" + dir_.path()};
+  if (::geteuid() == 0) args << "--username=nobody";  // spamd refuses to serve as root
+  process_.setStandardErrorFile(dir_.filePath("spamd.log"));
+  // Its own process group, so that suspend() and kill() reach the children too.
+  process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+  process_.start(kSpamd, args);
+  if (!process_.waitForStarted(10000)) {
+    error_ = "spamd did not start: " + process_.errorString().toStdString();
+    return;
+  }
+  const QDeadlineTimer deadline(60000);
+  while (!answersPing()) {
+    // The pause between tries doubles as the watch for an early exit.
+    if (process_.waitForFinished(200) || deadline.hasExpired()) {
+      error_ = "spamd did not answer; its log: " + ReadFile(dir_.filePath("spamd.log").toStdString());
+      return;
+    }
+  }
+}
+
+SpamdServer::~SpamdServer() {
+  if (process_.state() == QProcess::NotRunning) return;
+  signalGroup(SIGTERM);
+  if (!process_.waitForFinished(10000)) kill();
+}
+
+std::string SpamdServer::tcpHost() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string SpamdServer::socketPath() const { return dir_.filePath("spamd.sock").toStdString(); }
+
+void SpamdServer::suspend() { signalGroup(SIGSTOP); }
+
+void SpamdServer::kill() {
+  signalGroup(SIGKILL);
+  process_.waitForFinished(10000);
+}
+
+void SpamdServer::signalGroup(int signal) {
+  if (process_.processId() > 0) ::kill(-static_cast<pid_t>(process_.processId()), signal);
+}
+
+bool SpamdServer::answersPing() const {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port_);
+  if (!socket.waitForConnected(1000)) return false;
+  socket.write("PING SPAMC/1.5\r\n\r\n");
+  QByteArray reply;
+  while (!reply.contains('\n') && socket.waitForReadyRead(5000)) reply += socket.readAll();
+  return reply.contains("PONG") && FileExists(socketPath());
+}
+
+FakeSpamd::FakeSpamd(Answer answer, uint16_t port) : answer_(std::move(answer)) {
+  server_.listen(QHostAddress::LocalHost, port);
+  QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+      ++connections_;
+      auto received = std::make_shared<std::string>();
+      auto closing = std::make_shared<bool>(false);
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, closing] {
+        received->append(socket->readAll().toStdString());
+        const size_t headEnd = received->find("\r\n\r\n");
+        const size_t lengthAt = received->find("Content-length: ");
+        if (headEnd == std::string::npos || lengthAt == std::string::npos || *closing) return;
+        const size_t length = std::stoul(received->substr(lengthAt + 16));
+        if (received->size() < headEnd + 4 + length) return;
+        lastHead_ = received->substr(0, headEnd + 4);
+        if (!answer_) return;
+        *closing = true;
+        socket->write(QByteArray::fromStdString(answer_(received->substr(headEnd + 4, length))));
+        socket->disconnectFromHost();
+      });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, closing] {
+        if (!*closing) ++closedByClient_;
+        socket->deleteLater();
+      });
+    }
+  });
+}
+
+std::string FakeSpamd::host() const { return "127.0.0.1:" + std::to_string(port()); }
+
+std::string FakeSpamd::Judged(const std::string& message) {
+  return "X-Spam-Flag: YES\r\nX-Spam-Status: Yes, score=1000.0 required=5.0\r\n" + message;
+}
+
+std::string FakeSpamd::SpamAnswer(const std::string& message) {
+  const std::string judged = Judged(message);
+  return "SPAMD/1.1 0 EX_OK\r\nContent-length: " + std::to_string(judged.size()) + "\r\n\r\n" + judged;
+}
+
+}  // namespace norvane::test

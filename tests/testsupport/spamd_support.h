@@ -1,0 +1,82 @@
+#pragma once
+
+// A real spamd started for a test, and a scripted stand-in server for the
+// answers a real one never gives.
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace norvane::test {
+
+// True where spamd is installed (tests that need it skip otherwise).
+bool HaveSpamd();
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+uint16_t FreeLocalPort();
+
+// True while a TCP connection to 127.0.0.1:port is established (read from /proc/net/tcp).
+bool HasEstablishedConnectionTo(uint16_t port);
+
+// spamd on 127.0.0.1 with a free port and on a Unix socket in a temporary directory,
+// without DNS tests or per-user files, as "nobody" when started by root. The constructor
+// waits (bounded) until it answers; error() says why it did not. The destructor ends
+// spamd and its children.
+class SpamdServer {
+ public:
+  SpamdServer();
+  ~SpamdServer();
+  SpamdServer(const SpamdServer&) = delete;
+  SpamdServer& operator=(const SpamdServer&) = delete;
+
+  const std::string& error() const { return error_; }  // empty when it answers
+  uint16_t port() const { return port_; }
+  std::string tcpHost() const;  // "127.0.0.1:<port>"
+  std::string socketPath() const;
+  // Freezes spamd and its children: connections are still accepted by the kernel, never answered.
+  void suspend();
+  // Kills spamd and its children at once, as a crash would.
+  void kill();
+
+ private:
+  bool answersPing() const;
+  void signalGroup(int signal);
+
+  QTemporaryDir dir_;
+  QProcess process_;
+  uint16_t port_ = 0;
+  std::string error_;
+};
+
+// A stand-in for spamd on 127.0.0.1: reads each whole PROCESS request (head and
+// Content-length bytes), then writes answer(message) and closes. Without an answer
+// function it keeps the connection open and silent.
+class FakeSpamd {
+ public:
+  using Answer = std::function<std::string(const std::string& message)>;
+
+  explicit FakeSpamd(Answer answer, uint16_t port = 0);
+  bool listening() const { return server_.isListening(); }
+  uint16_t port() const { return server_.serverPort(); }
+  std::string host() const;  // "127.0.0.1:<port>"
+  int connections() const { return connections_; }
+  int closedByClient() const { return closedByClient_; }
+  const std::string& lastRequestHead() const { return lastHead_; }
+
+  // A well-formed answer carrying Judged(message).
+  static std::string SpamAnswer(const std::string& message);
+  // The message behind an "X-Spam-Flag: YES" header.
+  static std::string Judged(const std::string& message);
+
+ private:
+  QTcpServer server_;
+  Answer answer_;
+  int connections_ = 0;
+  int closedByClient_ = 0;
+  std::string lastHead_;
+};
+
+}  // namespace norvane::test
