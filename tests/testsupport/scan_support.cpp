@@ -5,7 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QtCore/qtestsupport_core.h>
+#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 
@@ -70,10 +71,20 @@ void RecordingClassifier::scan(UniqueFd message, const std::string& outputPath, 
 
 std::optional<RunResult> RunAndWait(SpamAssassinRun& run, const std::string& message, std::chrono::seconds timeout) {
   // Shared, so that an answer after a timed-out wait lands nowhere harmful.
-  const auto result = std::make_shared<std::optional<RunResult>>();
-  run.RunSpamAssassin(message, [result](const RunResult& r) { *result = r; });
-  (void)QTest::qWaitFor([&] { return result->has_value(); }, static_cast<int>(timeout.count() * 1000));
-  return *result;
+  struct Answer {
+    std::optional<RunResult> result;
+    QPointer<QEventLoop> loop;
+  };
+  const auto answer = std::make_shared<Answer>();
+  QEventLoop loop;
+  answer->loop = &loop;
+  run.RunSpamAssassin(message, [answer](const RunResult& r) {
+    answer->result = r;
+    if (answer->loop) answer->loop->quit();
+  });
+  QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+  loop.exec();
+  return answer->result;
 }
 
 }  // namespace norvane::test
