@@ -1,0 +1,223 @@
+#include "processing/engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QSignalSpy>
+#include <filesystem>
+
+#include "testsupport/testsupport.h"
+#include "testsupport/wait_for.h"
+
+namespace norvane {
+namespace {
+
+using test::FileExists;
+using test::ReadFile;
+using test::WaitFor;
+
+// A classifier that flags every message holding the word SPAM, like SpamAssassin would.
+constexpr const char* kFakeClassifier = R"(msg=$(cat)
+case "$msg" in *SPAM*) printf 'X-Spam-Flag: YES\nX-Spam-Status: Yes, hits=9.0 required=5.0\n';; esac
+printf '%s\n' "$msg")";
+
+// An engine on a temporary home with a watched inbox and a fake classifier.
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() {
+    inbox = home.path() + "/inbox";
+    std::filesystem::create_directories(inbox);
+    std::filesystem::create_directories(home.path() + "/private");
+    settings.DirToMonitor = inbox;
+    settings.MessageExtention = ".msg";
+    settings.MaxMessageSize = 100;
+    settings.SpamAction = 1;
+    settings.DoLogging = true;
+    settings.LogFile = home.file("norvane.log");
+    settings.MaxRecentLogItems = 100;
+    settings.ExePath = test::WriteScript(home.path(), "classifier", kFakeClassifier);
+    settings.ConfigDir = home.path();
+    settings.UserPrefs = home.write("user_prefs.txt", "");
+    settings.MoveDir = home.path();
+    settings.ParallelScans = 1;
+    settings.ScanTimeout = 0;
+    paths.AppDir = home.path() + "/";
+    paths.TempDir = home.path() + "/";
+    paths.PrivateTempDir = home.path() + "/private/";
+    paths.SaTempFile = paths.PrivateTempDir + "sa.tmp";
+    paths.DebugLogFile = home.file("debug.log");
+  }
+
+  Engine& engine() {
+    if (!engine_) {
+      engine_ = std::make_unique<Engine>(settings, paths, clock, messages);
+      engine_->setTimerInterval(std::chrono::milliseconds(20));
+      engine_->scanRun().setHeldFileWait(std::chrono::milliseconds(1));
+    }
+    return *engine_;
+  }
+
+  std::string drop(const std::string& name, const std::string& body) { return home.write("inbox/" + name, body); }
+
+  bool drained() { return engine().queue().empty() && !engine().busy(); }
+
+  test::TempHome home;
+  std::string inbox;
+  TIniRec settings;
+  RuntimePaths paths;
+  test::FixedClock clock{QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0))};
+  test::RecordingMessages messages;
+  std::unique_ptr<Engine> engine_;
+};
+
+TEST_F(EngineTest, QueuedWhileIdleAreProcessedInOnePassInQueueOrder) {
+  const std::string a = drop("a.msg", "SPAM one");
+  const std::string b = drop("b.msg", "ham two");
+  const std::string c = drop("c.msg", "SPAM three");
+  for (const auto& path : {a, b, c}) engine().QueueMessage(path);
+  ASSERT_EQ(engine().queue().size(), 3u);
+
+  std::vector<std::string> order;
+  QObject::connect(&engine(), &Engine::messageProcessed,
+                   [&](const std::string& path, const std::string&, const std::string&) { order.push_back(path); });
+  QSignalSpy passes(&engine(), &Engine::passFinished);
+  engine().StartMonitor();
+  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+
+  EXPECT_EQ(order, (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(passes.count(), 1);
+  EXPECT_EQ(settings.ProcessedCount, 3);
+  EXPECT_EQ(settings.SpamCount, 2);
+  EXPECT_EQ(settings.NonSpamCount, 1);
+  EXPECT_EQ(engine().spamMeter(), 67);
+  EXPECT_NE(ReadFile(a).find("X-Spam-Flag: YES"), std::string::npos);
+  EXPECT_EQ(ReadFile(b), "ham two");
+  EXPECT_EQ(engine().statusLine(), "Idle.");
+  EXPECT_EQ(engine().led(), LedColour::Lime);
+}
+
+TEST_F(EngineTest, FileRemovedBeforeItsTurnIsSkippedTwice) {
+  const std::string gone = drop("gone.msg", "ham");
+  engine().QueueMessage(gone);
+  std::filesystem::remove(gone);
+  engine().StartMonitor();
+  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+  EXPECT_EQ(settings.SkippedCount, 2);
+  EXPECT_EQ(settings.ProcessedCount, 1);
+  EXPECT_EQ(engine().lastResult(), "No SpamAssassin output file found.");
+}
+
+TEST_F(EngineTest, WatcherQueuesOnlyTheExactExtension) {
+  engine().StartMonitor();
+  ASSERT_TRUE(engine().monitorActive());
+  std::vector<std::string> processed;
+  QObject::connect(&engine(), &Engine::messageProcessed,
+                   [&](const std::string& path, const std::string&, const std::string&) { processed.push_back(path); });
+  for (const char* name : {"A.MSG", "A.ms", "A", "A.msgx", "A.msg.sa", "A.msg"}) drop(name, "ham");
+  ASSERT_TRUE(WaitFor([&] { return !processed.empty() && drained(); }));
+  EXPECT_EQ(processed, (std::vector<std::string>{inbox + "/A.msg"}));
+}
+
+TEST_F(EngineTest, SubdirectoriesAreWatchedOnlyWhenAsked) {
+  for (bool subdirs : {false, true}) {
+    SCOPED_TRACE(subdirs);
+    settings.MonitorSubDirs = subdirs;
+    engine().StartMonitor();
+    const std::string inSub = drop("sub/x.msg", "ham");
+    const std::string top = drop("top.msg", "ham");
+    ASSERT_TRUE(WaitFor([&] { return settings.NonSpamCount >= (subdirs ? 3 : 1) && drained(); }));
+    EXPECT_EQ(settings.NonSpamCount, subdirs ? 3 : 1);
+    engine().StopMonitor();
+    std::filesystem::remove_all(inbox + "/sub");
+    std::filesystem::remove(top);
+  }
+}
+
+TEST_F(EngineTest, StoppingDuringAPassFinishesTheMessageInHandOnly) {
+  // The classifier holds on until released, so the stop lands in the middle of the first scan.
+  const std::string gate = home.file("gate");
+  settings.ExePath = test::WriteScript(home.path(), "slow", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done\ncat");
+  std::vector<std::string> paths;
+  for (const char* name : {"1.msg", "2.msg", "3.msg"}) paths.push_back(drop(name, "ham"));
+  for (const auto& path : paths) engine().QueueMessage(path);
+  engine().StartMonitor();
+  ASSERT_TRUE(WaitFor([&] { return engine().busy() && engine().queue().processing(0); }));
+
+  engine().StopMonitor();
+  EXPECT_EQ(engine().statusLine(), "File monitor is paused.");
+  home.write("gate", "");
+  ASSERT_TRUE(WaitFor([&] { return !engine().busy(); }));
+  EXPECT_EQ(settings.ProcessedCount, 1);
+  ASSERT_EQ(engine().queue().size(), 2u);
+  EXPECT_FALSE(engine().queue().processing(0));
+  EXPECT_EQ(engine().statusLine(), "Idle.");
+  EXPECT_EQ(engine().led(), LedColour::Red);
+
+  engine().StartMonitor();
+  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+  EXPECT_EQ(settings.ProcessedCount, 3);
+}
+
+TEST_F(EngineTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
+  const std::string first = drop("first.msg", "SPAM");
+  const std::string second = drop("second.msg", "SPAM");
+  engine().QueueMessage(first);
+  engine().QueueMessage(second);
+  engine().StartMonitor();
+  const std::string classifier = settings.ExePath;
+  settings.ExePath = home.file("missing-classifier");  // the first run raises
+  std::vector<std::string> errors;
+  QObject::connect(&engine(), &Engine::processingError, [&](const std::string& text) {
+    errors.push_back(text);
+    settings.ExePath = classifier;  // repaired before the next message
+  });
+  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+  EXPECT_EQ(errors, (std::vector<std::string>{"Unable to find application missing-classifier"}));
+  EXPECT_EQ(ReadFile(first), "SPAM");  // untouched
+  EXPECT_NE(ReadFile(second).find("X-Spam-Flag: YES"), std::string::npos);
+  EXPECT_EQ(settings.ProcessedCount, 2);
+  EXPECT_FALSE(engine().busy());
+}
+
+TEST_F(EngineTest, MoveDirInsideTheWatchedTreeMovesEachSpamOnce) {
+  settings.SpamAction = 4;
+  settings.MonitorSubDirs = true;
+  settings.MoveDir = inbox + "/spam";
+  std::filesystem::create_directories(settings.MoveDir);
+  paths.DebugMode = true;  // the debug log shows when the watcher has reported the moved files
+  engine().StartMonitor();
+  for (int i = 0; i < 3; ++i) drop("m" + std::to_string(i) + ".msg", "SPAM " + std::to_string(i));
+  ASSERT_TRUE(WaitFor([&] {
+    return drained() && ReadFile(paths.DebugLogFile).find(" File monitor: spam/spam_2.msg") != std::string::npos;
+  }));
+  engine().ProcessQueue();
+  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+  EXPECT_EQ(settings.ProcessedCount, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(FileExists(settings.MoveDir + "/spam_" + std::to_string(i) + ".msg"));
+  EXPECT_FALSE(FileExists(settings.MoveDir + "/spam_3.msg"));
+}
+
+TEST_F(EngineTest, StartRefusesUnusableSettingsAndShowsTheList) {
+  settings.DirToMonitor = home.file("nowhere");
+  engine().StartMonitor();
+  EXPECT_FALSE(engine().monitorActive());
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_NE(messages.messages[0].find("- Directory to monitor"), std::string::npos);
+  EXPECT_EQ(engine().led(), LedColour::Red);
+  EXPECT_EQ(engine().statusLine(), "Idle.");
+}
+
+TEST_F(EngineTest, MonitorStatesAndDebugLines) {
+  paths.DebugMode = true;
+  engine().StartMonitor();
+  EXPECT_EQ(engine().statusLine(), "File monitor is active on: " + inbox);
+  EXPECT_EQ(engine().led(), LedColour::Lime);
+  engine().StopMonitor();
+  EXPECT_EQ(engine().led(), LedColour::Red);
+  const std::string log = ReadFile(paths.DebugLogFile);
+  EXPECT_NE(log.find(" << Start monitor >>\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" << Stop monitor >>\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvane
