@@ -30,8 +30,18 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Qt's local-socket texts begin with the function's name; keep the reason only.
+// Qt's local-socket texts begin with the function's name, and call a missing socket an "Invalid name".
 std::string LocalSocketReason(const QLocalSocket& socket) {
+  switch (socket.error()) {
+    case QLocalSocket::ConnectionRefusedError:
+      return "Connection refused";
+    case QLocalSocket::ServerNotFoundError:
+      return "Socket not found";
+    case QLocalSocket::SocketAccessError:
+      return "Permission denied";
+    default:
+      break;
+  }
   const QString text = socket.errorString();
   const qsizetype cut = text.startsWith(QLatin1String("QLocalSocket")) ? text.indexOf(QLatin1String(": ")) : -1;
   return (cut < 0 ? text : text.mid(cut + 2)).toStdString();
@@ -49,6 +59,7 @@ SpamdScan::SpamdScan(Setup setup, UniqueFd message, std::string outputPath, Spam
       finished_(std::move(finished)),
       done_(std::move(done)) {
   timer_.setSingleShot(true);
+  timer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a scan before its limit
   connect(&timer_, &QTimer::timeout, this, &SpamdScan::timedOut);
 }
 

@@ -108,19 +108,28 @@ FakeSpamd::FakeSpamd(Answer answer, uint16_t port) : answer_(std::move(answer)) 
   QObject::connect(&server_, &QTcpServer::newConnection, [this] {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
       ++connections_;
-      auto received = std::make_shared<std::string>();
+      // The request so far, and where its message starts and how long it is once the head is in.
+      struct Request {
+        std::string bytes;
+        size_t bodyAt = std::string::npos;
+        size_t length = 0;
+      };
+      auto request = std::make_shared<Request>();
       auto closing = std::make_shared<bool>(false);
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received, closing] {
-        received->append(socket->readAll().toStdString());
-        const size_t headEnd = received->find("\r\n\r\n");
-        const size_t lengthAt = received->find("Content-length: ");
-        if (headEnd == std::string::npos || lengthAt == std::string::npos || *closing) return;
-        const size_t length = std::stoul(received->substr(lengthAt + 16));
-        if (received->size() < headEnd + 4 + length) return;
-        lastHead_ = received->substr(0, headEnd + 4);
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request, closing] {
+        request->bytes.append(socket->readAll().toStdString());
+        if (request->bodyAt == std::string::npos) {
+          const size_t headEnd = request->bytes.find("\r\n\r\n");
+          const size_t lengthAt = request->bytes.find("Content-length: ");
+          if (headEnd == std::string::npos || lengthAt == std::string::npos) return;
+          request->bodyAt = headEnd + 4;
+          request->length = std::stoul(request->bytes.substr(lengthAt + 16));
+        }
+        if (*closing || request->bytes.size() < request->bodyAt + request->length) return;
+        lastHead_ = request->bytes.substr(0, request->bodyAt);
         if (!answer_) return;
         *closing = true;
-        socket->write(QByteArray::fromStdString(answer_(received->substr(headEnd + 4, length))));
+        socket->write(QByteArray::fromStdString(answer_(request->bytes.substr(request->bodyAt, request->length))));
         socket->disconnectFromHost();
       });
       QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, closing] {
