@@ -79,7 +79,7 @@ bool ChangeDispatcher::Process(std::vector<InotifyEvent>& events, std::size_t ca
 
 void ChangeDispatcher::Handle(const InotifyEvent& event) {
   if (event.mask & IN_Q_OVERFLOW) return Overflowed();
-  if (event.mask & IN_IGNORED) return Ignored(event.wd);
+  if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) return WatchEnding(event);
   const std::string* directory = tree_.path(event.wd);
   // An empty name is the watched directory itself; its parent's watch reports it by name.
   if (directory == nullptr || event.name.empty()) return;
@@ -126,13 +126,15 @@ void ChangeDispatcher::Moved(const InotifyEvent& from, const InotifyEvent& to) {
   }
 }
 
-void ChangeDispatcher::Ignored(int wd) {
-  const std::string* directory = tree_.path(wd);
-  if (directory != nullptr && directory->empty() && !stopped_) {
+// A subdirectory's end is reported by its parent's watch; the watched directory's own is news.
+void ChangeDispatcher::WatchEnding(const InotifyEvent& event) {
+  const std::string* directory = tree_.path(event.wd);
+  if (directory != nullptr && directory->empty() && !rootGone_ && !stopped_) {
+    rootGone_ = true;
     warn_("The watched directory \"" + directory_ +
           "\" was removed or unmounted: no further changes are reported until the monitor is started again.");
   }
-  tree_.forget(wd);
+  if (event.mask & IN_IGNORED) tree_.forget(event.wd);
 }
 
 void ChangeDispatcher::Overflowed() {

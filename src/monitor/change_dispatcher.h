@@ -52,7 +52,7 @@ class ChangeDispatcher {
   void Arrived(const InotifyEvent& event, const std::string& name);
   void Departed(const InotifyEvent& event, const std::string& name);
   void Moved(const InotifyEvent& from, const InotifyEvent& to);
-  void Ignored(int wd);
+  void WatchEnding(const InotifyEvent& event);
   void Overflowed();
   bool WalkTree(const std::string& start, Walk mode);
   void Emit(std::uint32_t eventMask, TAction action, const std::string& name);
@@ -66,6 +66,7 @@ class ChangeDispatcher {
   Report report_;
   Warn warn_;
   bool stopped_ = false;
+  bool rootGone_ = false;
   std::vector<InotifyEvent> held_;
   // Names a scan already reported, by watch: the creation events for them may still be queued.
   // Each is kept until a read has emptied the queue after the scan.

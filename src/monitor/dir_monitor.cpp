@@ -16,15 +16,14 @@
 
 namespace norvane {
 
-// One activation: the open directory, the inotify instance and what reads and interprets it.
+// One activation: the inotify instance and what reads and interprets it.
 // A QObject so that one stopped from inside a handler can be deleted once that handler is done.
 class TDirMonitor::Session : public QObject {
  public:
-  Session(UniqueFd root, UniqueFd inotify, std::uint32_t mask, TFilter filter, bool watchSubtree,
-          const std::string& directory, TDirMonitor& owner)
-      : root_(std::move(root)),
-        inotify_(std::move(inotify)),
-        tree_(inotify_.get(), root_.get(), mask),
+  Session(UniqueFd inotify, std::uint32_t mask, TFilter filter, bool watchSubtree, const std::string& directory,
+          TDirMonitor& owner)
+      : inotify_(std::move(inotify)),
+        tree_(inotify_.get(), directory, mask),
         dispatcher_(
             tree_, filter, watchSubtree, directory,
             [&owner](TAction action, const std::string& name) { owner.Report(action, name); },
@@ -32,7 +31,7 @@ class TDirMonitor::Session : public QObject {
         reader_(inotify_.get(), dispatcher_) {}
 
   bool WatchInitialTree() { return dispatcher_.WatchInitialTree(); }
-  // Nothing more is read or reported; the descriptors close with the session, so no number
+  // Nothing more is read or reported; the descriptor closes with the session, so no number
   // can be reused while a dispatch on the stack might still use it.
   void Stop() {
     reader_.Stop();
@@ -40,7 +39,6 @@ class TDirMonitor::Session : public QObject {
   }
 
  private:
-  UniqueFd root_;
   UniqueFd inotify_;
   WatchTree tree_;
   ChangeDispatcher dispatcher_;
@@ -63,15 +61,14 @@ void TDirMonitor::setActive(bool Value) {
 }
 
 void TDirMonitor::Activate() {
-  const std::uint32_t filterMask = BuildNotifyFilter(FFilterNotification);
-  UniqueFd root(::open(FDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.valid()) throw NorvaneError("No se ha encontrado el directorio");
+  // Only a check: the watches open the directory again each time they need it.
+  const UniqueFd directory(::open(FDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid()) throw NorvaneError("No se ha encontrado el directorio");
   UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!inotify.valid()) throw NorvaneError("Error en \"CreateIoCompletionPort\"");
-  if (filterMask == 0) throw NorvaneError("Error en \"ReadDirectoryChanges\"");
-  const std::uint32_t mask = filterMask | (FWatchSubtree ? kSubtreeTrackingMask : 0);
-  auto session = std::make_unique<Session>(std::move(root), std::move(inotify), mask, FFilterNotification,
-                                           FWatchSubtree, FDirectory, *this);
+  if (BuildNotifyFilter(FFilterNotification) == 0) throw NorvaneError("Error en \"ReadDirectoryChanges\"");
+  auto session = std::make_unique<Session>(std::move(inotify), WatchMask(FFilterNotification, FWatchSubtree),
+                                           FFilterNotification, FWatchSubtree, FDirectory, *this);
   if (!session->WatchInitialTree()) throw NorvaneError("Error en \"ReadDirectoryChanges\"");
   FSession = std::move(session);
 }

@@ -1,5 +1,7 @@
 #include "monitor/notify_filter.h"
 
+#include <sys/inotify.h>
+
 namespace norvane {
 
 namespace {
@@ -16,6 +18,11 @@ std::uint32_t BuildNotifyFilter(TFilter Filter) {
   if (Filter.contains(nfLAST_ACCESS)) mask |= IN_ACCESS;
   if (Filter.contains(nfCREATION)) mask |= IN_CREATE;
   return mask;
+}
+
+std::uint32_t WatchMask(TFilter Filter, bool WatchSubtree) {
+  constexpr std::uint32_t kFollowDirectories = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
+  return BuildNotifyFilter(Filter) | IN_DELETE_SELF | (WatchSubtree ? kFollowDirectories : 0);
 }
 
 bool FilterWants(TFilter Filter, std::uint32_t eventMask) {

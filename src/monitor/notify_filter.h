@@ -2,8 +2,6 @@
 
 // How the kinds of change to watch become inotify masks, and which events they let through.
 
-#include <sys/inotify.h>
-
 #include <cstdint>
 
 #include "monitor/monitor_types.h"
@@ -13,9 +11,9 @@ namespace norvane {
 // The inotify events that the kinds in Filter ask for; 0 for an empty set. Never fails.
 std::uint32_t BuildNotifyFilter(TFilter Filter);
 
-// The events a subtree watch needs on every directory to follow directories coming and going,
-// whatever the filter asks for.
-inline constexpr std::uint32_t kSubtreeTrackingMask = IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO;
+// The mask each directory is watched with: what Filter asks for, the removal of the watched
+// directory itself, and with the subtree what following directories coming and going needs.
+std::uint32_t WatchMask(TFilter Filter, bool WatchSubtree);
 
 // True when an event with this inotify mask (IN_ISDIR included) is of a kind in Filter:
 // name events count for files or directories only, as nfFILE_NAME and nfDIR_NAME say.

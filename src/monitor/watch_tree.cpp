@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 // A symbolic link anywhere in the path could lead the watch out of the tree: refuse every one.
 UniqueFd OpenDirectoryBeneath(int rootFd, const std::string& path) {
-  const char* relative = path.empty() ? "." : path.c_str();
+  const char* relative = path.c_str();
   open_how how{};
   how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
@@ -34,9 +35,28 @@ bool IsAtOrBelow(const std::string& candidate, const std::string& path) {
 
 }  // namespace
 
+// The root is opened anew each time: a descriptor held open would keep the kernel from reporting
+// the root's removal and the administrator from unmounting it.
+UniqueFd WatchTree::openRoot() {
+  UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (!root.valid() || ::fstat(root.get(), &st) != 0) return {};
+  if (!rootKnown_) {
+    rootKnown_ = true;
+    rootDevice_ = st.st_dev;
+    rootInode_ = st.st_ino;
+  } else if (st.st_dev != rootDevice_ || st.st_ino != rootInode_) {
+    errno = ESTALE;
+    return {};
+  }
+  return root;
+}
+
 WatchTree::Placed WatchTree::watch(const std::string& path) {
   Placed placed;
-  UniqueFd directory = OpenDirectoryBeneath(rootFd_, path);
+  UniqueFd root = openRoot();
+  if (!root.valid()) return placed;
+  UniqueFd directory = path.empty() ? std::move(root) : OpenDirectoryBeneath(root.get(), path);
   if (!directory.valid()) return placed;
   // Watching through the open descriptor pins the watch to the directory just checked.
   const std::string self = "/proc/self/fd/" + std::to_string(directory.get());

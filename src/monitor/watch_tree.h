@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -14,15 +16,17 @@ namespace norvane {
 // Main thread. Nothing raises: a failure leaves errno set and an invalid result.
 class WatchTree {
  public:
-  // Borrows both descriptors; they outlive the tree.
-  WatchTree(int inotifyFd, int rootFd, std::uint32_t mask) : inotifyFd_(inotifyFd), rootFd_(rootFd), mask_(mask) {}
+  // Borrows the inotify descriptor, which outlives the tree. root: the watched directory's path.
+  WatchTree(int inotifyFd, std::string root, std::uint32_t mask)
+      : inotifyFd_(inotifyFd), root_(std::move(root)), mask_(mask) {}
 
   struct Placed {
     UniqueFd directory;  // the watched directory, open for a scan of its entries
     int wd = -1;
   };
   // Opens the directory at path below the root without following any symbolic link and places
-  // the watch on exactly that directory (no race with a rename in between).
+  // the watch on exactly that directory (no race with a rename in between). Fails with ESTALE
+  // once the root's path names another directory than the one first watched.
   Placed watch(const std::string& path);
 
   const std::string* path(int wd) const;
@@ -36,13 +40,17 @@ class WatchTree {
   void forget(int wd);
 
  private:
+  UniqueFd openRoot();
   void record(int wd, const std::string& path);
   template <typename Visit>
   void forEachBelow(const std::string& path, Visit visit);
 
   int inotifyFd_;
-  int rootFd_;
+  std::string root_;
   std::uint32_t mask_;
+  bool rootKnown_ = false;
+  dev_t rootDevice_ = 0;
+  ino_t rootInode_ = 0;
   std::unordered_map<int, std::string> byWd_;
   std::map<std::string, int> byPath_;  // ordered: a directory and all below it sit together
 };
