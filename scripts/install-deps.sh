@@ -11,6 +11,7 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth imagemagick
+  systemd dbus-daemon
   # the classifier, as a program and as a daemon
   spamassassin spamc spamd
   # fonts for the window

@@ -1,0 +1,41 @@
+#pragma once
+
+// Stop signals delivered to the event loop: a handler writes the signal number into
+// a pipe, and a QSocketNotifier on the pipe's other end emits received() in the loop.
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <csignal>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "tools/unique_fd.h"
+
+namespace norvane {
+
+class SignalNotifier final : public QObject {
+  Q_OBJECT
+
+ public:
+  // Installs the handlers (SIGTERM and SIGINT by default). Raises NorvaneError with the
+  // system error when the pipe or a handler cannot be set up. Only one may exist at a
+  // time. Main thread.
+  explicit SignalNotifier(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT}, QObject* parent = nullptr);
+  // Puts the handlers back as they were before.
+  ~SignalNotifier() override;
+
+ signals:
+  void received(int signalNumber);
+
+ private:
+  void readPending();
+  void restoreHandlers();
+
+  UniqueFd readEnd_;
+  UniqueFd writeEnd_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::vector<std::pair<int, struct sigaction>> previous_;
+};
+
+}  // namespace norvane
