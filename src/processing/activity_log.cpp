@@ -1,7 +1,5 @@
 #include "processing/activity_log.h"
 
-#include <algorithm>
-
 #include "tools/functions.h"
 
 namespace norvane {
@@ -9,24 +7,8 @@ namespace norvane {
 namespace {
 QString Display(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A TAB, CR or LF inside a field would break the line into other fields or lines.
-void AppendField(std::string& line, const std::string& field) {
-  const size_t start = line.size();
-  line += field;
-  std::replace_if(
-      line.begin() + static_cast<std::ptrdiff_t>(start), line.end(),
-      [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
-}
-
 std::string LogLine(const std::string& dateText, const AnalysedMessage& m) {
-  std::string line;
-  for (const std::string* field : {&dateText, &m.MessagePath, &m.Points, &m.Result, &m.From, &m.To}) {
-    AppendField(line, *field);
-    line += '\t';
-  }
-  AppendField(line, m.Subject);
-  line += "\r\n";
-  return line;
+  return TabSeparatedLine({dateText, m.MessagePath, m.Points, m.Result, m.From, m.To, m.Subject}) + "\r\n";
 }
 }  // namespace
 

@@ -53,11 +53,27 @@ std::string TextBetween(std::string_view Text, std::string_view StartMark, std::
   return std::string(rest.substr(0, p2));
 }
 
+std::string TabSeparatedLine(std::initializer_list<std::string_view> fields) {
+  std::string line;
+  bool first = true;
+  for (const std::string_view field : fields) {
+    if (!first) line += '\t';
+    first = false;
+    const size_t start = line.size();
+    line.append(field);
+    std::replace_if(
+        line.begin() + static_cast<std::ptrdiff_t>(start), line.end(),
+        [](char c) { return c == '\t' || c == '\r' || c == '\n'; }, ' ');
+  }
+  return line;
+}
+
 std::string DateTimeText(const QDateTime& when) {
   const QLocale locale = QLocale::system();
   QString text = locale.toString(when.date(), QLocale::ShortFormat);
   const QTime time = when.time();
-  if (time.hour() != 0 || time.minute() != 0 || time.second() != 0) text += u' ' + locale.toString(when.time(), QLocale::LongFormat);
+  if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
+    text += u' ' + locale.toString(when.time(), QLocale::LongFormat);
   return text.toStdString();
 }
 

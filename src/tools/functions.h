@@ -4,6 +4,7 @@
 // of the verdict, and the date-time text that opens every record line.
 
 #include <QDateTime>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ void AppendToFile(const std::string& FileName, std::string_view Text);
 // when either is missing. Without CaseSensitive only A-Z are folded.
 std::string TextBetween(std::string_view Text, std::string_view StartMark, std::string_view EndMark,
                         bool CaseSensitive);
+
+// The fields joined by TABs, each TAB, CR and LF inside a field turned into a blank,
+// so that a record line always keeps its fields. No line ending is added.
+std::string TabSeparatedLine(std::initializer_list<std::string_view> fields);
 
 // The user's short date, a blank and the long time; the date alone at exactly midnight.
 std::string DateTimeText(const QDateTime& when);
