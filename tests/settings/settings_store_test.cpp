@@ -41,22 +41,22 @@ RuntimePaths PathsIn(const std::string& appDir) {
 }
 
 TIniRec DefaultsFor(const RuntimePaths& paths) {
-  TIniRec r;
-  r.MessageExtention = ".msg";
-  r.MaxMessageSize = 100;
-  r.SpamAction = 1;
-  r.SpamDelPoints = 10;
-  r.MoveDir = "/var/tmp/x/";
-  r.DoLogging = true;
-  r.LogFile = paths.AppDir + "norvane.log";
-  r.MaxRecentLogItems = 100;
-  r.ExePath = "/usr/bin/spamassassin";
-  r.ConfigDir = "/usr/share/spamassassin";
-  r.UserPrefs = paths.AppDir + "user_prefs.txt";
-  r.Options = "-L";
-  r.ParallelScans = 1;
-  r.ScanTimeout = 120;
-  return r;
+  return {.DirToMonitor = "",
+          .MessageExtention = ".msg",
+          .MaxMessageSize = 100,
+          .SpamAction = 1,
+          .SpamDelPoints = 10,
+          .MoveDir = "/var/tmp/x/",
+          .DoLogging = true,
+          .LogFile = paths.AppDir + "norvane.log",
+          .MaxRecentLogItems = 100,
+          .ExePath = "/usr/bin/spamassassin",
+          .ConfigDir = "/usr/share/spamassassin",
+          .UserPrefs = paths.AppDir + "user_prefs.txt",
+          .Options = "-L",
+          .SpamdHosts = "",
+          .ParallelScans = 1,
+          .ScanTimeout = 120};
 }
 
 TEST(LoadSettings, FileToRecord) {
@@ -128,30 +128,28 @@ TEST(LoadSettings, FileToRecord) {
 }
 
 TIniRec SampleRecord() {
-  TIniRec r;
-  r.Debug = true;
-  r.DirToMonitor = "/mail store";
-  r.MonitorSubDirs = true;
-  r.MessageExtention = ".msg";
-  r.MaxMessageSize = 250;
-  r.SpamAction = 4;
-  r.DoSpamDelPoints = false;
-  r.SpamDelPoints = 12;
-  r.MoveDir = " /spam ";
-  r.DoLogging = true;
-  r.LogFile = "/var/log/n.log";
-  r.MaxRecentLogItems = 50;
-  r.ProcessedCount = 9;
-  r.ExePath = "/usr/bin/spamassassin";
-  r.ConfigDir = "/usr/share/spamassassin";
-  r.UserPrefs = "/home/u/user_prefs.txt";
-  r.Options = "'-L'";
-  r.SpamdHosts = "";
-  r.ParallelScans = 2;
-  r.ScanTimeout = -1;
-  r.FormTop = 11;
-  r.FormLeft = -7;
-  return r;
+  return {.Debug = true,
+          .DirToMonitor = "/mail store",
+          .MonitorSubDirs = true,
+          .MessageExtention = ".msg",
+          .MaxMessageSize = 250,
+          .SpamAction = 4,
+          .DoSpamDelPoints = false,
+          .SpamDelPoints = 12,
+          .MoveDir = " /spam ",
+          .DoLogging = true,
+          .LogFile = "/var/log/n.log",
+          .MaxRecentLogItems = 50,
+          .ProcessedCount = 9,
+          .ExePath = "/usr/bin/spamassassin",
+          .ConfigDir = "/usr/share/spamassassin",
+          .UserPrefs = "/home/u/user_prefs.txt",
+          .Options = "'-L'",
+          .SpamdHosts = "",
+          .ParallelScans = 2,
+          .ScanTimeout = -1,
+          .FormTop = 11,
+          .FormLeft = -7};
 }
 
 const char kSavedSample[] =
