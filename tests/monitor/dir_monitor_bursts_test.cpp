@@ -1,7 +1,11 @@
 // Many changes at once, made by another thread while the monitor reads: each name exactly once.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <random>
 #include <thread>
 
 #include "monitor/dir_monitor.h"
@@ -28,8 +32,16 @@ void ExpectFenceLast(const TempHome& root, ChangeRecorder& recorder, std::size_t
   recorder.changes.pop_back();
 }
 
-// A directory made and filled before its watch can exist: its contents come from the scan,
-// later from events, and sometimes from both.
+// Spins for a random 0-100 us: shifts the writer against the reader so that rounds land on
+// every side of the moment a new directory's watch is placed.
+void Jitter(std::mt19937& random) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 100);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
+// A directory made and filled while its watch is being placed: its contents come from the scan,
+// from events, or from both. Each round starts once the last one was seen.
 TEST(MonitorBursts, NewNestedDirectoriesReportEveryNameOnceParentsFirst) {
   constexpr int kRounds = 300;
   TempHome root;
@@ -38,13 +50,28 @@ TEST(MonitorBursts, NewNestedDirectoriesReportEveryNameOnceParentsFirst) {
   monitor.setWatchSubtree(true);
   monitor.setFilterNotification({nfFILE_NAME, nfDIR_NAME});
   ChangeRecorder recorder(monitor);
+  std::mutex mutex;
+  std::condition_variable reported;
+  std::size_t seen = 0;
+  QObject::connect(&monitor, &TDirMonitor::OnChange, [&] {
+    std::lock_guard lock(mutex);
+    ++seen;
+    reported.notify_one();
+  });
   monitor.setActive(true);
 
   std::thread writer([&] {
+    std::mt19937 random(20260316);
     for (int i = 0; i < kRounds; ++i) {
+      {
+        std::unique_lock lock(mutex);
+        if (!reported.wait_for(lock, std::chrono::seconds(10), [&] { return seen >= 3u * i; })) return;
+      }
       const std::string top = root.file("a" + std::to_string(i));
       MakeDir(top);
+      Jitter(random);
       MakeDir(top + "/b");
+      Jitter(random);
       Touch(top + "/b/x.msg");
     }
   });

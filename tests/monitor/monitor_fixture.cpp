@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QEventLoop>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-
-#include "testsupport/wait_for.h"
 
 namespace norvane::test {
 
@@ -43,7 +43,7 @@ void PrintTo(const Change& change, std::ostream* out) {
   *out << ActionName(change.action) << " \"" << change.name << '"';
 }
 
-ChangeRecorder::ChangeRecorder(TDirMonitor& monitor) {
+ChangeRecorder::ChangeRecorder(TDirMonitor& monitor) : monitor_(monitor) {
   QObject::connect(&monitor, &TDirMonitor::OnChange, [this](TDirMonitor*, TAction action, const std::string& name) {
     changes.push_back({action, name});
   });
@@ -51,11 +51,24 @@ ChangeRecorder::ChangeRecorder(TDirMonitor& monitor) {
 }
 
 bool ChangeRecorder::WaitForChanges(std::size_t count) {
-  return WaitFor([&] { return changes.size() >= count; }, kWait);
+  return RunUntil([&] { return changes.size() >= count; });
 }
 
 bool ChangeRecorder::WaitForWarning() {
-  return WaitFor([&] { return !warnings.empty(); }, kWait);
+  return RunUntil([&] { return !warnings.empty(); });
+}
+
+bool ChangeRecorder::RunUntil(const std::function<bool()>& done) {
+  if (done()) return true;
+  QEventLoop loop;
+  const auto check = [&] {
+    if (done()) loop.quit();
+  };
+  QObject::connect(&monitor_, &TDirMonitor::OnChange, &loop, check);
+  QObject::connect(&monitor_, &TDirMonitor::Warning, &loop, check);
+  QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+  loop.exec();
+  return done();
 }
 
 void Touch(const std::string& path) {

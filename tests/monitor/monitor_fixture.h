@@ -4,6 +4,7 @@
 // operations that fail the test when the disk refuses them, and the process's descriptor count.
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,12 +24,18 @@ void PrintTo(const Change& change, std::ostream* out);
 class ChangeRecorder {
  public:
   explicit ChangeRecorder(TDirMonitor& monitor);
-  // Runs the event loop until count changes in all have arrived; false on timeout.
+  // Runs the event loop until count changes in all have arrived; false on timeout. The loop
+  // sleeps until the monitor's next signal, so it wakes as soon as a change is reported.
   bool WaitForChanges(std::size_t count);
   bool WaitForWarning();
 
   std::vector<Change> changes;
   std::vector<std::string> warnings;
+
+ private:
+  bool RunUntil(const std::function<bool()>& done);
+
+  TDirMonitor& monitor_;
 };
 
 void Touch(const std::string& path);  // creates an empty file
