@@ -103,7 +103,7 @@ void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, 
   scan->arguments.insert(scan->arguments.end(), {"-c", settings_.ConfigDir, "-p", settings_.UserPrefs});
   for (std::string& a : scan->arguments) scan->argv.push_back(a.data());
   scan->argv.push_back(nullptr);
-  ::lseek(message.get(), 0, SEEK_SET);
+  ::lseek(message.get(), 0, SEEK_SET);  // the whole message, whatever was read of it before
   scan->message = AboveStandardDescriptors(std::move(message));
   scan->output = OpenOutput(outputPath);
   scan->done = std::move(done);
