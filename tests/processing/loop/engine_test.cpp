@@ -197,6 +197,85 @@ TEST_F(EngineTest, MoveDirInsideTheWatchedTreeMovesEachSpamOnce) {
   EXPECT_FALSE(FileExists(settings.MoveDir + "/spam_3.msg"));
 }
 
+// Runs the same five messages through one engine and returns the activity entries (path, action)
+// oldest first, and the counters.
+struct PassRecord {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<int32_t> counters;
+  bool operator==(const PassRecord&) const = default;
+};
+
+TEST_F(EngineTest, ParallelScansApplyResultsInQueueOrder) {
+  // Later messages finish first: the classifier sleeps longer for lower numbers.
+  settings.ExePath = test::WriteScript(home.path(), "slow", R"(msg=$(cat)
+case "$msg" in *n0*) sleep 0.4;; *n1*) sleep 0.3;; *n2*) sleep 0.2;; *n3*) sleep 0.1;; esac
+case "$msg" in *SPAM*) printf 'X-Spam-Flag: YES\nX-Spam-Status: Yes, hits=7.5 required=5.0\n';; esac
+printf '%s\n' "$msg")");
+  settings.SpamAction = 3;
+  auto runAll = [&](int parallel) {
+    settings.ParallelScans = parallel;
+    settings.ProcessedCount = settings.SpamCount = settings.NonSpamCount = settings.SkippedCount = 0;
+    engine().activity().clear();
+    // Queued by hand from outside the watched directory, as "Import (test) files" does.
+    for (int i = 0; i < 5; ++i)
+      engine().QueueMessage(
+          home.write("import/m" + std::to_string(i) + ".msg", (i % 2 ? "ham n" : "SPAM n") + std::to_string(i)));
+    int mostAtOnce = 0;
+    QObject::connect(&engine().queue(), &QAbstractItemModel::dataChanged, [&] {
+      int processing = 0;
+      for (size_t row = 0; row < engine().queue().size(); ++row) processing += engine().queue().processing(row);
+      mostAtOnce = std::max(mostAtOnce, processing);
+    });
+    engine().ProcessQueue();
+    EXPECT_TRUE(WaitFor([&] { return drained() && settings.ProcessedCount == 5; }));
+    EXPECT_EQ(mostAtOnce, parallel);
+    engine().queue().disconnect();
+    PassRecord record;
+    const auto& log = engine().activity();
+    for (int row = log.rowCount() - 1; row >= 0; --row)
+      record.entries.emplace_back(log.index(row, 1).data().toString().toStdString(),
+                                  log.index(row, 3).data().toString().toStdString());
+    record.counters = {settings.ProcessedCount, settings.SpamCount, settings.NonSpamCount, settings.SkippedCount};
+    return record;
+  };
+  engine().StartMonitor();
+  const PassRecord sequential = runAll(1);
+  const std::string logAfterSequential = ReadFile(settings.LogFile);
+  const PassRecord parallel = runAll(4);
+  EXPECT_EQ(parallel, sequential);
+  ASSERT_EQ(sequential.entries.size(), 5u);
+  EXPECT_EQ(sequential.entries.front().first, home.file("import/m0.msg"));
+  // The log file got the same five lines again, in the same order.
+  const std::string log = ReadFile(settings.LogFile);
+  auto withoutDates = [](std::string text) {
+    std::string out;
+    for (size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+      out += text.substr(text.find('\t', start), end - text.find('\t', start)) + "\n";
+    return out;
+  };
+  EXPECT_EQ(withoutDates(log.substr(logAfterSequential.size())), withoutDates(logAfterSequential));
+}
+
+TEST_F(EngineTest, AScanOverItsTimeLimitLeavesTheMessageAndTheLoopGoesOn) {
+  settings.ExePath = test::WriteScript(home.path(), "hang", R"(msg=$(cat)
+case "$msg" in *hang*) exec sleep 1000;; esac
+printf 'X-Spam-Flag: YES\n\n%s\n' "$msg")");
+  settings.ScanTimeout = 1;
+  const std::string stuck = drop("stuck.msg", "hang");
+  const std::string next = drop("next.msg", "SPAM");
+  engine().QueueMessage(stuck);
+  engine().QueueMessage(next);
+  std::vector<std::string> results;
+  QObject::connect(
+      &engine(), &Engine::messageProcessed,
+      [&](const std::string&, const std::string&, const std::string& result) { results.push_back(result); });
+  engine().StartMonitor();
+  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+  EXPECT_EQ(results, (std::vector<std::string>{"SpamAssassin timed out after 1 s.", "Spam message marked."}));
+  EXPECT_EQ(ReadFile(stuck), "hang");
+  EXPECT_EQ(settings.SkippedCount, 1);
+}
+
 TEST_F(EngineTest, StartRefusesUnusableSettingsAndShowsTheList) {
   settings.DirToMonitor = home.file("nowhere");
   engine().StartMonitor();
