@@ -47,6 +47,8 @@ std::string LocalSocketReason(const QLocalSocket& socket) {
   return (cut < 0 ? text : text.mid(cut + 2)).toStdString();
 }
 
+std::string TcpSocketReason(const QTcpSocket& socket) { return socket.errorString().toStdString(); }
+
 }  // namespace
 
 SpamdScan::SpamdScan(Setup setup, UniqueFd message, std::string outputPath, SpamdHostRotation& rotation,
@@ -112,43 +114,33 @@ void SpamdScan::tryHost(size_t index) {
   connectDevice(host);
 }
 
-void SpamdScan::connectDevice(const SpamdHost& host) {
-  // Signals are wired before connecting: a local socket reports its outcome inside connectToServer.
-  const auto onConnected = [this] {
+template <typename Socket>
+Socket* SpamdScan::newSocket(std::string (*reason)(const Socket&)) {
+  auto* socket = new Socket(this);
+  device_ = socket;
+  connect(socket, &Socket::connected, this, [this] {
     connected_ = true;
     sendMore();
-  };
+  });
+  connect(socket, &Socket::disconnected, this, &SpamdScan::streamEnded);
+  connect(socket, &Socket::errorOccurred, this, [this, socket, reason] {
+    if (connected_) {
+      streamEnded();
+    } else {
+      connectionFailed(reason(*socket));
+    }
+  });
+  connect(socket, &QIODevice::readyRead, this, &SpamdScan::readAnswer);
+  connect(socket, &QIODevice::bytesWritten, this, &SpamdScan::sendMore);
+  return socket;
+}
+
+void SpamdScan::connectDevice(const SpamdHost& host) {
+  // Signals are wired before connecting: a local socket reports its outcome inside connectToServer.
   if (!host.socketPath.empty()) {
-    auto* socket = new QLocalSocket(this);
-    device_ = socket;
-    connect(socket, &QLocalSocket::connected, this, onConnected);
-    connect(socket, &QLocalSocket::disconnected, this, &SpamdScan::streamEnded);
-    connect(socket, &QLocalSocket::errorOccurred, this, [this, socket] {
-      if (connected_) {
-        streamEnded();
-      } else {
-        connectionFailed(QString::fromStdString(LocalSocketReason(*socket)));
-      }
-    });
+    newSocket<QLocalSocket>(LocalSocketReason)->connectToServer(QFile::decodeName(host.socketPath.c_str()));
   } else {
-    auto* socket = new QTcpSocket(this);
-    device_ = socket;
-    connect(socket, &QTcpSocket::connected, this, onConnected);
-    connect(socket, &QTcpSocket::disconnected, this, &SpamdScan::streamEnded);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
-      if (connected_) {
-        streamEnded();
-      } else {
-        connectionFailed(socket->errorString());
-      }
-    });
-  }
-  connect(device_, &QIODevice::readyRead, this, &SpamdScan::readAnswer);
-  connect(device_, &QIODevice::bytesWritten, this, &SpamdScan::sendMore);
-  if (auto* local = qobject_cast<QLocalSocket*>(device_.data())) {
-    local->connectToServer(QFile::decodeName(host.socketPath.c_str()));
-  } else {
-    qobject_cast<QTcpSocket*>(device_.data())->connectToHost(QString::fromStdString(host.address), host.port);
+    newSocket<QTcpSocket>(TcpSocketReason)->connectToHost(QString::fromStdString(host.address), host.port);
   }
 }
 
@@ -197,8 +189,8 @@ bool SpamdScan::readAnswer() {
   return true;
 }
 
-void SpamdScan::connectionFailed(const QString& reason) {
-  hostFailed("Spamd connection to " + setup_.hosts[hostIndex_].name + " failed: " + reason.toStdString() + ".");
+void SpamdScan::connectionFailed(const std::string& reason) {
+  hostFailed("Spamd connection to " + setup_.hosts[hostIndex_].name + " failed: " + reason + ".");
 }
 
 void SpamdScan::streamEnded() {

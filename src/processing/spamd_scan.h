@@ -42,9 +42,12 @@ class SpamdScan final : public QObject {
   void begin();
   void tryHost(size_t index);
   void connectDevice(const SpamdHost& host);
+  // A socket of our own with every signal wired; reason turns its failure into words.
+  template <typename Socket>
+  Socket* newSocket(std::string (*reason)(const Socket&));
   void sendMore();
   bool readAnswer();  // true while the answer still expects bytes from this device
-  void connectionFailed(const QString& reason);
+  void connectionFailed(const std::string& reason);
   void streamEnded();
   void hostFailed(const std::string& text);
   void timedOut();
