@@ -6,8 +6,6 @@ namespace norvane {
 
 namespace {
 
-constexpr uint16_t kDefaultSpamdPort = 783;
-
 std::string_view Trimmed(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -34,31 +32,16 @@ SpamdHost ParseItem(std::string_view item) {
     host.socketPath = host.name;
     return host;
   }
-  std::string_view address = item;
-  std::string_view port;
-  bool bad = item.find('/') != std::string_view::npos;
-  if (item.front() == '[') {
-    const size_t close = item.find(']');
-    bad = bad || close == std::string_view::npos || close == 1;
-    if (!bad) {
-      address = item.substr(1, close - 1);
-      const std::string_view rest = item.substr(close + 1);
-      if (!rest.empty()) {
-        bad = rest.front() != ':';
-        port = rest.substr(1);
-        if (port.empty()) bad = true;
-      }
-    }
-  } else if (const size_t colon = item.find(':'); colon != std::string_view::npos) {
-    // More than one colon is an IPv6 address without brackets: its port would be a guess.
-    bad = bad || item.find(':', colon + 1) != std::string_view::npos || colon == 0;
-    address = item.substr(0, colon);
-    port = item.substr(colon + 1);
-    if (port.empty()) bad = true;
+  // The last colon starts the port, so "::1:783" and "[::1]:783" both name ::1.
+  const size_t colon = item.rfind(':');
+  std::string_view address = item.substr(0, colon == std::string_view::npos ? 0 : colon);
+  bool ok = colon != std::string_view::npos && ParsePort(item.substr(colon + 1), host.port) && !address.empty() &&
+            address.find_first_of(" \t/") == std::string_view::npos;
+  if (ok && (address.front() == '[' || address.back() == ']')) {
+    ok = address.size() > 2 && address.front() == '[' && address.back() == ']';
+    address = address.substr(1, address.size() - 2);
   }
-  host.port = kDefaultSpamdPort;
-  if (!bad && !port.empty()) bad = !ParsePort(port, host.port);
-  if (bad) {
+  if (!ok) {
     host.port = 0;
     host.error = "Spamd host " + host.name + " is not host:port or /socket/path.";
     return host;

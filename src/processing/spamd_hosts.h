@@ -11,8 +11,8 @@
 
 namespace norvane {
 
-// One item of the SpamdHosts setting: "host:port", "[v6-address]:port", "host" (port 783)
-// or an absolute Unix socket path.
+// One item of the SpamdHosts setting: "host:port" (an IPv6 address with or without
+// brackets) or an absolute Unix socket path.
 struct SpamdHost {
   std::string name;        // the item as written, blanks around it removed
   std::string socketPath;  // set for a Unix socket
