@@ -49,6 +49,17 @@ class KestOnlyOne : public testing::Test {
     return guard;
   }
 
+  // A new guard wins the name, and a later one loses it and makes the winner show its window once.
+  static std::unique_ptr<TKestOnlyOne> ExpectFirstCopyServesLaterOnes(const std::string& unique) {
+    auto first = Guard(unique);
+    QSignalSpy shows(first.get(), &TKestOnlyOne::ShowRequested);
+    EXPECT_TRUE(first->CheckInstance());
+    EXPECT_FALSE(Guard(unique)->CheckInstance());
+    EXPECT_TRUE(shows.wait(WaitMs));
+    EXPECT_EQ(shows.count(), 1);
+    return first;
+  }
+
   // Another copy of the program: the probe runs the guard with the given name.
   static void StartProbe(QProcess& probe, const std::string& unique) {
     probe.start(NORVANE_ONLY_ONE_PROBE, {QString::fromStdString(unique)});
@@ -67,14 +78,8 @@ class KestOnlyOne : public testing::Test {
 TEST_F(KestOnlyOne, FirstCopyRunsAndALaterOneAsksItToShowAndEnds) {
   // A long name does not fit a socket address as it is.
   for (const std::string& unique : {std::string("1"), std::string(300, 'n')}) {
-    auto first = Guard(unique);
-    QSignalSpy shows(first.get(), &TKestOnlyOne::ShowRequested);
-    ASSERT_TRUE(first->CheckInstance()) << unique.size();
-
-    EXPECT_FALSE(Guard(unique)->CheckInstance()) << unique.size();
-    EXPECT_TRUE(shows.wait(WaitMs)) << unique.size();
-    EXPECT_EQ(shows.count(), 1);
-
+    SCOPED_TRACE(unique.size());
+    const auto first = ExpectFirstCopyServesLaterOnes(unique);
     EXPECT_TRUE(Guard("another name")->CheckInstance());
   }
 }
@@ -83,12 +88,7 @@ TEST_F(KestOnlyOne, NameIsFreeAgainOnceTheFirstCopyHasEnded) {
   auto first = Guard("1");
   ASSERT_TRUE(first->CheckInstance());
   first.reset();
-
-  auto next = Guard("1");
-  EXPECT_TRUE(next->CheckInstance());
-  QSignalSpy shows(next.get(), &TKestOnlyOne::ShowRequested);
-  EXPECT_FALSE(Guard("1")->CheckInstance());
-  EXPECT_TRUE(shows.wait(WaitMs));
+  ExpectFirstCopyServesLaterOnes("1");
 }
 
 TEST_F(KestOnlyOne, ACopyInAnotherProcessEndsAndMakesTheFirstShow) {
@@ -114,12 +114,7 @@ TEST_F(KestOnlyOne, AFirstCopyThatCrashedLocksNobodyOut) {
 
   probe.kill();  // SIGKILL: the lock file and the socket stay behind
   ASSERT_TRUE(probe.waitForFinished(WaitMs));
-
-  auto next = Guard("1");
-  ASSERT_TRUE(next->CheckInstance());
-  QSignalSpy shows(next.get(), &TKestOnlyOne::ShowRequested);
-  EXPECT_FALSE(Guard("1")->CheckInstance());
-  EXPECT_TRUE(shows.wait(WaitMs));
+  ExpectFirstCopyServesLaterOnes("1");
 }
 
 TEST_F(KestOnlyOne, BlanksAndSlashesBecomeUnderscoresAndNoNameMeansTheProgramPath) {
