@@ -1,0 +1,122 @@
+// A spam action cut off by SIGKILL at any moment leaves the message or its complete replacement.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+
+#include "processing/spam_actions.h"
+#include "testsupport/settings_support.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/verdict_support.h"
+
+namespace norvane {
+namespace {
+
+enum class Run { Killed, Finished, NotTraceable };
+
+// Runs action in a traced child and kills it right after its stop-th system call has returned: what
+// a killed process leaves on disk is what its last completed system call left.
+Run RunAndKillAfter(const std::function<void()>& action, int stop) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(111);
+    ::raise(SIGSTOP);
+    action();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return Run::NotTraceable;
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int returned = 0;
+  int pass = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, pass);
+    if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) return Run::Finished;
+    pass = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+    if (info.op == PTRACE_SYSCALL_INFO_EXIT && returned++ == stop) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return Run::Killed;
+    }
+  }
+}
+
+// Several read and write calls long.
+const std::string kOriginal(256 * 1024, 'o');
+const std::string kOutput =
+    "X-Spam-Flag: YES\nX-Spam-Status: Yes, hits=12.3 required=5.0\n\n" + std::string(256 * 1024, 's');
+
+// A message, its classifier output and an empty MoveDir under root.
+struct Files {
+  explicit Files(const std::string& root)
+      : root(root), message(root + "/store/X.msg"), output(root + "/work/sa.tmp"), moveDir(root + "/spam") {
+    for (const char* dir : {"", "/store", "/work", "/spam"}) ::mkdir((root + dir).c_str(), 0700);
+    test::WriteBytes(message, kOriginal);
+    test::WriteBytes(output, kOutput);
+  }
+  ~Files() { QDir(QFile::decodeName(root.c_str())).removeRecursively(); }
+  std::string root, message, output, moveDir;
+};
+
+// Kills action after each of its system calls in turn, on fresh files each time; holds(files) must be true after each
+// kill, and replaced(files) must come out both ways, which proves the kills fell before and after the
+// moment the message was given up.
+void KillAtEveryStop(const std::function<void(const Files&)>& action, const std::function<bool(const Files&)>& holds,
+                     const std::function<bool(const Files&)>& replaced) {
+  // The files live in memory where the machine allows: flushing to a disk hundreds of times adds nothing here.
+  const test::TmpfsMount memory("32m");
+  const test::TempHome disk;
+  const std::string base = memory.mounted() ? memory.path() : disk.path();
+  bool sawOriginal = false;
+  bool sawReplaced = false;
+  for (int stop = 0;; ++stop) {
+    const Files files(base + "/" + std::to_string(stop));
+    const Run run = RunAndKillAfter([&] { action(files); }, stop);
+    if (run == Run::NotTraceable) GTEST_SKIP() << "tracing a child process is not permitted here";
+    if (run == Run::Finished) break;
+    ASSERT_TRUE(holds(files)) << "killed after system call " << stop;
+    (replaced(files) ? sawReplaced : sawOriginal) = true;
+  }
+  EXPECT_TRUE(sawOriginal);
+  EXPECT_TRUE(sawReplaced);
+}
+
+TEST(SpamActionKilled, MarkLeavesMessageOrItsMarkedCopy) {
+  KillAtEveryStop([](const Files& f) { MarkAction(TIniRec{}, f.message, f.output, "12.3"); },
+                  [](const Files& f) {
+                    const std::string now = test::ReadFile(f.message);
+                    return now == kOriginal || now == kOutput;
+                  },
+                  [](const Files& f) { return test::ReadFile(f.message) == kOutput; });
+}
+
+TEST(SpamActionKilled, MoveLeavesMessageOrItsCompleteCopy) {
+  const auto moved = [](const Files& f) { return test::ReadFile(f.moveDir + "/spam_0.msg") == kOutput; };
+  KillAtEveryStop(
+      [](const Files& f) {
+        TIniRec settings;
+        settings.MoveDir = f.moveDir;
+        settings.MessageExtention = ".msg";
+        MoveAction(settings, f.message, f.output, nullptr);
+      },
+      [&](const Files& f) {
+        return test::ReadFile(f.message) == kOriginal || (!test::FileExists(f.message) && moved(f));
+      },
+      [](const Files& f) { return !test::FileExists(f.message); });
+}
+
+}  // namespace
+}  // namespace norvane

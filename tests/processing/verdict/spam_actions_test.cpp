@@ -1,0 +1,265 @@
+#include "processing/spam_actions.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "processing/analyse_result.h"
+#include "testsupport/settings_support.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/verdict_support.h"
+
+namespace norvane {
+namespace {
+
+using test::FileExists;
+using test::ListDir;
+using test::ReadFile;
+using Names = std::vector<std::string>;
+
+enum class Fault {
+  None,
+  NoOutput,            // the classifier left no output file
+  MessageGone,         // the message was taken away before its analysis
+  MessagePinned,       // the message can be neither deleted nor replaced
+  OutputPinned,        // the output file cannot be deleted
+  MessageDirFull,      // the message lives on a full file system
+  MessageDirReadOnly,  // ... on a read-only one
+  MoveDirMissing,
+  MoveDirIsFile,
+  MoveDirFull,
+  MoveDirReadOnly,
+};
+enum class Left { Original, Output, Gone };  // what the message path holds afterwards
+enum class Counted { Spam, NonSpam, Skipped };
+
+struct ActionCase {
+  const char* name;
+  int32_t action;
+  bool deleteOverPoints;  // DoSpamDelPoints, with SpamDelPoints 10
+  const char* points;     // the "hits=" text; nullptr for a message that is not spam
+  Fault fault;
+  const char* result;
+  Left message;
+  bool outputStays;
+  bool movedCopy;  // MoveDir holds spam_0.msg with the output
+  Counted counted;
+};
+
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
+
+const ActionCase kActionCases[] = {
+    {"mark", 1, false, "12.3", Fault::None, "Spam message marked.", Left::Output, true, false, Counted::Spam},
+    {"mark_without_threshold", 1, false, "1000.0", Fault::None, "Spam message marked.", Left::Output, true, false,
+     Counted::Spam},
+    {"mark_below_threshold", 1, true, "9.9", Fault::None, "Spam message marked.", Left::Output, true, false,
+     Counted::Spam},
+    {"mark_without_points", 1, true, "", Fault::None, "Spam message marked.", Left::Output, true, false, Counted::Spam},
+    {"mark_points_not_a_number", 1, true, "12,5", Fault::None, "Spam message marked.", Left::Output, true, false,
+     Counted::Spam},
+    {"mark_at_threshold_deletes", 1, true, "10.0", Fault::None, "Message deleted.", Left::Gone, false, false,
+     Counted::Spam},
+    {"mark_delete_output_pinned", 1, true, "10.0", Fault::OutputPinned, "Mark action: Error deleting temp file!",
+     Left::Original, true, false, Counted::Spam},
+    {"mark_delete_message_pinned", 1, true, "10.0", Fault::MessagePinned, "Mark action: Error deleting message file!",
+     Left::Original, false, false, Counted::Spam},
+    {"mark_message_dir_full", 1, false, "12.3", Fault::MessageDirFull, "Mark action: Message copy failed!",
+     Left::Original, true, false, Counted::Spam},
+    {"mark_message_dir_read_only", 1, false, "12.3", Fault::MessageDirReadOnly, "Mark action: Message copy failed!",
+     Left::Original, true, false, Counted::Spam},
+    {"mark_message_pinned", 1, false, "12.3", Fault::MessagePinned, "Mark action: File rename failed!", Left::Original,
+     true, false, Counted::Spam},
+    {"mark_message_gone", 1, false, "12.3", Fault::MessageGone, "Mark action: Error deleting message file!", Left::Gone,
+     true, false, Counted::Spam},
+    {"delete", 2, false, "12.3", Fault::None, "Spam message deleted.", Left::Gone, false, false, Counted::Spam},
+    {"delete_message_pinned", 2, false, "12.3", Fault::MessagePinned, "Delete action: Error deleting message file!",
+     Left::Original, true, false, Counted::Spam},
+    {"delete_output_pinned", 2, false, "12.3", Fault::OutputPinned, "Delete action: Error deleting temp file!",
+     Left::Gone, true, false, Counted::Spam},
+    {"ignore", 3, false, "12.3", Fault::None, "Spam message ignored.", Left::Original, false, false, Counted::Spam},
+    {"ignore_output_pinned", 3, false, "12.3", Fault::OutputPinned, "Ignore action: Error deleting temp file!",
+     Left::Original, true, false, Counted::Spam},
+    {"move", 4, false, "12.3", Fault::None, "Spam message moved.", Left::Gone, false, true, Counted::Spam},
+    {"move_dir_missing", 4, false, "12.3", Fault::MoveDirMissing, "Message move failed!", Left::Original, true, false,
+     Counted::Spam},
+    {"move_dir_is_file", 4, false, "12.3", Fault::MoveDirIsFile, "Message move failed!", Left::Original, true, false,
+     Counted::Spam},
+    {"move_dir_full", 4, false, "12.3", Fault::MoveDirFull, "Message move failed!", Left::Original, true, false,
+     Counted::Spam},
+    {"move_dir_read_only", 4, false, "12.3", Fault::MoveDirReadOnly, "Message move failed!", Left::Original, true,
+     false, Counted::Spam},
+    {"move_message_pinned", 4, false, "12.3", Fault::MessagePinned, "Move action: Error deleting message file!",
+     Left::Original, true, false, Counted::Spam},
+    {"move_message_dir_read_only", 4, false, "12.3", Fault::MessageDirReadOnly,
+     "Move action: Error deleting message file!", Left::Original, true, false, Counted::Spam},
+    {"move_message_gone", 4, false, "12.3", Fault::MessageGone, "Move action: Error deleting message file!", Left::Gone,
+     true, false, Counted::Spam},
+    {"move_output_pinned", 4, false, "12.3", Fault::OutputPinned, "Move action: Error deleting temp file!", Left::Gone,
+     true, true, Counted::Spam},
+    {"unknown_action_0", 0, false, "12.3", Fault::None, "", Left::Original, true, false, Counted::Spam},
+    {"unknown_action_5", 5, false, "12.3", Fault::None, "", Left::Original, true, false, Counted::Spam},
+    {"not_spam", 1, false, nullptr, Fault::None, "Non spam message.", Left::Original, false, false, Counted::NonSpam},
+    {"not_spam_output_pinned", 1, false, nullptr, Fault::OutputPinned, "Error deleting temp file!", Left::Original,
+     true, false, Counted::NonSpam},
+    {"no_output", 1, false, "12.3", Fault::NoOutput, "No SpamAssassin output file found.", Left::Original, false, false,
+     Counted::Skipped},
+};
+
+const std::string kMessage = "From: a@x.invalid\nTo: b@y.invalid\nSubject: offer\n\nBuy now.\n";
+
+// Larger than the small file systems of the tests, so that a copy onto one runs out of space.
+std::string OutputFor(const char* points) {
+  std::string output = "From: a@x.invalid\nTo: b@y.invalid\nSubject: offer\n";
+  if (!points) {
+    output += "X-Spam-Status: No, hits=1.0 required=5.0 tests=NONE\n";
+  } else {
+    output += "X-Spam-Flag: YES\n";
+    output += *points ? std::string("X-Spam-Status: Yes, hits=") + points + " required=5.0 tests=X\n"
+                      : std::string("X-Spam-Status: Yes, required=5.0 tests=X\n");
+  }
+  output += "\n";
+  for (int i = 0; i < 4000; ++i) output += "Buy now, this offer ends soon.\n";
+  return output;
+}
+
+class SpamActionTable : public testing::TestWithParam<ActionCase> {};
+
+TEST_P(SpamActionTable, LeavesFilesCountersAndRecordsAsExpected) {
+  const ActionCase& c = GetParam();
+  test::TempHome home;
+  test::VerdictRig rig(home);
+  rig.settings.SpamAction = c.action;
+  rig.settings.DoSpamDelPoints = c.deleteOverPoints;
+  rig.settings.SpamDelPoints = 10;
+
+  std::optional<test::TmpfsMount> messageFs;
+  std::optional<test::TmpfsMount> moveFs;
+  std::string messageDir = home.file("store");
+  if (c.fault == Fault::MessageDirFull || c.fault == Fault::MessageDirReadOnly) {
+    messageDir = messageFs.emplace().path();
+    if (!messageFs->mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  }
+  const std::string messagePath = messageDir + "/X.msg";
+  if (c.fault != Fault::MessageGone) test::WriteBytes(messagePath, kMessage);
+  if (c.fault == Fault::MessageDirReadOnly && !messageFs->RemountReadOnly())
+    GTEST_SKIP() << "remounting a tmpfs read-only was refused";
+
+  if (c.fault == Fault::MoveDirMissing) rig.settings.MoveDir = home.file("nowhere");
+  if (c.fault == Fault::MoveDirIsFile) rig.settings.MoveDir = home.write("plain", "plain");
+  if (c.fault == Fault::MoveDirFull || c.fault == Fault::MoveDirReadOnly) {
+    rig.settings.MoveDir = moveFs.emplace().path();
+    if (!moveFs->mounted() || (c.fault == Fault::MoveDirReadOnly && !moveFs->RemountReadOnly()))
+      GTEST_SKIP() << "mounting a tmpfs was refused";
+  }
+
+  const std::string output = OutputFor(c.points);
+  const std::string outputPath = rig.paths.SaTempFile;
+  if (c.fault != Fault::NoOutput) test::WriteBytes(outputPath, output);
+
+  std::optional<test::PinnedFile> pin;
+  if (c.fault == Fault::MessagePinned) pin.emplace(messagePath);
+  if (c.fault == Fault::OutputPinned) pin.emplace(outputPath);
+  if (pin && !pin->pinned()) GTEST_SKIP() << "bind-mounting a file onto itself was refused";
+
+  const ScanOutcome completed{ScanOutcome::Kind::Completed, ""};
+  EXPECT_EQ(AnalyseResult(rig.ctx, rig.records, messagePath, completed, outputPath), c.result);
+
+  switch (c.message) {
+    case Left::Original:
+      EXPECT_EQ(ReadFile(messagePath), kMessage);
+      break;
+    case Left::Output:
+      EXPECT_EQ(ReadFile(messagePath), output);
+      break;
+    case Left::Gone:
+      EXPECT_FALSE(FileExists(messagePath));
+      break;
+  }
+  EXPECT_EQ(ListDir(messageDir), c.message == Left::Gone ? Names{} : Names{"X.msg"}) << "no copy left beside it";
+  EXPECT_EQ(FileExists(outputPath), c.outputStays);
+  if (c.outputStays) {
+    EXPECT_EQ(ReadFile(outputPath), output);
+  }
+
+  if (c.fault == Fault::MoveDirMissing) {
+    EXPECT_FALSE(FileExists(rig.settings.MoveDir));
+  } else if (c.fault == Fault::MoveDirIsFile) {
+    EXPECT_EQ(ReadFile(rig.settings.MoveDir), "plain");
+  } else {
+    EXPECT_EQ(ListDir(rig.settings.MoveDir), c.movedCopy ? Names{"spam_0.msg"} : Names{});
+    EXPECT_EQ(ReadFile(rig.settings.MoveDir + "/spam_0.msg"), c.movedCopy ? output : "");
+  }
+
+  EXPECT_EQ(rig.settings.SpamCount, c.counted == Counted::Spam ? 1 : 0);
+  EXPECT_EQ(rig.settings.NonSpamCount, c.counted == Counted::NonSpam ? 1 : 0);
+  EXPECT_EQ(rig.settings.SkippedCount, c.counted == Counted::Skipped ? 1 : 0);
+  if (c.counted == Counted::Skipped) {
+    EXPECT_EQ(rig.records.rowCount(), 0);
+  } else {
+    ASSERT_EQ(rig.records.rowCount(), 1);
+    EXPECT_EQ(rig.records.index(0, 3).data().toString().toStdString(), c.result);
+    EXPECT_EQ(rig.records.index(0, 2).data().toString().toStdString(), c.points ? c.points : "1.0");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, SpamActionTable, testing::ValuesIn(kActionCases),
+                         [](const testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+
+TEST(MarkAction, ReplacedMessageKeepsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  test::TempHome home;
+  const std::string message = home.write("X.msg", kMessage);
+  const std::string output = home.write("sa.tmp", OutputFor("12.3"));
+  ASSERT_EQ(::chown(message.c_str(), 12345, 23456), 0);
+  ASSERT_EQ(::chmod(message.c_str(), 0640), 0);
+
+  TIniRec settings;
+  EXPECT_EQ(MarkAction(settings, message, output, "12.3"), "Spam message marked.");
+  struct stat st {};
+  ASSERT_EQ(::lstat(message.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_gid, 23456u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(message), OutputFor("12.3"));
+}
+
+// A ".sa" beside the message is what a run cut off before its rename leaves behind.
+TEST(MarkAction, LeftoverMarkedCopyIsReplacedWithoutFollowingLinks) {
+  test::TempHome home;
+  const std::string victim = home.write("victim", "victim");
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* result;
+    bool marked;
+  } cases[] = {
+      {"partial copy", [](const std::string& sa) { test::WriteBytes(sa, "X-Spam-Fl"); }, "Spam message marked.", true},
+      {"link to another file", [&](const std::string& sa) { ASSERT_EQ(::symlink(victim.c_str(), sa.c_str()), 0); },
+       "Spam message marked.", true},
+      {"directory", [](const std::string& sa) { ASSERT_EQ(::mkdir(sa.c_str(), 0700), 0); },
+       "Mark action: Message copy failed!", false},
+  };
+  for (const auto& c : cases) {
+    const test::TempHome store;
+    const std::string message = store.write("X.msg", kMessage);
+    const std::string output = store.write("sa.tmp", OutputFor("12.3"));
+    c.make(message + ".sa");
+    EXPECT_EQ(MarkAction(TIniRec{}, message, output, "12.3"), c.result) << c.name;
+    EXPECT_EQ(ReadFile(message), c.marked ? OutputFor("12.3") : kMessage) << c.name;
+    EXPECT_EQ(ReadFile(victim), "victim") << c.name;
+  }
+}
+
+TEST(MoveAction, RegistersTheMovedFileAsOurOwn) {
+  test::TempHome home;
+  test::VerdictRig rig(home);
+  const std::string message = home.write("store/X.msg", kMessage);
+  const std::string output = home.write("work/sa.tmp", OutputFor("12.3"));
+  EXPECT_EQ(MoveAction(rig.settings, message, output, &rig.ownFiles), "Spam message moved.");
+  EXPECT_TRUE(rig.ownFiles.take(rig.settings.MoveDir + "/spam_0.msg"));
+}
+
+}  // namespace
+}  // namespace norvane
