@@ -1,19 +1,16 @@
 #include "settings/ini_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QRandomGenerator>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <limits>
-#include <memory>
 #include <string_view>
 
 #include "tools/norvane_error.h"
 #include "tools/unique_fd.h"
+#include "tools/whole_file.h"
 
 namespace norvane {
 namespace {
@@ -116,68 +113,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     if (errno == ENOENT || errno == ENOTDIR) return std::string();
     return std::nullopt;
   }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got == 0) return bytes;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(done));
-  }
-  return true;
-}
-
-// Removes the temporary file unless it has been renamed into place.
-class TemporaryFileGuard {
- public:
-  explicit TemporaryFileGuard(std::string path) : path_(std::move(path)) {}
-  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
-  ~TemporaryFileGuard() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A link is written through: its target is the file to replace.
-std::optional<std::string> FileToReplace(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
-
-UniqueFd CreateUniqueBeside(const std::string& target, std::string& created) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    created = target + ".new-" + std::to_string(QRandomGenerator::global()->generate());
-    UniqueFd fd(::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.valid() || errno != EEXIST) return fd;
-  }
-  return UniqueFd();
+  return ReadAllFrom(fd.get());
 }
 
 }  // namespace
@@ -284,32 +220,9 @@ void IniFile::WriteBool(const std::string& section, const std::string& key, bool
 
 void IniFile::Save() const {
   if (!readable_) RaiseWriteError();
-  const std::optional<std::string> target = FileToReplace(path_);
-  if (!target) RaiseWriteError();
-
-  std::string temporary;
-  UniqueFd fd = CreateUniqueBeside(*target, temporary);
-  if (!fd.valid()) RaiseWriteError();
-  TemporaryFileGuard guard(temporary);
-
-  struct stat old {};
-  if (::stat(target->c_str(), &old) == 0) {
-    // Owner first: a change of owner may clear the mode's set-id bits.
-    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-      // Only root may give a file away; the saving user then owns the new file.
-    }
-    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) RaiseWriteError();
-  }
-
   std::string bytes;
   for (const Line& line : lines_) bytes += line.text + line.end;
-  if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) RaiseWriteError();
-  if (::rename(temporary.c_str(), target->c_str()) != 0) RaiseWriteError();
-  guard.Keep();
-
-  // The rename itself reaches the disk with the directory.
-  const UniqueFd directory(::open(DirectoryOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.valid()) ::fsync(directory.get());
+  if (!ReplaceFileContents(path_, bytes)) RaiseWriteError();
 }
 
 void IniFile::RaiseWriteError() const { throw NorvaneError("Unable to write to " + path_); }

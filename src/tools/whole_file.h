@@ -1,0 +1,20 @@
+#pragma once
+
+// Whole-file reading, and whole-file replacement that never leaves a half-written file behind.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvane {
+
+// Everything from fd's position to its end; nothing on a read error. Any thread.
+std::optional<std::string> ReadAllFrom(int fd);
+
+// Puts bytes on disk as the whole content of path at once: a new file beside the
+// old one (same mode and, where permitted, owner), flushed, then renamed over it.
+// A link is followed and its target replaced. False on any failure; the old file
+// then stays as it was and no temporary file is left. Any thread.
+bool ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+}  // namespace norvane
