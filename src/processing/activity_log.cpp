@@ -48,6 +48,7 @@ void ActivityLog::record(const AnalysedMessage& message) {
   }
 
   if (settings_.DoLogging) AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message));
+  emit recorded(message);
 }
 
 void ActivityLog::clear() {

@@ -61,7 +61,8 @@ Engine::Engine(TIniRec& settings, const RuntimePaths& paths, const Clock& clock,
       activity_(settings, clock) {
   DirMonitor1.setFilterNotification(TFilter{nfFILE_NAME});
   DirMonitor1.setFilterAction(TActionFilter{faADDED});
-  connect(&activity_, &ActivityLog::rowsInserted, this, [this] { recorded_ = true; });
+  connect(&activity_, &ActivityLog::recorded, this,
+          [this](const AnalysedMessage& message) { recordedPoints_ = message.Points; });
   connect(&DirMonitor1, &TDirMonitor::OnChange, this, &Engine::DirMonitor1Change);
   connect(&DirMonitor1, &TDirMonitor::Warning, this,
           [this](const std::string& text) { debug_.write(" File monitor warning: ", text); });
@@ -174,9 +175,9 @@ void Engine::applyHead() {
   std::string points;
   if (scan->error.empty()) {
     try {
-      recorded_ = false;
+      recordedPoints_.reset();
       result = AnalyseResult(context_, activity_, scan->path, scan->result.outcome, scan->outputFile);
-      if (recorded_ && activity_.rowCount() > 0) points = activity_.index(0, 2).data().toString().toStdString();
+      points = recordedPoints_.value_or(std::string());
     } catch (const std::exception& error) {
       scan->error = error.what();
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ class Engine final : public QObject {
   bool busy_ = false;
   bool pumping_ = false;
   size_t handledInPass_ = 0;
-  bool recorded_ = false;                       // the analysis in hand made an activity entry
+  std::optional<std::string> recordedPoints_;   // what the analysis in hand recorded
   std::deque<std::unique_ptr<Scan>> inFlight_;  // scans of the queue's first entries, in queue order
   std::vector<bool> slotUsed_;
   std::string statusLine_ = "Idle.";
