@@ -62,10 +62,7 @@ void ServiceHost::run() {
   connect(stopSignals_.get(), &SignalNotifier::received, this, &ServiceHost::requestStop);
 
   report(ServiceState::StartPending);
-  try {
-    if (engine_.start) engine_.start();
-  } catch (const std::exception& error) {
-    WriteJournalError(identity_.ServiceName, std::string("Service failed on start: ") + error.what());
+  if (!runEngineStep(engine_.start, "start")) {
     report(ServiceState::Stopped);
     finish(1);
     return;
@@ -77,14 +74,20 @@ void ServiceHost::requestStop() {
   if (stopping_ || status_.state() != ServiceState::Running) return;
   stopping_ = true;
   report(ServiceState::StopPending);
-  try {
-    if (engine_.stop) engine_.stop();
-  } catch (const std::exception& error) {
-    // The process ends all the same: systemd would end it a little later anyway.
-    WriteJournalError(identity_.ServiceName, std::string("Service failed on stop: ") + error.what());
-  }
+  // A failed stop ends the process all the same: systemd would end it a little later anyway.
+  runEngineStep(engine_.stop, "stop");
   report(ServiceState::Stopped);
   finish(0);
+}
+
+bool ServiceHost::runEngineStep(const std::function<void()>& step, const char* operation) {
+  try {
+    if (step) step();
+    return true;
+  } catch (const std::exception& error) {
+    WriteJournalError(identity_.ServiceName, std::string("Service failed on ") + operation + ": " + error.what());
+    return false;
+  }
 }
 
 void ServiceHost::report(ServiceState state) {

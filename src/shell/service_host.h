@@ -62,6 +62,8 @@ class ServiceHost final : public QObject {
   void finished(int exitStatus);
 
  private:
+  // Runs one engine callback; an error becomes the journal entry "Service failed on <operation>: ...".
+  bool runEngineStep(const std::function<void()>& step, const char* operation);
   void report(ServiceState state);
   void finish(int exitStatus);
 
