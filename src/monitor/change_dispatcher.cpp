@@ -155,8 +155,8 @@ bool ChangeDispatcher::WalkTree(const std::string& start, Walk mode) {
       if (path.empty()) return false;  // errno says why
       const int error = errno;
       if (!Vanished(error)) {
-        warn_("Cannot watch \"" + Join(directory_, path) + "\": " + std::strerror(error) +
-              "; changes below it are not reported.");
+        const std::string why = error == ESTALE ? "the watched directory was moved or replaced" : std::strerror(error);
+        warn_("Cannot watch \"" + Join(directory_, path) + "\": " + why + "; changes below it are not reported.");
       }
       continue;
     }

@@ -46,7 +46,6 @@ UniqueFd WatchTree::openRoot() {
     rootDevice_ = st.st_dev;
     rootInode_ = st.st_ino;
   } else if (st.st_dev != rootDevice_ || st.st_ino != rootInode_) {
-    errno = ESTALE;
     return {};
   }
   return root;
@@ -55,7 +54,10 @@ UniqueFd WatchTree::openRoot() {
 WatchTree::Placed WatchTree::watch(const std::string& path) {
   Placed placed;
   UniqueFd root = openRoot();
-  if (!root.valid()) return placed;
+  if (!root.valid()) {
+    errno = ESTALE;
+    return placed;
+  }
   UniqueFd directory = path.empty() ? std::move(root) : OpenDirectoryBeneath(root.get(), path);
   if (!directory.valid()) return placed;
   // Watching through the open descriptor pins the watch to the directory just checked.

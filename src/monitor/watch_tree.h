@@ -26,7 +26,7 @@ class WatchTree {
   };
   // Opens the directory at path below the root without following any symbolic link and places
   // the watch on exactly that directory (no race with a rename in between). Fails with ESTALE
-  // once the root's path names another directory than the one first watched.
+  // once the root's path no longer names the directory first watched.
   Placed watch(const std::string& path);
 
   const std::string* path(int wd) const;

@@ -72,17 +72,36 @@ TEST(MonitorWarnings, HandlerErrorIsWarnedAndTheNextChangeStillReported) {
   EXPECT_NE(recorder.warnings.front().find("queue is full"), std::string::npos) << recorder.warnings.front();
 }
 
-TEST(MonitorWarnings, WatchedDirectoryRemovedIsWarned) {
-  TempHome home;
-  MakeDir(home.file("store"));
-  TDirMonitor monitor;
-  monitor.setDirectory(home.file("store"));
-  ChangeRecorder recorder(monitor);
-  monitor.setActive(true);
-  ASSERT_EQ(::rmdir(home.file("store").c_str()), 0);
-  ASSERT_TRUE(recorder.WaitForWarning());
-  EXPECT_NE(recorder.warnings.front().find(home.file("store")), std::string::npos) << recorder.warnings.front();
-  EXPECT_TRUE(recorder.changes.empty());
+// The watched directory itself goes away or moves: what can no longer be watched is said.
+TEST(MonitorWarnings, WatchedDirectoryGoneOrMovedIsWarned) {
+  const struct {
+    const char* name;
+    void (*change)(const TempHome& home);
+    const char* warned;
+  } cases[] = {
+      {"removed", [](const TempHome& home) { ASSERT_EQ(::rmdir(home.file("store").c_str()), 0); }, "was removed"},
+      {"moved, then a new subdirectory",
+       [](const TempHome& home) {
+         Move(home.file("store"), home.file("moved"));
+         MakeDir(home.file("moved/new"));
+       },
+       "moved or replaced"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    MakeDir(home.file("store"));
+    TDirMonitor monitor;
+    monitor.setDirectory(home.file("store"));
+    monitor.setWatchSubtree(true);
+    ChangeRecorder recorder(monitor);
+    monitor.setActive(true);
+    c.change(home);
+    ASSERT_TRUE(recorder.WaitForWarning());
+    EXPECT_NE(recorder.warnings.front().find(c.warned), std::string::npos) << recorder.warnings.front();
+    EXPECT_NE(recorder.warnings.front().find(home.file("store")), std::string::npos) << recorder.warnings.front();
+    EXPECT_TRUE(recorder.changes.empty());
+  }
 }
 
 }  // namespace
