@@ -7,22 +7,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
-#include "processing/engine.h"
+#include "bench_engine.h"
 
 using namespace norvane;
 
 namespace {
-
-class SilentMessages final : public UserMessages {
- public:
-  void showMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void showError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-};
 
 long ResidentKiB() {
   std::ifstream statm("/proc/self/statm");
@@ -45,57 +37,34 @@ double ShellLoopSeconds(const std::string& dir, const std::string& script) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   constexpr int kMessages = 1000;
-  QTemporaryDir temp;
-  const std::string home = temp.path().toStdString();
-  std::filesystem::create_directories(home + "/inbox");
-  std::filesystem::create_directories(home + "/private");
-  const std::string script = home + "/classifier";
+  bench::BenchHome home;
+  const std::string script = home.path + "/classifier";
   std::ofstream(script) << "#!/bin/sh\ncat\n";
   ::chmod(script.c_str(), 0755);
-  std::ofstream(home + "/prefs") << "";
-  for (int i = 0; i < kMessages; ++i)
-    std::ofstream(home + "/inbox/" + std::to_string(i) + ".msg") << "Subject: bench " << i << "\n\nhello\n";
+  std::vector<std::string> messages;
+  for (int i = 0; i < kMessages; ++i) {
+    messages.push_back(home.path + "/inbox/" + std::to_string(i) + ".msg");
+    std::ofstream(messages.back()) << "Subject: bench " << i << "\n\nhello\n";
+  }
+  home.settings.ExePath = script;
+  home.settings.ConfigDir = home.path;
 
-  TIniRec settings;
-  settings.DirToMonitor = home + "/inbox";
-  settings.MessageExtention = ".msg";
-  settings.MaxMessageSize = 100;
-  settings.SpamAction = 3;
-  settings.LogFile = home + "/norvane.log";
-  settings.MaxRecentLogItems = 100;
-  settings.ExePath = script;
-  settings.ConfigDir = home;
-  settings.UserPrefs = home + "/prefs";
-  settings.ParallelScans = 1;
-  RuntimePaths paths;
-  paths.AppDir = paths.TempDir = home + "/";
-  paths.PrivateTempDir = home + "/private/";
-  paths.SaTempFile = paths.PrivateTempDir + "sa.tmp";
-  paths.DebugLogFile = home + "/debug.log";
-  SystemClock clock;
-  SilentMessages messages;
-
-  Engine engine(settings, paths, clock, messages);
-  for (int i = 0; i < kMessages; ++i) engine.QueueMessage(home + "/inbox/" + std::to_string(i) + ".msg");
-  QElapsedTimer timer;
-  timer.start();
-  engine.StartMonitor();
-  engine.ProcessQueue();
-  while (!engine.queue().empty() || engine.busy()) app.processEvents(QEventLoop::WaitForMoreEvents);
-  const double engineSeconds = timer.nsecsElapsed() / 1e9;
-  const double shellSeconds = ShellLoopSeconds(home, script);
+  Engine engine(home.settings, home.paths, home.clock, home.messages);
+  const double engineSeconds = home.drain(engine, messages);
+  const double shellSeconds = ShellLoopSeconds(home.path, script);
   std::printf("drain %d messages: norvane %.1f msg/s, shell loop %.1f msg/s, ratio %.2f\n", kMessages,
               kMessages / engineSeconds, kMessages / shellSeconds, shellSeconds / engineSeconds);
 
   constexpr int kQueued = 100000;
-  const std::string sample = home + "/inbox/0.msg";
+  const std::string sample = messages.front();
   const long before = ResidentKiB();
   for (int i = 0; i < kQueued; ++i) engine.queue().append(sample);
   const long after = ResidentKiB();
   std::printf("%d queued entries hold %ld KiB (%.0f bytes each; path of %zu bytes)\n", kQueued, after - before,
               (after - before) * 1024.0 / kQueued, sample.size());
 
-  timer.restart();
+  QElapsedTimer timer;
+  timer.start();
   for (int i = 0; i < 1000; ++i) engine.queue().removeHead();
   const double longQueue = timer.nsecsElapsed() / 1000.0;
   while (engine.queue().size() > 1000) engine.queue().removeHead();
