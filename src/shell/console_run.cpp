@@ -5,18 +5,11 @@
 
 #include "processing/engine.h"
 #include "shell/service_signals.h"
+#include "shell/standard_error_messages.h"
 #include "tools/functions.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {
-
-namespace {
-class StandardErrorMessages final : public UserMessages {
- public:
-  void showMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void showError(const std::string& text) override { std::fprintf(stderr, "Error: %s\n", text.c_str()); }
-};
-}  // namespace
 
 int RunConsole(RunSetup& setup) {
   SystemClock clock;

@@ -6,7 +6,11 @@
 #include "shell/command_line.h"
 #include "shell/console_run.h"
 #include "shell/desktop_run.h"
+#include "shell/gui_messages.h"
+#include "shell/service_run.h"
+#include "shell/service_state.h"
 #include "shell/service_switches.h"
+#include "shell/standard_error_messages.h"
 #include "tools/norvane_error.h"
 #include "tools/tools.h"
 
@@ -19,8 +23,8 @@ QStringList ArgumentsOf(int argc, char* argv[]) {
   return arguments;
 }
 
-int ConsoleRun(int argc, char* argv[]) {
-  QCoreApplication app(argc, argv);
+// The console run, with its set-up failure on standard error.
+int StartConsole() {
   try {
     RunSetup setup;
     return RunConsole(setup);
@@ -41,7 +45,19 @@ int main(int argc, char* argv[]) {
     std::printf("Norvane %s\n", GetVersionText().c_str());
     return 0;
   }
-  if (HasSwitch(arguments, QStringLiteral("console"))) return ConsoleRun(argc, argv);
+  const ServiceIdentity identity = MakeServiceIdentity("Norvane");
+  const RunDecision decision = InitServiceMode(identity, arguments);
+  if (decision.Mode == RunMode::ServiceRun) {
+    QCoreApplication app(argc, argv);
+    return RunService(identity);
+  }
+  const bool console = HasSwitch(arguments, QStringLiteral("console"));
+  if (decision.ServiceMode() || console) {
+    QCoreApplication app(argc, argv);
+    StandardErrorMessages messages;
+    if (RefuseWhileServiceRunning(identity.ServiceName, messages)) return 1;
+    return decision.ServiceMode() ? RunInstallation(identity, decision, messages) : StartConsole();
+  }
   if (!HaveDisplay()) {
     std::fputs(
         "norvane: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
@@ -50,5 +66,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   QApplication app(argc, argv);
+  GuiMessages messages;
+  if (RefuseWhileServiceRunning(identity.ServiceName, messages)) return 1;
   return RunDesktop();
 }
