@@ -1,5 +1,6 @@
 #include "settings/pages/spin_edit.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -79,12 +80,28 @@ void TSpinEdit::focusOutEvent(QFocusEvent* event) {
   // Another window or a menu taking the focus is not leaving the field.
   if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
   // After the focus has settled, so the message box never opens in the middle of a focus change.
-  QTimer::singleShot(0, this, &TSpinEdit::RefuseValueOutsideLimits);
+  QTimer::singleShot(0, this, &TSpinEdit::CheckLeftValue);
 }
 
-void TSpinEdit::RefuseValueOutsideLimits() {
+bool TSpinEdit::outsideLimits() const {
   const std::optional<int64_t> number = typed();
-  if (hasFocus() || !number || (*number >= lower_ && *number <= upper_)) return;
+  return number && (*number < lower_ || *number > upper_);
+}
+
+void TSpinEdit::CheckLeftValue() {
+  if (hasFocus()) return;
+  if (!outsideLimits()) {
+    // Shown as it reads: "" as the lower limit, "+07" as 7.
+    setValue(value());
+    return;
+  }
+  // Another field that has just refused its own value keeps the focus: no tug of war.
+  for (QWidget* focus = QApplication::focusWidget(); focus; focus = focus->parentWidget()) {
+    if (auto* other = qobject_cast<TSpinEdit*>(focus)) {
+      if (other->outsideLimits()) return;
+      break;
+    }
+  }
   messages_.showError(QStringLiteral("Value must be between %1 and %2").arg(lower_).arg(upper_).toStdString());
   if (!isVisible() || !isEnabled()) return;
   setFocus(Qt::OtherFocusReason);

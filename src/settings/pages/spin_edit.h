@@ -14,7 +14,8 @@ namespace norvane {
 // 32-bit range and a text that is not a whole number reads as 0; with limits such
 // a text reads as the lower limit. Leaving the field (for another control of the
 // window) with a value outside the limits shows "Value must be between %d and %d",
-// selects the text and takes the focus back. Main thread.
+// selects the text and takes the focus back; leaving it with any other text shows
+// the value that text reads as. Main thread.
 class TSpinEdit : public QAbstractSpinBox {
   Q_OBJECT
 
@@ -42,7 +43,9 @@ class TSpinEdit : public QAbstractSpinBox {
  private:
   // The typed number, wider than the limits so that a value beyond them shows as such.
   std::optional<int64_t> typed() const;
-  void RefuseValueOutsideLimits();
+  bool outsideLimits() const;
+  // On leaving: a value outside the limits is refused, any other shown as it reads.
+  void CheckLeftValue();
 
   UserMessages& messages_;
   int32_t lower_;
