@@ -1,0 +1,110 @@
+// The queue grid, the counters, the spam meter and the activity grid following the engine.
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <map>
+#include <QTableView>
+
+#include "main_window_fixture.h"
+#include "testsupport/wait_for.h"
+
+namespace norvane {
+namespace {
+
+using test::MainWindowTest;
+using test::WaitFor;
+
+class WindowProcessing : public MainWindowTest {
+ protected:
+  QTableView* grid(const char* name) { return control<QTableView>(name); }
+  QString cell(const char* gridName, int row, int column) {
+    return grid(gridName)->model()->index(row, column).data().toString();
+  }
+  std::vector<int> columnWidths(const char* gridName) {
+    std::vector<int> widths;
+    const QHeaderView* header = grid(gridName)->horizontalHeader();
+    for (int i = 0; i < header->count(); ++i) widths.push_back(header->sectionSize(i));
+    return widths;
+  }
+  // The five counters as the Status page shows them.
+  QStringList counters() {
+    return {text("ProcessedCount"), text("SkippedCount"), text("SpamCount"), text("NonSpamCount"),
+            text("IgnoredCount")};
+  }
+  int spamMeter() { return control<QProgressBar>("Gauge1")->value(); }
+};
+
+TEST_F(WindowProcessing, ImportedFilesWaitInTheQueueGridUntilTheMonitorRuns) {
+  settings.DirToMonitor = home.file("no such inbox");  // the monitor cannot start
+  settings.MaxRecentLogItems = 1;
+  window().FormCreate();
+  EXPECT_EQ(columnWidths("AdvStringGrid1"), (std::vector<int>{465, 130}));
+  EXPECT_EQ(columnWidths("ActivityGrid"), (std::vector<int>{110, 117, 49, 103, 65, 72, 79}));
+  const std::string a = drop("a.msg", "SPAM offer");
+  const std::string b = drop("b.msg", "minutes of the meeting");
+  const std::string c = drop("c.msg", "SPAM again");
+
+  dialogs.importAnswer.reset();  // cancelled
+  window().dxButton6Click();
+  EXPECT_EQ(grid("AdvStringGrid1")->model()->rowCount(), 0);
+
+  import({a, b, c, home.file("gone.msg")});
+  EXPECT_EQ(dialogs.importDirectories.back(), settings.DirToMonitor);
+  ASSERT_EQ(grid("AdvStringGrid1")->model()->rowCount(), 3) << "a file that does not exist is not queued";
+  EXPECT_EQ(cell("AdvStringGrid1", 0, 0).toStdString(), a);
+  EXPECT_EQ(cell("AdvStringGrid1", 2, 0).toStdString(), c);
+  EXPECT_EQ(cell("AdvStringGrid1", 1, 1), "Waiting for processing");
+  EXPECT_EQ(counters(), QStringList({"0", "0", "0", "0", "0"}));
+
+  settings.DirToMonitor = inbox;
+  window().dxButton8Click();
+  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+  EXPECT_EQ(grid("AdvStringGrid1")->model()->rowCount(), 0);
+  EXPECT_EQ(counters(), QStringList({"3", "0", "2", "1", "0"}));
+  EXPECT_EQ(spamMeter(), 67);
+  EXPECT_EQ(text("JvLabel13"), "Spam message ignored.");
+  // The grid keeps the newest entry only.
+  ASSERT_EQ(grid("ActivityGrid")->model()->rowCount(), 1);
+  EXPECT_EQ(cell("ActivityGrid", 0, 1).toStdString(), c);
+  EXPECT_EQ(cell("ActivityGrid", 0, 2), "12.5");
+}
+
+TEST_F(WindowProcessing, ClearScreenEmptiesTheActivityGridOnly) {
+  window().FormCreate();
+  drop("one.msg", "SPAM");
+  drop("two.msg", "ham");
+  ASSERT_TRUE(WaitFor([&] { return settings.ProcessedCount == 2 && drained(); }));
+  ASSERT_EQ(grid("ActivityGrid")->model()->rowCount(), 2);
+
+  control<QAbstractButton>("ClearScreen")->click();
+  EXPECT_EQ(grid("ActivityGrid")->model()->rowCount(), 0);
+  EXPECT_EQ(counters(), QStringList({"2", "0", "1", "1", "0"}));
+  EXPECT_EQ(spamMeter(), 50);
+
+  control<QAbstractButton>("ClearScreen")->click();  // on an empty grid
+  drop("three.msg", "ham");
+  ASSERT_TRUE(WaitFor([&] { return settings.ProcessedCount == 3 && drained(); }));
+  ASSERT_EQ(grid("ActivityGrid")->model()->rowCount(), 1);
+  EXPECT_EQ(cell("ActivityGrid", 0, 1).toStdString(), inbox + "/three.msg");
+}
+
+TEST_F(WindowProcessing, RealSpamAssassinJudgesTheSampleMessages) {
+  if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed";
+  settings.ExePath = "/usr/bin/spamassassin";
+  settings.ParallelScans = 2;
+  window().FormCreate();
+  const std::string spam = drop("gtube.msg", test::GtubeMessage());
+  const std::string ham = drop("ham.msg", test::HamMessage());
+  ASSERT_TRUE(WaitFor([&] { return settings.ProcessedCount == 2 && drained(); }, std::chrono::minutes(2)));
+
+  EXPECT_EQ(counters(), QStringList({"2", "0", "1", "1", "0"}));
+  EXPECT_EQ(spamMeter(), 50);
+  std::map<std::string, QString> actionByPath;
+  for (int row = 0; row < 2; ++row)
+    actionByPath[cell("ActivityGrid", row, 1).toStdString()] = cell("ActivityGrid", row, 3);
+  EXPECT_EQ(actionByPath[spam], "Spam message ignored.");
+  EXPECT_EQ(actionByPath[ham], "Non spam message.");
+}
+
+}  // namespace
+}  // namespace norvane
