@@ -1,5 +1,8 @@
 #include "shell/main_window.h"
 
+#include "settings/pages/apply_settings.h"
+#include "settings/pages/settings_form.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
@@ -47,13 +50,26 @@ void TMain::FormShow() {
 
 void TMain::SettingsToForm() {
   JvLabel1->setText(QStringLiteral("Version ") + Display(GetVersionText()));
+  form_->SettingsToForm(settings_);
   move(settings_.FormLeft, settings_.FormTop);
   JvPageControl1->setCurrentIndex(StatusPage);
 }
 
 void TMain::FormToSettings() {
-  settings_.FormTop = y();
-  settings_.FormLeft = x();
+  form_->FormToSettings(settings_);
+  TakeWindowPosition(settings_);
+}
+
+void TMain::TakeWindowPosition(TIniRec& settings) const {
+  settings.FormTop = y();
+  settings.FormLeft = x();
+}
+
+void TMain::dxButton1Click() {
+  Guarded([this] {
+    ApplySettings(engine_, *form_, settings_, paths_, messages_,
+                  [this](TIniRec& settings) { TakeWindowPosition(settings); });
+  });
 }
 
 void TMain::FormCloseQuery(bool& CanClose) {

@@ -5,10 +5,12 @@
 
 #include <QMainWindow>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "processing/engine.h"
 #include "settings/ini_rec.h"
+#include "settings/pages/page_dialogs.h"
 #include "settings/runtime_paths.h"
 #include "settings/user_messages.h"
 #include "shell/window_dialogs.h"
@@ -22,6 +24,7 @@ class QStackedWidget;
 
 namespace norvane {
 
+class SettingsForm;
 class TGauge;
 class TKestTray;
 class TStatusLed;
@@ -47,6 +50,7 @@ class TMain final : public QMainWindow {
   // Window to settings record: the position into FormTop and FormLeft. The settings pages add their fields here.
   void FormToSettings();
 
+  void dxButton1Click();  // "Apply settings" on either settings page
   void dxButton8Click();  // start or stop the monitor
   void dxButton6Click();  // "Import (test) files"
   void ClearScreenClick();
@@ -91,6 +95,7 @@ class TMain final : public QMainWindow {
   void FormShow();
   void FormCloseQuery(bool& CanClose);
   void ShowPage(Page page, const QString& title);
+  void TakeWindowPosition(TIniRec& settings) const;
   void ShowState();
   void ShowStatistics();
 
@@ -107,6 +112,8 @@ class TMain final : public QMainWindow {
   const RuntimePaths& paths_;
   UserMessages& messages_;
   WindowDialogs& dialogs_;
+  QtSettingsPageDialogs pageDialogs_;
+  std::unique_ptr<SettingsForm> form_;  // the settings pages; their widgets live in the page control
 
   QLabel* JvLabel2 = nullptr;   // page title
   QLabel* JvLabel1 = nullptr;   // version

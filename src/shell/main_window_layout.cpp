@@ -18,6 +18,8 @@
 #include "shell/gauge.h"
 #include "shell/kest_tray.h"
 #include "shell/main_window.h"
+
+#include "settings/pages/settings_form.h"
 #include "shell/nav_image.h"
 #include "shell/status_led.h"
 
@@ -276,13 +278,14 @@ QWidget* TMain::BuildCentre() {
   JvPageControl1 = new QStackedWidget;
   JvPageControl1->setObjectName(QStringLiteral("JvPageControl1"));
   JvPageControl1->addWidget(BuildStatusPage());
-  // The settings pages take these two places.
-  for (const char* name : {"TabSheet2", "TabSheet3"}) {
-    auto* placeholder = new QWidget;
-    placeholder->setObjectName(QLatin1String(name));
-    JvPageControl1->addWidget(placeholder);
-  }
+  form_ = std::make_unique<SettingsForm>(messages_, pageDialogs_);
+  connect(form_.get(), &SettingsForm::ApplyRequested, this, &TMain::dxButton1Click);
+  form_->SettingsPage()->setObjectName(QStringLiteral("TabSheet2"));
+  form_->SpamAssassinPage()->setObjectName(QStringLiteral("TabSheet3"));
+  JvPageControl1->addWidget(form_->SettingsPage());
+  JvPageControl1->addWidget(form_->SpamAssassinPage());
   JvPageControl1->addWidget(BuildActivityPage());
+  activityTopBar_->insertWidget(0, form_->RecentLogLimit());
 
   auto* fill = new QVBoxLayout(centre);
   fill->setContentsMargins(1, 1, 1, 1);
