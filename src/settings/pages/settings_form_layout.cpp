@@ -89,10 +89,19 @@ QHBoxLayout* BottomBar(QVBoxLayout* page) {
   return bar;
 }
 
-QPushButton* Button(const char* name, const QString& caption) {
+template <class Handler>
+void AddButton(QHBoxLayout* bar, const char* name, const QString& caption, SettingsForm* form, Handler handler) {
   auto* button = Named(new QPushButton(caption), name);
   button->setCursor(Qt::PointingHandCursor);
-  return button;
+  QObject::connect(button, &QPushButton::clicked, form, handler);
+  bar->addWidget(button);
+}
+
+TSpinEdit* LimitedField(UserMessages& messages, const char* name, int32_t lower, int32_t upper) {
+  auto* field = Named(new TSpinEdit(messages), name);
+  field->setLimits(lower, upper);
+  field->setFixedWidth(70);
+  return field;
 }
 
 }  // namespace
@@ -129,9 +138,7 @@ QWidget* SettingsForm::BuildSettingsPage() {
   threshold->setContentsMargins(kIndent, 0, 0, 0);
   JvCheckBox2 =
       Named(new QCheckBox(QStringLiteral("and delete message when spam points are greather then:")), "JvCheckBox2");
-  JvSpinEdit2 = Named(new TSpinEdit(messages_), "JvSpinEdit2");
-  JvSpinEdit2->setLimits(0, 500);
-  JvSpinEdit2->setFixedWidth(70);
+  JvSpinEdit2 = LimitedField(messages_, "JvSpinEdit2", 0, 500);
   threshold->addWidget(JvCheckBox2);
   threshold->addWidget(JvSpinEdit2);
   threshold->addStretch(1);
@@ -156,9 +163,7 @@ QWidget* SettingsForm::BuildSettingsPage() {
   layout->addStretch(1);
   QHBoxLayout* bar = BottomBar(layout);
   bar->addStretch(1);
-  QPushButton* apply = Button("dxButton1", QStringLiteral("Apply settings"));
-  connect(apply, &QPushButton::clicked, this, &SettingsForm::ApplyRequested);
-  bar->addWidget(apply);
+  AddButton(bar, "dxButton1", QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
   return page;
 }
 
@@ -177,13 +182,9 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   SpamdHostsEdit = Named(new TByteLineEdit, "SpamdHostsEdit");
   SpamdHostsEdit->setToolTip(QStringLiteral("host:port or /socket/path, comma-separated; empty runs the program"));
   AddCaptionedRow(where, QStringLiteral("Spamd hosts:"), SpamdHostsEdit);
-  ParallelScansEdit = Named(new TSpinEdit(messages_), "ParallelScansEdit");
-  ParallelScansEdit->setLimits(1, 16);
-  ParallelScansEdit->setFixedWidth(70);
+  ParallelScansEdit = LimitedField(messages_, "ParallelScansEdit", 1, 16);
   AddCaptionedRow(where, QStringLiteral("Parallel scans:"), ParallelScansEdit);
-  ScanTimeoutEdit = Named(new TSpinEdit(messages_), "ScanTimeoutEdit");
-  ScanTimeoutEdit->setLimits(0, 86400);
-  ScanTimeoutEdit->setFixedWidth(70);
+  ScanTimeoutEdit = LimitedField(messages_, "ScanTimeoutEdit", 0, 86400);
   AddCaptionedRow(where, QStringLiteral("Scan time limit (s, 0 = none):"), ScanTimeoutEdit);
 
   JvFilenameEdit3 = Named(new TPathEdit(TPathEdit::Kind::ExistingFile, dialogs_), "JvFilenameEdit3");
@@ -202,12 +203,8 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   bar->addWidget(link);
   bar->addWidget(new QLabel(QStringLiteral("for more information.")));
   bar->addStretch(1);
-  QPushButton* edit = Button("dxButton7", QStringLiteral("Edit SA User prefs"));
-  connect(edit, &QPushButton::clicked, this, &SettingsForm::dxButton7Click);
-  bar->addWidget(edit);
-  QPushButton* apply = Button("dxButton2", QStringLiteral("Apply settings"));
-  connect(apply, &QPushButton::clicked, this, &SettingsForm::ApplyRequested);
-  bar->addWidget(apply);
+  AddButton(bar, "dxButton7", QStringLiteral("Edit SA User prefs"), this, &SettingsForm::dxButton7Click);
+  AddButton(bar, "dxButton2", QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
   return page;
 }
 
@@ -216,9 +213,7 @@ QWidget* SettingsForm::BuildRecentLogLimit() {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(6);
-  JvSpinEdit3 = Named(new TSpinEdit(messages_), "JvSpinEdit3");
-  JvSpinEdit3->setLimits(1, 1000);
-  JvSpinEdit3->setFixedWidth(70);
+  JvSpinEdit3 = LimitedField(messages_, "JvSpinEdit3", 1, 1000);
   line->addWidget(new QLabel(QStringLiteral("Keep maximimum")));
   line->addWidget(JvSpinEdit3);
   line->addWidget(new QLabel(QStringLiteral("items in the recent activity log.")));

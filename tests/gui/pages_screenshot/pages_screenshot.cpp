@@ -13,6 +13,7 @@
 #include "settings/pages/page_dialogs.h"
 #include "settings/pages/path_edit.h"
 #include "settings/pages/settings_form.h"
+#include "settings/settings_store.h"
 #include "settings/user_messages.h"
 
 namespace {
@@ -37,25 +38,16 @@ class PrintedMessages final : public norvane::UserMessages {
   void showError(const std::string& text) override { std::cerr << text << '\n'; }
 };
 
+// A new installation's settings, watching a mail store's inbound tree.
 norvane::TIniRec SampleRecord(const std::string& userPrefs) {
+  norvane::RuntimePaths paths;
+  paths.AppDir = "/var/lib/norvane/";
+  paths.TempDir = "/tmp/";
   norvane::TIniRec rec;
+  norvane::LoadSettings(rec, paths);
   rec.DirToMonitor = "/var/mail/inbound";
   rec.MonitorSubDirs = true;
-  rec.MessageExtention = ".msg";
-  rec.MaxMessageSize = 250;
-  rec.SpamAction = 1;
-  rec.DoSpamDelPoints = true;
-  rec.SpamDelPoints = 15;
-  rec.MoveDir = "/var/mail/spam";
-  rec.DoLogging = true;
-  rec.LogFile = "/var/lib/norvane/norvane.log";
-  rec.MaxRecentLogItems = 100;
-  rec.ExePath = "/usr/bin/spamassassin";
-  rec.ConfigDir = "/usr/share/spamassassin";
   rec.UserPrefs = userPrefs;
-  rec.Options = "-L";
-  rec.ParallelScans = 2;
-  rec.ScanTimeout = 120;
   return rec;
 }
 
