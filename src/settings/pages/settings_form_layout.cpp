@@ -71,6 +71,13 @@ void AddCaptionedRow(QGridLayout* grid, const QString& caption, QWidget* field, 
   grid->addLayout(line, row, 1);
 }
 
+TPathEdit* AddPathRow(QGridLayout* grid, const QString& caption, const char* name, TPathEdit::Kind kind,
+                      SettingsPageDialogs& dialogs) {
+  auto* field = Named(new TPathEdit(kind, dialogs), name);
+  AddCaptionedRow(grid, caption, field);
+  return field;
+}
+
 QVBoxLayout* PageLayout(QWidget* page) {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(12, 10, 12, 8);
@@ -111,8 +118,8 @@ QWidget* SettingsForm::BuildSettingsPage() {
   QVBoxLayout* layout = PageLayout(page);
 
   QGridLayout* where = CaptionGrid(Section(layout, QStringLiteral("Where should Norvane look for new message files?")));
-  JvDirectoryEdit1 = Named(new TPathEdit(TPathEdit::Kind::Directory, dialogs_), "JvDirectoryEdit1");
-  AddCaptionedRow(where, QStringLiteral("Directory to monitor:"), JvDirectoryEdit1);
+  JvDirectoryEdit1 = AddPathRow(where, QStringLiteral("Directory to monitor:"), "JvDirectoryEdit1",
+                                TPathEdit::Kind::Directory, dialogs_);
   JvCheckBox1 = Named(new QCheckBox(QStringLiteral("Also monitor subdirectories.")), "JvCheckBox1");
   where->addWidget(JvCheckBox1, where->rowCount(), 1);
   JvEdit1 = Named(new TByteLineEdit, "JvEdit1");
@@ -172,10 +179,10 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   QVBoxLayout* layout = PageLayout(page);
 
   QGridLayout* where = CaptionGrid(Section(layout, QStringLiteral("Where is the location of SpamAssassin?")));
-  JvFilenameEdit1 = Named(new TPathEdit(TPathEdit::Kind::AnyFile, dialogs_), "JvFilenameEdit1");
-  AddCaptionedRow(where, QStringLiteral("SpamAssassin executable:"), JvFilenameEdit1);
-  JvDirectoryEdit3 = Named(new TPathEdit(TPathEdit::Kind::Directory, dialogs_), "JvDirectoryEdit3");
-  AddCaptionedRow(where, QStringLiteral("Configuration directory:"), JvDirectoryEdit3);
+  JvFilenameEdit1 = AddPathRow(where, QStringLiteral("SpamAssassin executable:"), "JvFilenameEdit1",
+                               TPathEdit::Kind::AnyFile, dialogs_);
+  JvDirectoryEdit3 = AddPathRow(where, QStringLiteral("Configuration directory:"), "JvDirectoryEdit3",
+                                TPathEdit::Kind::Directory, dialogs_);
   JvEdit2 = Named(new TByteLineEdit, "JvEdit2");
   AddCaptionedRow(where, QStringLiteral("Command line options:"), JvEdit2);
 
@@ -187,8 +194,8 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   ScanTimeoutEdit = LimitedField(messages_, "ScanTimeoutEdit", 0, 86400);
   AddCaptionedRow(where, QStringLiteral("Scan time limit (s, 0 = none):"), ScanTimeoutEdit);
 
-  JvFilenameEdit3 = Named(new TPathEdit(TPathEdit::Kind::ExistingFile, dialogs_), "JvFilenameEdit3");
-  AddCaptionedRow(where, QStringLiteral("User preferences file:"), JvFilenameEdit3);
+  JvFilenameEdit3 = AddPathRow(where, QStringLiteral("User preferences file:"), "JvFilenameEdit3",
+                               TPathEdit::Kind::ExistingFile, dialogs_);
 
   JvMemo1 = Named(new TUserPrefsMemo, "JvMemo1");
   JvMemo1->setEnabled(false);
