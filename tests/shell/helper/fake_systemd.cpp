@@ -67,10 +67,10 @@ const sd_bus_vtable kUnit[] = {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   for (int i = 2; i < argc; ++i) {
-    const std::string spec = argv[i];
-    const size_t equals = spec.find('='), colon = spec.find(':');
-    g_unitsByPath[UnitPath(spec.substr(0, equals).c_str())] =
-        Unit{spec.substr(equals + 1, colon - equals - 1), spec.substr(colon + 1)};
+    const std::string unitArgument = argv[i];
+    const size_t equals = unitArgument.find('='), colon = unitArgument.find(':');
+    g_unitsByPath[UnitPath(unitArgument.substr(0, equals).c_str())] =
+        Unit{unitArgument.substr(equals + 1, colon - equals - 1), unitArgument.substr(colon + 1)};
   }
 
   sd_bus* bus = nullptr;
