@@ -1,7 +1,6 @@
 # One test executable per area: every *.cpp in the area's folder, linked to
 # the test support library and to the libraries the area names.
 #   norvane_add_test_area(NAME <area> [GUI] LIBS <targets...>)
-# GUI areas run on Qt's offscreen platform so that no display is needed.
 include(GoogleTest)
 
 function(norvane_add_test_area)
@@ -14,11 +13,12 @@ function(norvane_add_test_area)
     target_compile_definitions(${target} PRIVATE NORVANE_GUI_TEST)
     target_link_libraries(${target} PRIVATE Qt6::Widgets)
   endif()
-  set(env "NORVANE_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-          "NORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}"
-          "QT_QPA_PLATFORM=offscreen")
+  # The tests find the sources and the built program through these; the test main puts
+  # them into the environment (also for runs outside ctest), GUI areas run offscreen.
+  target_compile_definitions(${target} PRIVATE NORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               NORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS ${AREA_NAME}
+    PROPERTIES TIMEOUT 300 LABELS ${AREA_NAME}
     DISCOVERY_MODE PRE_TEST)
 endfunction()

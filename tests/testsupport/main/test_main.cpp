@@ -12,8 +12,11 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Where the sources and the built program are, unless the caller says otherwise.
+  if (!qEnvironmentVariableIsSet("NORVANE_TEST_SOURCE_DIR")) qputenv("NORVANE_TEST_SOURCE_DIR", NORVANE_SOURCE_DIR);
+  if (!qEnvironmentVariableIsSet("NORVANE_TEST_BINARY_DIR")) qputenv("NORVANE_TEST_BINARY_DIR", NORVANE_BINARY_DIR);
 #ifdef NORVANE_GUI_TEST
-  // Test discovery runs the executable without the tests' environment; it needs no display either.
+  // No display is needed: the widgets draw offscreen.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
   TestApplication app(argc, argv);
