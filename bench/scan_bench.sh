@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
-count=${2:-40}
+count=${2:-60}
 bench="$build/bench/scan_bench"
 work=$(mktemp -d)
 trap 'kill "$(cat "$work/spamd.pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
