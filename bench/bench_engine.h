@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "processing/engine.h"
+#include "processing/loop/engine.h"
 
 namespace norvane::bench {
 

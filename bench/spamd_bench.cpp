@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "processing/spamd_client.h"
+#include "processing/spamd/spamd_client.h"
 
 using namespace norvane;
 

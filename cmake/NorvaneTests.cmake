@@ -1,11 +1,13 @@
-# One test executable per area: every *.cpp in the area's folder, linked to
-# the test support library and to the libraries the area names.
+# One test executable per area: every *.cpp in the area's folder and its subfolders
+# (but helper/, which holds programs of their own), linked to the test support library
+# and to the libraries the area names.
 #   norvane_add_test_area(NAME <area> [GUI] LIBS <targets...>)
 include(GoogleTest)
 
 function(norvane_add_test_area)
   cmake_parse_arguments(AREA "GUI" "NAME" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/helper/")
   set(target test_${AREA_NAME})
   add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/testsupport/main/test_main.cpp)
   target_link_libraries(${target} PRIVATE ${AREA_LIBS} norvane_testsupport GTest::gtest GTest::gmock)

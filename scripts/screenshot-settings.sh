@@ -9,5 +9,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build "$build" --target pages_screenshot
 mkdir -p "$root/docs"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
-  "$build/tests/gui/pages_screenshot" "$root/docs/screenshot-settings.png" "$root/docs/screenshot-spamassassin.png"
+  "$build/tests/desktop/pages_screenshot" "$root/docs/screenshot-settings.png" "$root/docs/screenshot-spamassassin.png"
 echo "Written: docs/screenshot-settings.png docs/screenshot-spamassassin.png"

@@ -8,8 +8,8 @@
 #include <exception>
 
 #include "monitor/change_dispatcher.h"
+#include "monitor/inotify_reader.h"
 #include "monitor/notify_filter.h"
-#include "monitor/process_monitor.h"
 #include "monitor/watch_tree.h"
 #include "tools/norvane_error.h"
 #include "tools/unique_fd.h"

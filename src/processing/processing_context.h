@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processing/debug_log.h"
 #include "processing/own_files.h"
+#include "processing/records/debug_log.h"
 #include "settings/ini_rec.h"
 #include "settings/runtime_paths.h"
 #include "tools/clock.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "processing/classifier.h"
 #include "processing/processing_context.h"
-#include "processing/spamassassin_run.h"
+#include "processing/scan/classifier.h"
+#include "processing/scan/spamassassin_run.h"
 #include "testsupport/testsupport.h"
 #include "tools/unique_fd.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "processing/activity_log.h"
-#include "processing/debug_log.h"
 #include "processing/own_files.h"
 #include "processing/processing_context.h"
+#include "processing/records/activity_log.h"
+#include "processing/records/debug_log.h"
 #include "settings/ini_rec.h"
 #include "settings/runtime_paths.h"
 #include "testsupport/testsupport.h"

@@ -1,4 +1,4 @@
-#include "processing/engine.h"
+#include "processing/loop/engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

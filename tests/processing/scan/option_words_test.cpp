@@ -1,4 +1,4 @@
-#include "processing/option_words.h"
+#include "processing/scan/option_words.h"
 
 #include <gtest/gtest.h>
 

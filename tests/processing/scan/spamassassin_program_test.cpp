@@ -1,4 +1,4 @@
-#include "processing/spamassassin_program.h"
+#include "processing/scan/spamassassin_program.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

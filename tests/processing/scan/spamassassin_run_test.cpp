@@ -1,4 +1,4 @@
-#include "processing/spamassassin_run.h"
+#include "processing/scan/spamassassin_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <memory>
 #include <optional>
 
-#include "processing/spamassassin_program.h"
+#include "processing/scan/spamassassin_program.h"
 #include "testsupport/scan_support.h"
-#include "tools/functions.h"
 #include "tools/norvane_error.h"
+#include "tools/text_utils.h"
 
 namespace norvane {
 namespace {

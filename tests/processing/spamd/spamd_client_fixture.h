@@ -7,7 +7,7 @@
 #include <string>
 
 #include "processing/processing_context.h"
-#include "processing/spamd_client.h"
+#include "processing/spamd/spamd_client.h"
 #include "testsupport/testsupport.h"
 
 namespace norvane::test {

@@ -1,4 +1,4 @@
-#include "processing/spamd_hosts.h"
+#include "processing/spamd/spamd_hosts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "processing/spamd_protocol.h"
+#include "processing/spamd/spamd_protocol.h"
 
 #include <gtest/gtest.h>
 

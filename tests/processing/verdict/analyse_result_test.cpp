@@ -1,14 +1,14 @@
-#include "processing/analyse_result.h"
+#include "processing/verdict/analyse_result.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
-#include "processing/points.h"
+#include "processing/verdict/points.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/verdict_support.h"
-#include "tools/functions.h"
 #include "tools/norvane_error.h"
+#include "tools/text_utils.h"
 
 namespace norvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "processing/points.h"
+#include "processing/verdict/points.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <QFile>
 #include <functional>
 
-#include "processing/spam_actions.h"
+#include "processing/verdict/spam_actions.h"
 #include "testsupport/settings_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/verdict_support.h"

@@ -1,4 +1,4 @@
-#include "processing/spam_actions.h"
+#include "processing/verdict/spam_actions.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "processing/analyse_result.h"
+#include "processing/verdict/analyse_result.h"
 #include "testsupport/settings_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/verdict_support.h"

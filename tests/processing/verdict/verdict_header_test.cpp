@@ -1,4 +1,4 @@
-#include "processing/verdict_header.h"
+#include "processing/verdict/verdict_header.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

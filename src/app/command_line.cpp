@@ -1,0 +1,37 @@
+#include "app/command_line.h"
+
+namespace norvane {
+
+bool HasSwitch(const QStringList& arguments, const QString& name, bool allowBackslash) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    QString argument = arguments[i];
+    if (argument.startsWith(QLatin1String("--"))) argument.remove(0, 1);
+    if (argument.isEmpty()) continue;
+    const QChar first = argument.front();
+    const bool switchCharacter = first == u'-' || first == u'/' || (allowBackslash && first == u'\\');
+    if (switchCharacter && argument.mid(1).compare(name, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+QString UsageText() {
+  return QStringLiteral(
+      "Usage: norvane [--console | --install [--silent] | --uninstall [--silent] | --help | --version]\n"
+      "\n"
+      "Removes spam from a file-based mail store: watches a directory tree for new message\n"
+      "files, runs SpamAssassin on each and marks, deletes, ignores or moves the spam.\n"
+      "\n"
+      "  (no option)   the desktop window with its tray icon\n"
+      "  --console     the same work without a window; one line per message on standard output;\n"
+      "                Ctrl+C or SIGTERM stops after the message in hand\n"
+      "  --install     install and enable the systemd service \"Norvane\" (not started)\n"
+      "  --uninstall   disable and remove the systemd service\n"
+      "  --silent      with --install or --uninstall: no message on success\n"
+      "  --help        this text\n"
+      "  --version     the version\n"
+      "\n"
+      "Switches may also be written -name or /name, in any letter case.\n"
+      "Settings, logs and user_prefs.txt live in $NORVANE_HOME, or beside the program.\n");
+}
+
+}  // namespace norvane

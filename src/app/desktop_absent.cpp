@@ -1,0 +1,13 @@
+#include <cstdio>
+
+#include "desktop/desktop_entry.h"
+
+namespace norvane {
+
+// A build without the window (NORVANE_DESKTOP=OFF) says so instead of failing to show one.
+int StartDesktop(int&, char**, const std::string&) {
+  std::fputs("norvane: this build has no window; run \"norvane --console\" to work without one.\n", stderr);
+  return 1;
+}
+
+}  // namespace norvane

@@ -1,0 +1,69 @@
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "app/command_line.h"
+#include "app/run_mode.h"
+#include "console/console_run.h"
+#include "console/standard_error_messages.h"
+#include "desktop/desktop_entry.h"
+#include "service/service_run.h"
+#include "service/service_state.h"
+#include "settings/run_setup.h"
+#include "tools/norvane_error.h"
+#include "tools/version.h"
+
+using namespace norvane;
+
+namespace {
+QStringList ArgumentsOf(int argc, char* argv[]) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+// The console run, with its set-up failure on standard error.
+int StartConsole() {
+  try {
+    RunSetup setup;
+    return RunConsole(setup);
+  } catch (const NorvaneError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const QStringList arguments = ArgumentsOf(argc, argv);
+  if (HasSwitch(arguments, QStringLiteral("help"))) {
+    std::fputs(UsageText().toLocal8Bit().constData(), stdout);
+    return 0;
+  }
+  if (HasSwitch(arguments, QStringLiteral("version"))) {
+    std::printf("Norvane %s\n", GetVersionText().c_str());
+    return 0;
+  }
+  const ServiceIdentity identity = MakeServiceIdentity("Norvane");
+  const RunDecision decision = InitServiceMode(identity, arguments);
+  if (decision.Mode == RunMode::ServiceRun) {
+    QCoreApplication app(argc, argv);
+    return RunService(identity);
+  }
+  const bool console = HasSwitch(arguments, QStringLiteral("console"));
+  if (decision.ServiceMode() || console) {
+    QCoreApplication app(argc, argv);
+    StandardErrorMessages messages;
+    if (RefuseWhileServiceRunning(identity.ServiceName, messages)) return 1;
+    if (!decision.ServiceMode()) return StartConsole();
+    const InstallStep step = decision.Mode == RunMode::Install ? InstallStep::Install : InstallStep::Uninstall;
+    return RunInstallation(identity, step, decision.Silent, messages);
+  }
+  if (!HaveDisplay()) {
+    std::fputs(
+        "norvane: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); "
+        "run \"norvane --console\" to work without a window.\n",
+        stderr);
+    return 1;
+  }
+  return StartDesktop(argc, argv, identity.ServiceName);
+}

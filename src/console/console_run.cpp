@@ -1,0 +1,47 @@
+#include "console/console_run.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "console/standard_error_messages.h"
+#include "processing/loop/engine.h"
+#include "tools/norvane_error.h"
+#include "tools/stop_signals.h"
+#include "tools/text_utils.h"
+
+namespace norvane {
+
+int RunConsole(RunSetup& setup) {
+  SystemClock clock;
+  StandardErrorMessages messages;
+  Engine engine(setup.settings, setup.paths, clock, messages);
+  QObject::connect(&engine, &Engine::messageProcessed,
+                   [&clock](const std::string& path, const std::string& points, const std::string& result) {
+                     const std::string line = TabSeparatedLine({DateTimeText(clock.now()), path, points, result});
+                     std::printf("%s\n", line.c_str());
+                     std::fflush(stdout);
+                   });
+  QObject::connect(&engine, &Engine::processingError,
+                   [&messages](const std::string& text) { messages.showError(text); });
+
+  SignalNotifier stopSignals;
+  QObject::connect(&stopSignals, &SignalNotifier::received, [&engine] {
+    if (engine.monitorActive()) engine.StopMonitor();
+    if (!engine.busy()) QCoreApplication::exit(0);
+  });
+  // A stop during a pass ends the run once the messages in hand are done.
+  QObject::connect(&engine, &Engine::passFinished, [&engine] {
+    if (!engine.monitorActive()) QCoreApplication::exit(0);
+  });
+
+  try {
+    engine.StartMonitor();
+  } catch (const NorvaneError& error) {
+    messages.showError(error.what());
+  }
+  if (!engine.monitorActive()) return 2;
+  std::fprintf(stderr, "%s\n", engine.statusLine().c_str());
+  return QCoreApplication::exec();
+}
+
+}  // namespace norvane

@@ -1,0 +1,133 @@
+#pragma once
+
+// The program's one window: the engine's state, queue, counters and activity on
+// four pages, the monitor's start and stop, and the tray menu.
+
+#include <QMainWindow>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "desktop/pages/page_dialogs.h"
+#include "desktop/window_dialogs.h"
+#include "processing/loop/engine.h"
+#include "settings/ini_rec.h"
+#include "settings/runtime_paths.h"
+#include "settings/user_messages.h"
+
+class QAction;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+
+namespace norvane {
+
+class SettingsForm;
+class TGauge;
+class TKestTray;
+class TStatusLed;
+
+// The window shows the engine's models and state and owns none of the processing; the
+// engine, the settings record, the paths and the seams outlive it. Handlers report what
+// they raise through the general error report and never let it escape. Main thread.
+class TMain final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  enum Page { StatusPage = 0, SettingsPage = 1, SpamAssassinPage = 2, ActivityPage = 3 };
+
+  TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserMessages& messages, WindowDialogs& dialogs,
+        QWidget* parent = nullptr);
+  ~TMain() override;
+
+  // The start of a desktop run: the captions of the run mode, the window shown, then the monitor started.
+  void FormCreate();
+  // Settings record to window: the version label, the stored position, the Status page.
+  // The settings pages add their fields here.
+  void SettingsToForm();
+  // Window to settings record: the position into FormTop and FormLeft. The settings pages add their fields here.
+  void FormToSettings();
+
+  void dxButton1Click();  // "Apply settings" on either settings page
+  void dxButton8Click();  // start or stop the monitor
+  void dxButton6Click();  // "Import (test) files"
+  void ClearScreenClick();
+  void Show1Click();
+  void Hide1Click();
+  void Settings1Click();
+  void About1Click();
+  void Stopservice1Click();  // "Exit": stop, save the position, then ExitRequested
+  void JvImage1Click();
+  void JvImage2Click();
+  void JvImage3Click();
+  void JvImage4Click();
+  // Another copy asked this one to come forward: restore, show, raise, activate.
+  void BringToFront();
+
+  // The general error report; a handler calls Guarded so that nothing it raises escapes.
+  void ReportError(const std::string& text);
+  template <class Handler>
+  void Guarded(Handler&& handler) {
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      ReportError(error.what());
+    }
+  }
+
+  // The page widgets by index; the settings pages fill SettingsPage and SpamAssassinPage.
+  QWidget* PageWidget(Page page) const;
+  // The bar above the activity grid, "Clear screen" at its right; room for a limit field at its left.
+  QHBoxLayout* ActivityTopBar() const { return activityTopBar_; }
+  QMenu* PopupMenu1() const { return popupMenu1_; }
+
+ signals:
+  // The program should end (after Exit). A desktop run ends its event loop.
+  void ExitRequested();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void FormShow();
+  void FormCloseQuery(bool& CanClose);
+  void ShowPage(Page page, const QString& title);
+  void TakeWindowPosition(TIniRec& settings) const;
+  void ShowState();
+  void ShowStatistics();
+
+  QWidget* BuildHeader();
+  QWidget* BuildLeftBand();
+  QWidget* BuildBottomBand();
+  QWidget* BuildCentre();
+  QWidget* BuildStatusPage();
+  QWidget* BuildActivityPage();
+  void BuildTrayMenu();
+
+  Engine& engine_;
+  TIniRec& settings_;
+  const RuntimePaths& paths_;
+  UserMessages& messages_;
+  WindowDialogs& dialogs_;
+  QtSettingsPageDialogs pageDialogs_;
+  std::unique_ptr<SettingsForm> form_;  // the settings pages; their widgets live in the page control
+
+  QLabel* JvLabel2 = nullptr;   // page title
+  QLabel* JvLabel1 = nullptr;   // version
+  QLabel* JvLabel13 = nullptr;  // last result
+  QLabel* JvLabel29 = nullptr;  // status line
+  QLabel* counterLabels_[5] = {};
+  TGauge* Gauge1 = nullptr;
+  QPushButton* dxButton8 = nullptr;
+  TStatusLed* JvTransLED1 = nullptr;
+  QStackedWidget* JvPageControl1 = nullptr;
+  QHBoxLayout* activityTopBar_ = nullptr;
+  QMenu* popupMenu1_ = nullptr;
+  QAction* Stopservice1 = nullptr;
+  TKestTray* KestTray1 = nullptr;
+};
+
+}  // namespace norvane

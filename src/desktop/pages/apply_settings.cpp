@@ -1,0 +1,24 @@
+#include "desktop/pages/apply_settings.h"
+
+#include "settings/check_settings.h"
+#include "settings/settings_store.h"
+#include "settings/user_prefs_file.h"
+
+namespace norvane {
+
+void ApplySettings(Engine& engine, const SettingsForm& form, TIniRec& settings, const RuntimePaths& paths,
+                   UserMessages& messages, const std::function<void(TIniRec&)>& takeWindowPosition) {
+  // Stopped first, so no message is handled with half-applied settings.
+  engine.StopMonitor();
+  form.FormToSettings(settings);
+  if (takeWindowPosition) takeWindowPosition(settings);
+  if (!CheckSettings(settings, messages)) return;
+  SaveSettings(settings, paths);
+  if (form.MemoUnlocked() && NamesUserPrefsFile(settings.UserPrefs))
+    WriteUserPrefs(settings.UserPrefs, form.MemoText());
+  engine.StartMonitor();
+  // StartMonitor checks again and may have refused: only a running watcher is "applied".
+  if (engine.monitorActive()) engine.setStatusLine("Settings have been saved and applied.");
+}
+
+}  // namespace norvane

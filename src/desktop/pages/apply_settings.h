@@ -1,0 +1,24 @@
+#pragma once
+
+// "Apply settings": the only way page edits reach the running system and the INI file.
+
+#include <functional>
+
+#include "desktop/pages/settings_form.h"
+#include "processing/loop/engine.h"
+#include "settings/ini_rec.h"
+#include "settings/runtime_paths.h"
+#include "settings/user_messages.h"
+
+namespace norvane {
+
+// Stops the watcher, takes the pages (and, through takeWindowPosition, the window's
+// position) into settings, checks them, saves the INI file, writes the memo back to
+// UserPrefs when it has been unlocked and that file exists, starts the watcher and
+// sets the status line. Invalid settings: the check's message, and the watcher stays
+// stopped. Raises NorvaneError "Unable to write to %s", "Cannot create file %s" or
+// the watcher's activation error; the watcher then stays stopped. Main thread.
+void ApplySettings(Engine& engine, const SettingsForm& form, TIniRec& settings, const RuntimePaths& paths,
+                   UserMessages& messages, const std::function<void(TIniRec&)>& takeWindowPosition);
+
+}  // namespace norvane

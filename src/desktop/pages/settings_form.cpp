@@ -1,0 +1,108 @@
+#include "desktop/pages/settings_form.h"
+
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QSignalBlocker>
+
+#include "desktop/pages/byte_line_edit.h"
+#include "desktop/pages/path_edit.h"
+#include "desktop/pages/spin_edit.h"
+#include "desktop/pages/user_prefs_memo.h"
+#include "settings/user_prefs_file.h"
+#include "tools/norvane_error.h"
+
+namespace norvane {
+
+SettingsForm::SettingsForm(UserMessages& messages, SettingsPageDialogs& dialogs, QObject* parent)
+    : QObject(parent), messages_(messages), dialogs_(dialogs) {
+  settingsPage_ = BuildSettingsPage();
+  spamAssassinPage_ = BuildSpamAssassinPage();
+  recentLogLimit_ = BuildRecentLogLimit();
+  for (int i = 0; i < 4; ++i) {
+    connect(JvRadioButton[i], &QRadioButton::toggled, this, [this, i](bool selected) {
+      if (selected) SpamActionSelected(i + 1);
+    });
+  }
+  connect(JvFilenameEdit3, &TPathEdit::textChanged, this, &SettingsForm::JvFilenameEdit3Change);
+}
+
+SettingsForm::~SettingsForm() {
+  for (QWidget* widget : {settingsPage_.data(), spamAssassinPage_.data(), recentLogLimit_.data()}) {
+    if (widget && !widget->parent()) delete widget;
+  }
+}
+
+void SettingsForm::SettingsToForm(const TIniRec& rec) {
+  JvDirectoryEdit1->setBytes(rec.DirToMonitor);
+  JvCheckBox1->setChecked(rec.MonitorSubDirs);
+  JvEdit1->setBytes(rec.MessageExtention);
+  JvSpinEdit1->setValue(rec.MaxMessageSize);
+  if (rec.SpamAction >= 1 && rec.SpamAction <= 4) JvRadioButton[rec.SpamAction - 1]->setChecked(true);
+  JvCheckBox2->setChecked(rec.DoSpamDelPoints);
+  JvSpinEdit2->setValue(rec.SpamDelPoints);
+  JvDirectoryEdit2->setBytes(rec.MoveDir);
+  JvCheckBox3->setChecked(rec.DoLogging);
+  JvFilenameEdit2->setBytes(rec.LogFile);
+  JvSpinEdit3->setValue(rec.MaxRecentLogItems);
+  JvFilenameEdit1->setBytes(rec.ExePath);
+  JvDirectoryEdit3->setBytes(rec.ConfigDir);
+  {
+    // The memo is loaded once, last, so that a file that cannot be read leaves
+    // every other control filled from the record.
+    const QSignalBlocker quiet(JvFilenameEdit3);
+    JvFilenameEdit3->setBytes(rec.UserPrefs);
+  }
+  JvEdit2->setBytes(rec.Options);
+  SpamdHostsEdit->setBytes(rec.SpamdHosts);
+  ParallelScansEdit->setValue(rec.ParallelScans);
+  ScanTimeoutEdit->setValue(rec.ScanTimeout);
+  if (NamesUserPrefsFile(rec.UserPrefs)) JvMemo1->ShowFileContent(ReadUserPrefs(rec.UserPrefs));
+}
+
+void SettingsForm::FormToSettings(TIniRec& rec) const {
+  rec.DirToMonitor = JvDirectoryEdit1->bytes();
+  rec.MonitorSubDirs = JvCheckBox1->isChecked();
+  rec.MessageExtention = JvEdit1->bytes();
+  rec.MaxMessageSize = JvSpinEdit1->value();
+  for (int i = 0; i < 4; ++i) {
+    if (JvRadioButton[i]->isChecked()) rec.SpamAction = i + 1;
+  }
+  rec.DoSpamDelPoints = JvCheckBox2->isChecked();
+  rec.SpamDelPoints = JvSpinEdit2->value();
+  rec.MoveDir = JvDirectoryEdit2->bytes();
+  rec.DoLogging = JvCheckBox3->isChecked();
+  rec.LogFile = JvFilenameEdit2->bytes();
+  rec.MaxRecentLogItems = JvSpinEdit3->value();
+  rec.ExePath = JvFilenameEdit1->bytes();
+  rec.ConfigDir = JvDirectoryEdit3->bytes();
+  rec.UserPrefs = JvFilenameEdit3->bytes();
+  rec.Options = JvEdit2->bytes();
+  rec.SpamdHosts = SpamdHostsEdit->bytes();
+  rec.ParallelScans = ParallelScansEdit->value();
+  rec.ScanTimeout = ScanTimeoutEdit->value();
+}
+
+std::string SettingsForm::MemoText() const { return JvMemo1->Text(); }
+
+void SettingsForm::SpamActionSelected(int action) {
+  // The points threshold belongs to marking only.
+  JvCheckBox2->setEnabled(action == 1);
+  JvSpinEdit2->setEnabled(action == 1);
+}
+
+void SettingsForm::dxButton7Click() {
+  memoUnlocked_ = true;
+  JvMemo1->setEnabled(true);
+}
+
+void SettingsForm::JvFilenameEdit3Change() {
+  const std::string path = JvFilenameEdit3->bytes();
+  if (!NamesUserPrefsFile(path)) return;
+  try {
+    JvMemo1->ShowFileContent(ReadUserPrefs(path));
+  } catch (const NorvaneError& error) {
+    messages_.showError(error.what());
+  }
+}
+
+}  // namespace norvane

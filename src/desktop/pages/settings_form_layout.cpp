@@ -1,0 +1,230 @@
+// How the settings pages are put together: captions, headings, limits and names.
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "desktop/pages/byte_line_edit.h"
+#include "desktop/pages/path_edit.h"
+#include "desktop/pages/settings_form.h"
+#include "desktop/pages/spin_edit.h"
+#include "desktop/pages/user_prefs_memo.h"
+
+namespace norvane {
+namespace {
+
+const QString kSpamAssassinSite = QStringLiteral("https://spamassassin.apache.org/");
+constexpr int kCaptionWidth = 170;  // the column of the row captions on both pages
+constexpr int kIndent = 20;         // the threshold row under "Mark message as spam,"
+
+template <class Widget>
+Widget* Named(Widget* widget, const char* name) {
+  widget->setObjectName(QLatin1String(name));
+  return widget;
+}
+
+QLabel* Heading(const QString& text) {
+  auto* heading = new QLabel(text);
+  QFont bold = heading->font();
+  bold.setBold(true);
+  heading->setFont(bold);
+  return heading;
+}
+
+// A captioned group of rows: the heading, then the rows indented under it.
+QVBoxLayout* Section(QVBoxLayout* page, const QString& heading) {
+  page->addWidget(Heading(heading));
+  auto* rows = new QVBoxLayout;
+  rows->setContentsMargins(kIndent, 2, 0, 8);
+  rows->setSpacing(4);
+  page->addLayout(rows);
+  return rows;
+}
+
+QGridLayout* CaptionGrid(QVBoxLayout* section) {
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(4);
+  grid->setColumnMinimumWidth(0, kCaptionWidth - kIndent);
+  grid->setColumnStretch(1, 1);
+  section->addLayout(grid);
+  return grid;
+}
+
+// The caption in the first column, the field in the second: a field of fixed width
+// keeps it, with an optional text right of it; any other field takes the row.
+void AddCaptionedRow(QGridLayout* grid, const QString& caption, QWidget* field, const QString& after = {}) {
+  const int row = grid->rowCount();
+  auto* label = new QLabel(caption);
+  label->setBuddy(field);
+  grid->addWidget(label, row, 0);
+  auto* line = new QHBoxLayout;
+  line->setSpacing(6);
+  const bool fixedWidth = field->maximumWidth() < QWIDGETSIZE_MAX;
+  line->addWidget(field, fixedWidth ? 0 : 1);
+  if (!after.isEmpty()) line->addWidget(new QLabel(after));
+  if (fixedWidth) line->addStretch(1);
+  grid->addLayout(line, row, 1);
+}
+
+TPathEdit* AddPathRow(QGridLayout* grid, const QString& caption, const char* name, TPathEdit::Kind kind,
+                      SettingsPageDialogs& dialogs) {
+  auto* field = Named(new TPathEdit(kind, dialogs), name);
+  AddCaptionedRow(grid, caption, field);
+  return field;
+}
+
+QVBoxLayout* PageLayout(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(12, 10, 12, 8);
+  layout->setSpacing(4);
+  return layout;
+}
+
+QHBoxLayout* BottomBar(QVBoxLayout* page) {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  page->addWidget(line);
+  auto* bar = new QHBoxLayout;
+  bar->setSpacing(6);
+  page->addLayout(bar);
+  return bar;
+}
+
+template <class Handler>
+void AddButton(QHBoxLayout* bar, const char* name, const QString& caption, SettingsForm* form, Handler handler) {
+  auto* button = Named(new QPushButton(caption), name);
+  button->setCursor(Qt::PointingHandCursor);
+  QObject::connect(button, &QPushButton::clicked, form, handler);
+  bar->addWidget(button);
+}
+
+TSpinEdit* LimitedField(UserMessages& messages, const char* name, int32_t lower, int32_t upper) {
+  auto* field = Named(new TSpinEdit(messages), name);
+  field->setLimits(lower, upper);
+  field->setFixedWidth(70);
+  return field;
+}
+
+}  // namespace
+
+QWidget* SettingsForm::BuildSettingsPage() {
+  auto* page = Named(new QWidget, "SettingsPage");
+  QVBoxLayout* layout = PageLayout(page);
+
+  QGridLayout* where = CaptionGrid(Section(layout, QStringLiteral("Where should Norvane look for new message files?")));
+  JvDirectoryEdit1 = AddPathRow(where, QStringLiteral("Directory to monitor:"), "JvDirectoryEdit1",
+                                TPathEdit::Kind::Directory, dialogs_);
+  JvCheckBox1 = Named(new QCheckBox(QStringLiteral("Also monitor subdirectories.")), "JvCheckBox1");
+  where->addWidget(JvCheckBox1, where->rowCount(), 1);
+  JvEdit1 = Named(new TByteLineEdit, "JvEdit1");
+  JvEdit1->setText(QStringLiteral(".msg"));
+  JvEdit1->setFixedWidth(80);
+  AddCaptionedRow(where, QStringLiteral("Message extension:"), JvEdit1);
+  JvSpinEdit1 = Named(new TSpinEdit(messages_), "JvSpinEdit1");
+  JvSpinEdit1->setFixedWidth(100);
+  AddCaptionedRow(where, QStringLiteral("Maximum file size:"), JvSpinEdit1, QStringLiteral("Kb."));
+
+  QVBoxLayout* what =
+      Section(layout, QStringLiteral("What should Norvane do when spam has been detected by SpamAssassin?"));
+  const QString actions[] = {QStringLiteral("Mark message as spam,"), QStringLiteral("Delete the message."),
+                             QStringLiteral("Ignore messages and do only logging."),
+                             QStringLiteral("Move the message to directory:")};
+  for (int i = 0; i < 4; ++i) {
+    JvRadioButton[i] = new QRadioButton(actions[i]);
+    JvRadioButton[i]->setObjectName(QStringLiteral("JvRadioButton%1").arg(i + 1));
+  }
+  JvRadioButton[0]->setChecked(true);
+  what->addWidget(JvRadioButton[0]);
+  auto* threshold = new QHBoxLayout;
+  threshold->setContentsMargins(kIndent, 0, 0, 0);
+  JvCheckBox2 =
+      Named(new QCheckBox(QStringLiteral("and delete message when spam points are greather then:")), "JvCheckBox2");
+  JvSpinEdit2 = LimitedField(messages_, "JvSpinEdit2", 0, 500);
+  threshold->addWidget(JvCheckBox2);
+  threshold->addWidget(JvSpinEdit2);
+  threshold->addStretch(1);
+  what->addLayout(threshold);
+  what->addWidget(JvRadioButton[1]);
+  what->addWidget(JvRadioButton[2]);
+  auto* move = new QHBoxLayout;
+  JvDirectoryEdit2 = Named(new TPathEdit(TPathEdit::Kind::Directory, dialogs_), "JvDirectoryEdit2");
+  move->addWidget(JvRadioButton[3]);
+  move->addWidget(JvDirectoryEdit2, 1);
+  what->addLayout(move);
+
+  what->addSpacing(6);
+  what->addWidget(Heading(QStringLiteral("And how about logging?")));
+  auto* logging = new QHBoxLayout;
+  JvCheckBox3 = Named(new QCheckBox(QStringLiteral("keep a log file:")), "JvCheckBox3");
+  JvFilenameEdit2 = Named(new TPathEdit(TPathEdit::Kind::AnyFile, dialogs_), "JvFilenameEdit2");
+  logging->addWidget(JvCheckBox3);
+  logging->addWidget(JvFilenameEdit2, 1);
+  what->addLayout(logging);
+
+  layout->addStretch(1);
+  QHBoxLayout* bar = BottomBar(layout);
+  bar->addStretch(1);
+  AddButton(bar, "dxButton1", QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
+  return page;
+}
+
+QWidget* SettingsForm::BuildSpamAssassinPage() {
+  auto* page = Named(new QWidget, "SpamAssassinPage");
+  QVBoxLayout* layout = PageLayout(page);
+
+  QGridLayout* where = CaptionGrid(Section(layout, QStringLiteral("Where is the location of SpamAssassin?")));
+  JvFilenameEdit1 = AddPathRow(where, QStringLiteral("SpamAssassin executable:"), "JvFilenameEdit1",
+                               TPathEdit::Kind::AnyFile, dialogs_);
+  JvDirectoryEdit3 = AddPathRow(where, QStringLiteral("Configuration directory:"), "JvDirectoryEdit3",
+                                TPathEdit::Kind::Directory, dialogs_);
+  JvEdit2 = Named(new TByteLineEdit, "JvEdit2");
+  AddCaptionedRow(where, QStringLiteral("Command line options:"), JvEdit2);
+
+  SpamdHostsEdit = Named(new TByteLineEdit, "SpamdHostsEdit");
+  SpamdHostsEdit->setToolTip(QStringLiteral("host:port or /socket/path, comma-separated; empty runs the program"));
+  AddCaptionedRow(where, QStringLiteral("Spamd hosts:"), SpamdHostsEdit);
+  ParallelScansEdit = LimitedField(messages_, "ParallelScansEdit", 1, 16);
+  AddCaptionedRow(where, QStringLiteral("Parallel scans:"), ParallelScansEdit);
+  ScanTimeoutEdit = LimitedField(messages_, "ScanTimeoutEdit", 0, 86400);
+  AddCaptionedRow(where, QStringLiteral("Scan time limit (s, 0 = none):"), ScanTimeoutEdit);
+
+  JvFilenameEdit3 = AddPathRow(where, QStringLiteral("User preferences file:"), "JvFilenameEdit3",
+                               TPathEdit::Kind::ExistingFile, dialogs_);
+
+  JvMemo1 = Named(new TUserPrefsMemo, "JvMemo1");
+  JvMemo1->setEnabled(false);
+  layout->addWidget(JvMemo1, 1);
+
+  QHBoxLayout* bar = BottomBar(layout);
+  bar->addWidget(new QLabel(QStringLiteral("See also:")));
+  auto* link = Named(new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(kSpamAssassinSite)), "SpamAssassinLink");
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  link->setOpenExternalLinks(false);
+  connect(link, &QLabel::linkActivated, this, [this](const QString& address) { dialogs_.OpenUrl(QUrl(address)); });
+  bar->addWidget(link);
+  bar->addWidget(new QLabel(QStringLiteral("for more information.")));
+  bar->addStretch(1);
+  AddButton(bar, "dxButton7", QStringLiteral("Edit SA User prefs"), this, &SettingsForm::dxButton7Click);
+  AddButton(bar, "dxButton2", QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
+  return page;
+}
+
+QWidget* SettingsForm::BuildRecentLogLimit() {
+  auto* row = Named(new QWidget, "RecentLogLimit");
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(6);
+  JvSpinEdit3 = LimitedField(messages_, "JvSpinEdit3", 1, 1000);
+  line->addWidget(new QLabel(QStringLiteral("Keep maximimum")));
+  line->addWidget(JvSpinEdit3);
+  line->addWidget(new QLabel(QStringLiteral("items in the recent activity log.")));
+  return row;
+}
+
+}  // namespace norvane

@@ -1,0 +1,61 @@
+#include "processing/records/activity_log.h"
+
+#include "tools/text_utils.h"
+
+namespace norvane {
+
+namespace {
+QString Display(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string LogLine(const std::string& dateText, const AnalysedMessage& m) {
+  return TabSeparatedLine({dateText, m.MessagePath, m.Points, m.Result, m.From, m.To, m.Subject}) + "\r\n";
+}
+}  // namespace
+
+ActivityLog::ActivityLog(const TIniRec& settings, const Clock& clock, QObject* parent)
+    : QAbstractTableModel(parent), settings_(settings), clock_(clock) {}
+
+int ActivityLog::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ActivityLog::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant ActivityLog::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || static_cast<size_t>(index.row()) >= rows_.size() ||
+      index.column() < 0 || index.column() >= kColumns)
+    return {};
+  return rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())];
+}
+
+QVariant ActivityLog::headerData(int section, Qt::Orientation orientation, int role) const {
+  static const char* const kHeaders[kColumns] = {"Date", "Message", "Points", "Action", "From", "To", "Subject"};
+  if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
+  return QString::fromLatin1(kHeaders[section]);
+}
+
+void ActivityLog::record(const AnalysedMessage& message) {
+  beginInsertRows({}, 0, 0);
+  rows_.push_front({Display(DateTimeText(clock_.now())), Display(message.MessagePath), Display(message.Points),
+                    Display(message.Result), Display(message.From), Display(message.To), Display(message.Subject)});
+  endInsertRows();
+
+  const size_t keep = static_cast<size_t>(std::max(settings_.MaxRecentLogItems, 0));
+  if (rows_.size() > keep) {
+    beginRemoveRows({}, static_cast<int>(keep), static_cast<int>(rows_.size()) - 1);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(keep), rows_.end());
+    endRemoveRows();
+  }
+
+  if (settings_.DoLogging) AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message));
+  emit recorded(message);
+}
+
+void ActivityLog::clear() {
+  if (rows_.empty()) return;
+  beginRemoveRows({}, 0, static_cast<int>(rows_.size()) - 1);
+  rows_.clear();
+  endRemoveRows();
+}
+
+}  // namespace norvane

@@ -1,0 +1,158 @@
+#include "processing/scan/spamassassin_program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <vector>
+
+#include "processing/scan/option_words.h"
+#include "tools/norvane_error.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr int kFirstFailureCode = 64;  // the sysexits range: usage, data and software errors
+constexpr int kCannotExecute = 126;    // the codes a shell reports for a program it cannot run
+constexpr int kNotFound = 127;
+constexpr int kSignalBase = 128;
+
+std::string FileNamePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+void CheckExecutable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) throw NorvaneError("Unable to find application " + FileNamePart(path));
+    RaiseSystemError(errno);
+  }
+  if (!S_ISREG(st.st_mode)) RaiseSystemError(EACCES);  // what exec answers for a directory or a device
+  if (::access(path.c_str(), X_OK) != 0) RaiseSystemError(errno);
+}
+
+// The child's dup2 onto 0 and 1 needs sources that are neither of them: a run
+// whose own standard input is closed can be handed descriptor 0 for the message.
+UniqueFd AboveStandardDescriptors(UniqueFd fd) {
+  if (fd.get() > STDERR_FILENO) return fd;
+  UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  if (!moved.valid()) RaiseSystemError(errno);
+  return moved;
+}
+
+// Created or emptied with mode 0600. A link put in its place is refused, and a
+// FIFO neither stalls the open (O_NONBLOCK) nor passes for the output.
+UniqueFd OpenOutput(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.valid()) RaiseSystemError(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) RaiseSystemError(errno);
+  if (!S_ISREG(st.st_mode)) RaiseSystemError(EINVAL);
+  if (::fchmod(fd.get(), 0600) != 0 || ::fcntl(fd.get(), F_SETFL, 0) != 0) RaiseSystemError(errno);
+  return AboveStandardDescriptors(std::move(fd));
+}
+
+ScanOutcome Failure(std::string text) { return {ScanOutcome::Kind::Failed, std::move(text)}; }
+
+ScanOutcome ExitFailure(int code) { return Failure("SpamAssassin failed (exit code " + std::to_string(code) + ")."); }
+
+}  // namespace
+
+struct SpamAssassinProgram::Scan {
+  std::vector<std::string> arguments;  // the program first: the child's argv, byte for byte
+  std::vector<char*> argv;
+  UniqueFd message;
+  UniqueFd output;
+  Done done;
+  int timeoutSeconds = 0;
+  bool timedOut = false;
+  QTimer timer;
+  QProcess process;
+
+  ScanOutcome outcome(int exitCode, QProcess::ExitStatus status) const {
+    if (timedOut) return Failure("SpamAssassin timed out after " + std::to_string(timeoutSeconds) + " s.");
+    if (status == QProcess::CrashExit) return ExitFailure(kSignalBase + exitCode);  // Qt gives the signal number
+    if (exitCode >= kFirstFailureCode) return ExitFailure(exitCode);
+    struct stat st {};
+    if (::fstat(output.get(), &st) != 0 || st.st_size == 0) return Failure("SpamAssassin wrote no output.");
+    return {ScanOutcome::Kind::Completed, {}};
+  }
+};
+
+SpamAssassinProgram::SpamAssassinProgram(const TIniRec& settings) : settings_(settings) {}
+
+SpamAssassinProgram::~SpamAssassinProgram() {
+  for (const auto& scan : scans_) {
+    QObject::disconnect(&scan->process, nullptr, &context_, nullptr);
+    scan->process.kill();
+    scan->process.waitForFinished();  // reaps it: no zombie is left behind
+  }
+}
+
+void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, Done done) {
+  CheckExecutable(settings_.ExePath);
+  auto scan = std::make_unique<Scan>();
+  scan->arguments.push_back(settings_.ExePath);
+  for (std::string& word : SplitOptionWords(settings_.Options)) scan->arguments.push_back(std::move(word));
+  scan->arguments.insert(scan->arguments.end(), {"-c", settings_.ConfigDir, "-p", settings_.UserPrefs});
+  for (std::string& a : scan->arguments) scan->argv.push_back(a.data());
+  scan->argv.push_back(nullptr);
+  ::lseek(message.get(), 0, SEEK_SET);  // the whole message, whatever was read of it before
+  scan->message = AboveStandardDescriptors(std::move(message));
+  scan->output = OpenOutput(outputPath);
+  scan->done = std::move(done);
+  scan->timeoutSeconds = settings_.ScanTimeout;
+
+  Scan* s = scan.get();
+  // QProcess would pass names and arguments through QString and lose bytes that
+  // are not UTF-8, so the child starts the program itself, right after the fork
+  // (only async-signal-safe calls there).
+  s->process.setChildProcessModifier([s] {
+    if (::dup2(s->message.get(), STDIN_FILENO) < 0 || ::dup2(s->output.get(), STDOUT_FILENO) < 0) {
+      ::_exit(kCannotExecute);
+    }
+    ::execv(s->argv[0], s->argv.data());
+    ::_exit(errno == ENOENT ? kNotFound : kCannotExecute);
+  });
+  s->process.setProgram(QFile::decodeName(settings_.ExePath.c_str()));  // only for Qt's own messages
+  // No pipes: the child gets our descriptors, and replaces 0 and 1 with the message and the output.
+  s->process.setInputChannelMode(QProcess::ForwardedInputChannel);
+  s->process.setProcessChannelMode(QProcess::ForwardedChannels);
+  QObject::connect(&s->process, &QProcess::finished, &context_,
+                   [this, s](int exitCode, QProcess::ExitStatus status) { finish(s, s->outcome(exitCode, status)); });
+  QObject::connect(&s->process, &QProcess::errorOccurred, &context_, [this, s](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) finish(s, ExitFailure(kCannotExecute));
+  });
+  if (s->timeoutSeconds > 0) {
+    QObject::connect(&s->timer, &QTimer::timeout, &context_, [s] {
+      s->timedOut = true;
+      s->process.kill();
+    });
+    s->timer.setSingleShot(true);
+    const int64_t ms = int64_t{s->timeoutSeconds} * 1000;
+    s->timer.start(static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max())));
+  }
+  scans_.push_back(std::move(scan));
+  s->process.start();
+  s->message.reset();  // the child has its own copy now
+}
+
+void SpamAssassinProgram::finish(Scan* scan, ScanOutcome outcome) {
+  const auto it = std::find_if(scans_.begin(), scans_.end(), [scan](const auto& s) { return s.get() == scan; });
+  if (it == scans_.end()) return;
+  std::shared_ptr<Scan> finished(std::move(*it));
+  scans_.erase(it);
+  finished->timer.stop();
+  QObject::disconnect(&finished->process, nullptr, &context_, nullptr);
+  // We are inside the process object's own signal: it goes, with the answer, on the next turn.
+  QMetaObject::invokeMethod(
+      &context_, [finished, outcome = std::move(outcome)] { finished->done(outcome); }, Qt::QueuedConnection);
+}
+
+}  // namespace norvane

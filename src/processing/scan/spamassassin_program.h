@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "processing/scan/classifier.h"
+#include "settings/ini_rec.h"
+
+namespace norvane {
+
+// Runs the program ExePath once per message, without a shell: its arguments are
+// the words of Options, "-c", ConfigDir, "-p", UserPrefs, each passed byte for
+// byte; standard input is the message, standard output the output file, standard
+// error is inherited. ExePath, Options, ConfigDir, UserPrefs and ScanTimeout are
+// read at every scan, so applied settings count from the next message.
+// Several scans may run at once. Main thread.
+//
+// Outcomes: Completed when the program exits with a code below 64 and wrote
+// something; otherwise Failed with "SpamAssassin failed (exit code %d)." (a
+// program ended by signal n shows 128 + n, one that cannot be executed 126, one
+// whose interpreter is missing 127, as shells report them), "SpamAssassin wrote
+// no output." or "SpamAssassin timed out after %d s.".
+class SpamAssassinProgram final : public Classifier {
+ public:
+  explicit SpamAssassinProgram(const TIniRec& settings);
+  // Kills and reaps every program still running; their done is never called.
+  ~SpamAssassinProgram() override;
+
+  // Raises NorvaneError "Unable to find application %s" when ExePath does not
+  // exist, and the system error text when it cannot be executed or the output
+  // file cannot be created. done runs later on the main thread.
+  void scan(UniqueFd message, const std::string& outputPath, Done done) override;
+
+ private:
+  struct Scan;
+  void finish(Scan* scan, ScanOutcome outcome);
+
+  const TIniRec& settings_;
+  std::list<std::unique_ptr<Scan>> scans_;
+  QObject context_;  // owns the timers and queued calls, so none outlives this object
+};
+
+}  // namespace norvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "processing/processing_context.h"
+#include "processing/scan/classifier.h"
+#include "tools/file_checks.h"
+
+namespace norvane {
+
+// What one run came to: the result text the loop shows, and the classifier's
+// outcome (NotRun when the classifier was not asked).
+struct RunResult {
+  std::string text;
+  ScanOutcome outcome;
+};
+
+// Hands one message file to the classifier: skips it when it is missing, not a
+// regular file or too large, and first waits while another program still holds
+// it (the event loop keeps running meanwhile). Several runs may be under way at
+// once, each with its own output file. Main thread.
+class SpamAssassinRun {
+ public:
+  using Done = std::function<void(const RunResult&)>;
+
+  SpamAssassinRun(ProcessingContext& processing, Classifier& classifier);
+
+  // Result texts: "SpamAssassin processing completed" (with the classifier's
+  // outcome, Completed or Failed), "Message skipped due file size", "No
+  // SpamAssassin input file found." and "Not a regular file.".
+  // Raises NorvaneError when the message cannot be examined or opened, or the
+  // classifier cannot be started, while still inside this call (the message was
+  // free at once); done is then never called. The same errors after a wait come
+  // back through done: their text, and a Failed outcome carrying it.
+  // done runs later on the main thread, never inside this call, never after this
+  // object is gone. OutputPath defaults to the runtime SaTempFile.
+  void RunSpamAssassin(const std::string& MessagePath, Done done);
+  void RunSpamAssassin(const std::string& MessagePath, const std::string& OutputPath, Done done);
+
+  // For tests: the interval between two questions whether the file is still
+  // held (100 ms), and the question itself.
+  void setHeldFileWait(std::chrono::milliseconds interval,
+                       std::function<bool(const std::string&)> isInUse = &IsFileInUse);
+
+ private:
+  struct Run;
+  void askWhetherHeld(const std::shared_ptr<Run>& run);
+  void scanUnlessTooLarge(const std::shared_ptr<Run>& run);
+  void skip(const std::shared_ptr<Run>& run, int32_t& counter, const char* text);
+  void finish(const std::shared_ptr<Run>& run, RunResult result);
+
+  ProcessingContext& processing_;
+  Classifier& classifier_;
+  std::chrono::milliseconds heldInterval_{100};
+  std::function<bool(const std::string&)> isInUse_ = &IsFileInUse;
+  QObject context_;  // owns the waits and the queued answers, so none outlives this object
+};
+
+}  // namespace norvane

@@ -1,0 +1,106 @@
+#include "service/service_host.h"
+
+#include <systemd/sd-daemon.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "service/service_journal.h"
+#include "service/service_program.h"
+#include "tools/norvane_error.h"
+
+namespace norvane {
+
+namespace {
+
+// How long systemd should wait for the next report while the service starts.
+constexpr std::uint64_t kWaitHintMs = 5000;
+
+// What systemd hears for each state; the stopped state is the process's exit status.
+std::string NotifyText(ServiceState state) {
+  switch (state) {
+    case ServiceState::StartPending:
+      return "STATUS=Start pending\nEXTEND_TIMEOUT_USEC=" + std::to_string(kWaitHintMs * 1000);
+    case ServiceState::Running:
+      return "READY=1\nSTATUS=Running";
+    case ServiceState::StopPending:
+      return "STOPPING=1\nSTATUS=Stop pending";
+    default:
+      return {};
+  }
+}
+
+bool IsPending(ServiceState state) { return state == ServiceState::StartPending || state == ServiceState::StopPending; }
+
+}  // namespace
+
+std::uint32_t ServiceStatusRecord::report(ServiceState state) {
+  checkPoint_ = IsPending(state) && state == state_ ? checkPoint_ + 1 : 0;
+  state_ = state;
+  return checkPoint_;
+}
+
+ServiceHost::ServiceHost(ServiceIdentity identity, Engine engine, QObject* parent)
+    : QObject(parent), identity_(std::move(identity)), engine_(std::move(engine)) {}
+
+void ServiceHost::run() {
+  const char* notifySocket = std::getenv("NOTIFY_SOCKET");
+  if (!notifySocket || !*notifySocket) {
+    WriteJournalError(ProgramFileName(), SystemErrorText(ENOTCONN));
+    finish(1);
+    return;
+  }
+  try {
+    stopSignals_ = std::make_unique<SignalNotifier>();
+  } catch (const std::exception& error) {
+    WriteJournalError(ProgramFileName(), error.what());
+    finish(1);
+    return;
+  }
+  connect(stopSignals_.get(), &SignalNotifier::received, this, &ServiceHost::requestStop);
+
+  report(ServiceState::StartPending);
+  if (!runEngineStep(engine_.start, "start")) {
+    report(ServiceState::Stopped);
+    finish(1);
+    return;
+  }
+  report(ServiceState::Running);
+}
+
+void ServiceHost::requestStop() {
+  if (stopping_ || status_.state() != ServiceState::Running) return;
+  stopping_ = true;
+  report(ServiceState::StopPending);
+  // A failed stop ends the process all the same: systemd would end it a little later anyway.
+  runEngineStep(engine_.stop, "stop");
+  report(ServiceState::Stopped);
+  finish(0);
+}
+
+bool ServiceHost::runEngineStep(const std::function<void()>& step, const char* operation) {
+  try {
+    if (step) step();
+    return true;
+  } catch (const std::exception& error) {
+    WriteJournalError(identity_.ServiceName, std::string("Service failed on ") + operation + ": " + error.what());
+    return false;
+  }
+}
+
+void ServiceHost::report(ServiceState state) {
+  status_.report(state);
+  const std::string text = NotifyText(state);
+  if (text.empty()) return;
+  const int result = sd_notify(0, text.c_str());
+  if (result < 0) WriteJournalError(identity_.ServiceName, SystemErrorText(-result));
+}
+
+void ServiceHost::finish(int exitStatus) {
+  QMetaObject::invokeMethod(
+      this, [this, exitStatus] { emit finished(exitStatus); }, Qt::QueuedConnection);
+}
+
+}  // namespace norvane

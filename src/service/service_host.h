@@ -1,0 +1,77 @@
+#pragma once
+
+// The service run: tells systemd the service's state around the engine's start and
+// stop, and ends the run on SIGTERM or SIGINT or on the window's "Stop NT service".
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "service/service_identity.h"
+#include "service/service_state.h"
+#include "tools/stop_signals.h"
+
+namespace norvane {
+
+// The state reported last and its check point, kept for the whole process. Before the
+// first report they are StartPending and 0, so the first start-pending report carries 1.
+class ServiceStatusRecord {
+ public:
+  // Records a report and returns its check point: one more than the last one when the
+  // same pending state is reported again, else 0.
+  std::uint32_t report(ServiceState state);
+  ServiceState state() const { return state_; }
+  std::uint32_t checkPoint() const { return checkPoint_; }
+
+ private:
+  ServiceState state_ = ServiceState::StartPending;
+  std::uint32_t checkPoint_ = 0;
+};
+
+class ServiceHost final : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Engine {
+    // Creates the hidden window and starts the monitor. A NorvaneError (or any other
+    // exception) raised here ends the service run with exit status 1.
+    std::function<void()> start;
+    // Stops the work before the process ends; saves nothing. Also runs after the window's
+    // "Stop NT service", which has stopped the monitor already.
+    std::function<void()> stop;
+  };
+
+  // Main thread. Either callback may be empty.
+  ServiceHost(ServiceIdentity identity, Engine engine, QObject* parent = nullptr);
+
+  // Reports start pending (with the wait hint as EXTEND_TIMEOUT_USEC), runs Engine::start,
+  // reports READY=1, then waits for a stop in the event loop. Without NOTIFY_SOCKET the
+  // process was not started by systemd: the journal gets the error under the program
+  // file's name and the run ends with exit status 1. Never raises; main thread.
+  void run();
+
+  // "Stop NT service": the same path as SIGTERM. Ignored unless running. Main thread.
+  void requestStop();
+
+  const ServiceStatusRecord& status() const { return status_; }
+
+ signals:
+  // The run is over: 0 after a stop, 1 when it could not start. Always queued, so it can
+  // be connected to QCoreApplication::exit before the event loop runs.
+  void finished(int exitStatus);
+
+ private:
+  // Runs one engine callback; an error becomes the journal entry "Service failed on <operation>: ...".
+  bool runEngineStep(const std::function<void()>& step, const char* operation);
+  void report(ServiceState state);
+  void finish(int exitStatus);
+
+  ServiceIdentity identity_;
+  Engine engine_;
+  ServiceStatusRecord status_;
+  std::unique_ptr<SignalNotifier> stopSignals_;
+  bool stopping_ = false;
+};
+
+}  // namespace norvane

@@ -1,0 +1,56 @@
+#include "service/service_run.h"
+
+#include <QCoreApplication>
+#include <memory>
+
+#include "processing/loop/engine.h"
+#include "service/service_host.h"
+#include "service/service_install.h"
+#include "service/service_journal.h"
+#include "service/service_program.h"
+#include "settings/app_paths.h"
+#include "settings/run_setup.h"
+#include "tools/norvane_error.h"
+
+namespace norvane {
+
+int RunService(const ServiceIdentity& identity) {
+  JournalMessages journal(ProgramFileName());
+  std::unique_ptr<RunSetup> setup;
+  SystemClock clock;
+  std::unique_ptr<Engine> engine;
+  ServiceHost host(
+      identity,
+      {.start =
+           [&] {
+             setup = std::make_unique<RunSetup>();
+             engine = std::make_unique<Engine>(setup->settings, setup->paths, clock, journal);
+             QObject::connect(engine.get(), &Engine::processingError,
+                              [](const std::string& text) { WriteJournalError(ProgramFileName(), text); });
+             DebugLog(setup->paths.DebugMode, setup->paths.DebugLogFile, clock).write(" << NT service started >>");
+             try {
+               engine->StartMonitor();
+             } catch (const NorvaneError& error) {
+               // The service stays up with the monitor stopped, as a window would.
+               WriteJournalError(ProgramFileName(), error.what());
+             }
+           },
+       .stop = [&] { engine.reset(); }});
+  QObject::connect(&host, &ServiceHost::finished, QCoreApplication::instance(), &QCoreApplication::exit);
+  host.run();
+  return QCoreApplication::exec();
+}
+
+int RunInstallation(const ServiceIdentity& identity, InstallStep step, bool silent, UserMessages& messages) {
+  ServiceInstallation installation(InstallTargetFromEnvironment(identity, AppDirFor(StartEnvironment::OfThisProcess())),
+                                   silent, messages);
+  QObject::connect(&installation, &ServiceInstallation::finished, QCoreApplication::instance(),
+                   &QCoreApplication::exit);
+  if (step == InstallStep::Install)
+    installation.install();
+  else
+    installation.uninstall();
+  return QCoreApplication::exec();
+}
+
+}  // namespace norvane

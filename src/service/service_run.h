@@ -1,0 +1,20 @@
+#pragma once
+
+#include "service/service_identity.h"
+#include "settings/user_messages.h"
+
+namespace norvane {
+
+// The service run: the engine without a window (a service has no display), its
+// messages and errors in the journal, its state reported to systemd. SIGTERM stops it;
+// nothing is saved. Returns the exit status. Main thread, with a QCoreApplication.
+int RunService(const ServiceIdentity& identity);
+
+enum class InstallStep { Install, Uninstall };
+
+// The install or uninstall run: reports its outcome through messages (the success
+// message only when not silent) and returns 0 on success, 1 on failure. Main thread,
+// with a QCoreApplication.
+int RunInstallation(const ServiceIdentity& identity, InstallStep step, bool silent, UserMessages& messages);
+
+}  // namespace norvane

@@ -1,0 +1,116 @@
+// The built program's desktop run: one copy per user, and no window without a display.
+#include "desktop/desktop_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "main_window_fixture.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/wait_for.h"
+
+namespace norvane {
+namespace {
+
+using test::WaitFor;
+
+constexpr int WaitMs = 30000;
+
+QString ProgramPath() { return qEnvironmentVariable("NORVANE_TEST_BINARY_DIR") + "/norvane"; }
+
+// A home with usable settings and the debug log on, and a runtime directory of its own
+// for the single-instance guard, shared by this process and the copies it starts.
+class DesktopRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(runtime_.isValid());
+    hadRuntime_ = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    previousRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+    std::filesystem::create_directories(home.path() + "/inbox");
+    std::filesystem::create_directories(home.path() + "/tmp");
+    home.write("user_prefs.txt", "");
+    const std::string classifier = test::WriteScript(home.path(), "classifier", "cat");
+    home.write("norvane.ini", "[settings]\r\nDebug=1\r\nDirToMonitor=" + home.path() +
+                                  "/inbox\r\n[spamassassin]\r\nExePath=" + classifier + "\r\nConfigDir=" + home.path() +
+                                  "\r\n");
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NORVANE_HOME", QString::fromStdString(home.path()));
+    environment.insert("TMPDIR", QString::fromStdString(home.path() + "/tmp"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+  }
+  void TearDown() override {
+    if (hadRuntime_)
+      qputenv("XDG_RUNTIME_DIR", previousRuntime_);
+    else
+      qunsetenv("XDG_RUNTIME_DIR");
+  }
+
+  void start(QProcess& copy) {
+    copy.setProcessEnvironment(environment);
+    copy.start(ProgramPath(), {});
+    ASSERT_TRUE(copy.waitForStarted(WaitMs));
+  }
+  // Waits for a copy that should end by itself.
+  void expectEndsWithStatus0(QProcess& copy) {
+    // It may have ended while an earlier wait ran the event loop; waitForFinished is false then.
+    if (copy.state() != QProcess::NotRunning) ASSERT_TRUE(copy.waitForFinished(WaitMs));
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
+  }
+  StartEnvironment startEnvironment() const { return {home.path(), home.path() + "/tmp", ""}; }
+
+  test::TempHome home;
+  QProcessEnvironment environment;
+  test::RecordingMessages messages;
+  test::ScriptedDialogs dialogs;
+
+ private:
+  QTemporaryDir runtime_;
+  bool hadRuntime_ = false;
+  QByteArray previousRuntime_;
+};
+
+TEST_F(DesktopRunTest, ALaterCopyShowsTheFirstAndEndsAndANewStartRunsOnceTheFirstHasGone) {
+  auto first = std::make_unique<DesktopRun>(startEnvironment(), messages, dialogs);
+  ASSERT_NE(first->window(), nullptr);
+  ASSERT_FALSE(first->window()->isVisible());
+
+  QProcess second;
+  start(second);
+  ASSERT_TRUE(WaitFor([&] { return first->window()->isVisible(); }));
+  expectEndsWithStatus0(second);
+  EXPECT_FALSE(DesktopRun(startEnvironment(), messages, dialogs).window()) << "a later copy in this process too";
+  first.reset();
+
+  QProcess next;
+  start(next);
+  // The new first copy has started its monitor once its debug log says so.
+  ASSERT_TRUE(WaitFor(
+      [&] { return test::ReadFile(home.file("debug.log")).find(" << Start monitor >>") != std::string::npos; }));
+  QProcess later;
+  start(later);
+  expectEndsWithStatus0(later);
+  EXPECT_EQ(next.state(), QProcess::Running);
+
+  next.terminate();
+  expectEndsWithStatus0(next);
+  EXPECT_TRUE(std::filesystem::is_empty(home.path() + "/tmp")) << "the private directory goes with the run";
+}
+
+TEST_F(DesktopRunTest, WithoutADisplayTheProgramPointsToTheConsoleRun) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+  QProcess copy;
+  start(copy);
+  ASSERT_TRUE(copy.waitForFinished(WaitMs));
+  EXPECT_EQ(copy.exitCode(), 1);
+  const QString said = QString::fromLocal8Bit(copy.readAllStandardError());
+  EXPECT_TRUE(said.contains("--console")) << said.toStdString();
+  EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
+  EXPECT_TRUE(copy.readAllStandardOutput().isEmpty());
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,193 @@
+// Pages, showing and hiding, the tray menu, the About dialog and Exit.
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableView>
+#include <fstream>
+
+#include "desktop/about_dialog.h"
+#include "desktop/controls/nav_image.h"
+#include "main_window_fixture.h"
+#include "settings/settings_store.h"
+#include "testsupport/settings_support.h"
+
+namespace norvane {
+namespace {
+
+using test::MainWindowTest;
+
+class WindowNavigation : public MainWindowTest {
+ protected:
+  int page() { return control<QStackedWidget>("JvPageControl1")->currentIndex(); }
+  void expectPage(int index, const char* title) {
+    EXPECT_EQ(page(), index);
+    EXPECT_EQ(text("JvLabel2"), title);
+  }
+  QAction* trayItem(const char* name) { return control<QAction>(name); }
+};
+
+TEST_F(WindowNavigation, KeepsItsSizeAsTheSmallestAndOffersNoMinimiseButton) {
+  const QSize size(780, 580);
+  EXPECT_EQ(window().size(), size);
+  EXPECT_EQ(window().minimumSize(), size);
+  // Nothing inside may ask for more room than the window has.
+  EXPECT_LE(window().minimumSizeHint().width(), size.width());
+  EXPECT_LE(window().minimumSizeHint().height(), size.height());
+  EXPECT_FALSE(window().windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(window().windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+TEST_F(WindowNavigation, EachPictureSelectsItsPageAndTitle) {
+  window().FormCreate();
+  const struct {
+    const char* picture;
+    const char* hint;
+    int page;
+    const char* title;
+  } cases[] = {
+      {"JvImage4", "Recent activity log", 3, "Recent activity log"},
+      {"JvImage2", "Program settings", 1, "Norvane settings"},
+      {"JvImage3", "Spam Assassin settings", 2, "SpamAssassin settings"},
+      {"JvImage1", "Status overview", 0, "Status overview"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    TNavImage* picture = control<TNavImage>(c.picture);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->toolTip(), c.hint);
+    picture->click();
+    expectPage(c.page, c.title);
+  }
+}
+
+TEST_F(WindowNavigation, ClosingHidesAndShowBringsBackTheStatusPageAtTheStoredPlace) {
+  settings.FormLeft = 40;
+  settings.FormTop = 30;
+  window().FormCreate();
+  EXPECT_EQ(window().pos(), QPoint(40, 30));
+  QSignalSpy exits(&window(), &TMain::ExitRequested);
+  for (const char* hideBy : {"close", "Hide1"}) {
+    SCOPED_TRACE(hideBy);
+    window().JvImage4Click();
+    window().move(300, 200);
+    if (hideBy == std::string("close"))
+      EXPECT_FALSE(window().close());
+    else
+      trayItem("Hide1")->trigger();
+    EXPECT_FALSE(window().isVisible());
+
+    trayItem("Show1")->trigger();
+    EXPECT_TRUE(window().isVisible());
+    expectPage(0, "Status overview");
+    EXPECT_EQ(window().pos(), QPoint(40, 30));
+  }
+  EXPECT_EQ(exits.count(), 0);
+  EXPECT_TRUE(engine().monitorActive());
+
+  // Show on a visible window changes nothing.
+  window().JvImage4Click();
+  trayItem("Show1")->trigger();
+  expectPage(3, "Recent activity log");
+}
+
+TEST_F(WindowNavigation, SettingsShowsTheSettingsPageInTheNormalSize) {
+  window().FormCreate();
+  window().showMaximized();
+  window().Hide1Click();
+  trayItem("Show1")->trigger();
+  EXPECT_TRUE(window().isMaximized()) << "Show alone keeps the window's state";
+
+  trayItem("Settings1")->trigger();
+  EXPECT_FALSE(window().isMaximized());
+  expectPage(1, "Norvane settings");
+
+  window().Hide1Click();
+  trayItem("Settings1")->trigger();
+  EXPECT_TRUE(window().isVisible());
+  expectPage(1, "Norvane settings");
+}
+
+TEST_F(WindowNavigation, AnotherCopysRequestRestoresAMinimisedWindow) {
+  window().FormCreate();
+  window().showMinimized();
+  window().BringToFront();
+  EXPECT_FALSE(window().isMinimized());
+  EXPECT_TRUE(window().isVisible());
+
+  window().Hide1Click();
+  window().BringToFront();
+  EXPECT_TRUE(window().isVisible());
+}
+
+TEST_F(WindowNavigation, TrayMenuOffersTheCommandsInOrderWithShowAsDefault) {
+  const QMenu* menu = window().PopupMenu1();
+  QStringList captions;
+  for (const QAction* item : menu->actions()) captions << item->text();
+  EXPECT_EQ(captions, QStringList({"&Show", "&Hide", "&Settings", "&About", "&Exit"}));
+  EXPECT_EQ(menu->defaultAction(), trayItem("Show1"));
+
+  trayItem("About1")->trigger();
+  EXPECT_EQ(dialogs.aboutShown, 1);
+}
+
+TEST(AboutDialog, ThePictureFillsAFixedDialogCentredOnTheScreen) {
+  norvane::AboutDialog about;
+  EXPECT_EQ(about.windowTitle(), "About");
+  EXPECT_TRUE(about.isModal());
+  EXPECT_FALSE(about.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  about.show();
+  EXPECT_EQ(about.size(), QSize(300, 200));
+  EXPECT_EQ(about.minimumSize(), about.maximumSize());
+  const QLabel* picture = about.findChild<QLabel*>("AboutPicture");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->geometry(), about.rect());
+  EXPECT_FALSE(picture->pixmap().isNull());
+  EXPECT_EQ(about.frameGeometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+}
+
+TEST_F(WindowNavigation, ExitStopsAndWritesOnlyTheWindowPosition) {
+  const std::string before =
+      "[settings]\r\nDirToMonitor=/srv/mail\r\n; kept as it is\r\n[form]\r\nFormTop=30\r\nFormLeft=40\r\n"
+      "[elsewhere]\r\nFormTop=7\r\n";
+  const std::string ini = home.write("norvane.ini", before);
+  settings.FormTop = 30;
+  settings.FormLeft = 40;
+  window().FormCreate();
+  window().move(150, 90);
+  QSignalSpy exits(&window(), &TMain::ExitRequested);
+
+  trayItem("Stopservice1")->trigger();
+  EXPECT_FALSE(engine().monitorActive());
+  EXPECT_EQ(exits.count(), 1);
+  EXPECT_EQ(settings.FormTop, 90);
+  EXPECT_EQ(settings.FormLeft, 150);
+  EXPECT_EQ(test::ReadFile(ini),
+            "[settings]\r\nDirToMonitor=/srv/mail\r\n; kept as it is\r\n[form]\r\nFormTop=90\r\nFormLeft=150\r\n"
+            "[elsewhere]\r\nFormTop=7\r\n");
+}
+
+TEST_F(WindowNavigation, ExitThatCannotSaveIsReportedAndTheProgramGoesOn) {
+  test::TmpfsMount readOnly;
+  if (!readOnly.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  paths.AppDir = readOnly.path() + "/";
+  const std::string ini = readOnly.path() + "/norvane.ini";
+  const std::string before = "[form]\r\nFormTop=0\r\nFormLeft=0\r\n";
+  std::ofstream(ini, std::ios::binary) << before;
+  ASSERT_TRUE(readOnly.RemountReadOnly());
+  window().FormCreate();
+  window().move(150, 90);
+  QSignalSpy exits(&window(), &TMain::ExitRequested);
+
+  trayItem("Stopservice1")->trigger();
+  EXPECT_EQ(exits.count(), 0);
+  EXPECT_EQ(messages.errors, std::vector<std::string>{"Unable to write to " + ini + "."});
+  EXPECT_EQ(test::ReadFile(ini), before);
+  EXPECT_TRUE(window().isVisible());
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,42 @@
+#include "tools/stop_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "testsupport/wait_for.h"
+
+namespace norvane {
+namespace {
+
+TEST(SignalNotifier, DeliversStopSignalsInTheEventLoopAndRestoresTheHandlers) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before[2]{};
+  ::sigaction(SIGTERM, &ignore, &before[0]);
+  ::sigaction(SIGINT, &ignore, &before[1]);
+  {
+    SignalNotifier notifier;
+    std::vector<int> received;
+    QObject::connect(&notifier, &SignalNotifier::received,
+                     [&received](int signalNumber) { received.push_back(signalNumber); });
+    ::raise(SIGTERM);
+    ::raise(SIGINT);
+    ::raise(SIGTERM);
+    ASSERT_TRUE(test::WaitFor([&received] { return received.size() == 3; }));
+    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT, SIGTERM}));
+    EXPECT_THROW(SignalNotifier second, std::logic_error);
+  }
+  for (const int signalNumber : {SIGTERM, SIGINT}) {
+    struct sigaction now {};
+    ::sigaction(signalNumber, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << signalNumber;
+  }
+  // A new notifier can take over once the first is gone.
+  EXPECT_NO_THROW(SignalNotifier again);
+  ::sigaction(SIGTERM, &before[0], nullptr);
+  ::sigaction(SIGINT, &before[1], nullptr);
+}
+
+}  // namespace
+}  // namespace norvane
