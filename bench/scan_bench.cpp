@@ -28,10 +28,10 @@ int main(int argc, char** argv) {
 
   Engine engine(home.settings, home.paths, home.clock, home.messages);
   const double seconds = home.drain(engine, messages);
-  const bool allScanned = home.settings.SpamCount + home.settings.NonSpamCount == static_cast<int>(messages.size());
+  const bool allScanned = engine.counters().SpamCount + engine.counters().NonSpamCount == static_cast<int>(messages.size());
   std::printf("%.3f\n", messages.size() / seconds);
   if (!allScanned)
-    std::fprintf(stderr, "only %d of %zu messages were scanned\n", home.settings.SpamCount + home.settings.NonSpamCount,
+    std::fprintf(stderr, "only %d of %zu messages were scanned\n", engine.counters().SpamCount + engine.counters().NonSpamCount,
                  messages.size());
   return allScanned ? 0 : 1;
 }

@@ -164,7 +164,7 @@ void TMain::ShowState() {
 }
 
 void TMain::ShowStatistics() {
-  const TIniRec& counters = engine_.settings();
+  const RunCounters& counters = engine_.counters();
   const int32_t values[] = {counters.ProcessedCount, counters.SkippedCount, counters.SpamCount, counters.NonSpamCount,
                             counters.IgnoredCount};
   for (size_t i = 0; i < std::size(values); ++i) counterLabels_[i]->setText(QString::number(values[i]));

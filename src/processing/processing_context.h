@@ -8,10 +8,10 @@
 
 namespace norvane {
 
-// What every processing step reads and raises: the settings record with the
-// run's counters, the runtime paths, the debug log and the clock. Main thread.
+// What every processing step reads: the settings record, the runtime paths, the
+// debug log and the clock. Main thread.
 struct ProcessingContext {
-  TIniRec& settings;
+  const TIniRec& settings;
   const RuntimePaths& paths;
   const DebugLog& debug;
   const Clock& clock;

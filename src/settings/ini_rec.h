@@ -5,8 +5,8 @@
 
 namespace norvane {
 
-// The settings of the INI file, the window position and the counters of the
-// current run. Fields keep their INI key names; strings are byte strings.
+// The settings of the INI file and the window position. Fields keep their INI key
+// names; strings are byte strings.
 struct TIniRec {
   bool Debug = false;
   std::string DirToMonitor;
@@ -20,11 +20,6 @@ struct TIniRec {
   bool DoLogging = false;
   std::string LogFile;
   int32_t MaxRecentLogItems = 0;
-  int32_t ProcessedCount = 0;
-  int32_t SkippedCount = 0;
-  int32_t SpamCount = 0;
-  int32_t NonSpamCount = 0;
-  int32_t IgnoredCount = 0;
   std::string ExePath;
   std::string ConfigDir;
   std::string UserPrefs;

@@ -23,8 +23,7 @@ std::string Describe(const TIniRec& r) {
     << "\nSpamAction=" << r.SpamAction << "\nDoSpamDelPoints=" << r.DoSpamDelPoints
     << "\nSpamDelPoints=" << r.SpamDelPoints << "\nMoveDir=" << r.MoveDir << "\nDoLogging=" << r.DoLogging
     << "\nLogFile=" << r.LogFile << "\nMaxRecentLogItems=" << r.MaxRecentLogItems
-    << "\nProcessedCount=" << r.ProcessedCount << "\nSkippedCount=" << r.SkippedCount << "\nSpamCount=" << r.SpamCount
-    << "\nNonSpamCount=" << r.NonSpamCount << "\nIgnoredCount=" << r.IgnoredCount << "\nExePath=" << r.ExePath
+    << "\nExePath=" << r.ExePath
     << "\nConfigDir=" << r.ConfigDir << "\nUserPrefs=" << r.UserPrefs << "\nOptions=" << r.Options
     << "\nSpamdHosts=" << r.SpamdHosts << "\nParallelScans=" << r.ParallelScans << "\nScanTimeout=" << r.ScanTimeout
     << "\nFormTop=" << r.FormTop << "\nFormLeft=" << r.FormLeft << "\n";
@@ -119,9 +118,7 @@ TEST(LoadSettings, FileToRecord) {
     if (c.file) home.write("norvane.ini", *c.file);
     TIniRec expected = DefaultsFor(paths);
     c.differences(expected);
-    expected.ProcessedCount = 3;  // counters of the run stay as they are
     TIniRec rec;
-    rec.ProcessedCount = 3;
     LoadSettings(rec, paths);
     EXPECT_EQ(Describe(rec), Describe(expected)) << c.what;
   }
@@ -140,7 +137,6 @@ TIniRec SampleRecord() {
           .DoLogging = true,
           .LogFile = "/var/log/n.log",
           .MaxRecentLogItems = 50,
-          .ProcessedCount = 9,
           .ExePath = "/usr/bin/spamassassin",
           .ConfigDir = "/usr/share/spamassassin",
           .UserPrefs = "/home/u/user_prefs.txt",
@@ -203,7 +199,6 @@ TEST(SaveSettings, WhatIsSavedLoadsBack) {
   SaveSettings(saved, paths);
   SaveFormPosition(saved, paths);
   TIniRec again;
-  again.ProcessedCount = saved.ProcessedCount;
   LoadSettings(again, paths);
   EXPECT_EQ(Describe(again), Describe(saved));
 }

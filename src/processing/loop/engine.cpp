@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "processing/records/spam_meter.h"
 #include "processing/verdict/analyse_result.h"
 #include "settings/check_settings.h"
 
@@ -48,7 +47,7 @@ std::string RealPath(const std::string& path) {
 }
 }  // namespace
 
-Engine::Engine(TIniRec& settings, const RuntimePaths& paths, const Clock& clock, UserMessages& messages,
+Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& clock, UserMessages& messages,
                QObject* parent)
     : QObject(parent),
       settings_(settings),
@@ -61,8 +60,6 @@ Engine::Engine(TIniRec& settings, const RuntimePaths& paths, const Clock& clock,
       activity_(settings, clock) {
   DirMonitor1.setFilterNotification(TFilter{nfFILE_NAME});
   DirMonitor1.setFilterAction(TActionFilter{faADDED});
-  connect(&activity_, &ActivityLog::recorded, this,
-          [this](const AnalysedMessage& message) { recordedPoints_ = message.Points; });
   connect(&DirMonitor1, &TDirMonitor::OnChange, this, &Engine::DirMonitor1Change);
   connect(&DirMonitor1, &TDirMonitor::Warning, this,
           [this](const std::string& text) { debug_.write(" File monitor warning: ", text); });
@@ -171,29 +168,28 @@ bool Engine::launchNext() {
 void Engine::applyHead() {
   const std::unique_ptr<Scan> scan = std::move(inFlight_.front());
   inFlight_.pop_front();
-  std::string result;
-  std::string points;
+  Count(counters_, scan->result.tally);
+  Verdict verdict;
   if (scan->error.empty()) {
     try {
-      recordedPoints_.reset();
-      result = AnalyseResult(context_, activity_, scan->path, scan->result.outcome, scan->outputFile);
-      points = recordedPoints_.value_or(std::string());
+      verdict = AnalyseResult(context_, scan->path, scan->result.outcome, scan->outputFile);
     } catch (const std::exception& error) {
       scan->error = error.what();
     }
   }
   if (!scan->error.empty()) {
-    result = scan->error;
-    ++settings_.SkippedCount;
-    emit processingError(result);
+    verdict = {Tally::Skipped, scan->error, {}};
+    emit processingError(verdict.text);
   }
-  setLastResult(result);
+  Count(counters_, verdict.tally);
+  if (verdict.record) activity_.record(*verdict.record);
+  setLastResult(verdict.text);
   queue_.removeHead();
   slotUsed_[scan->slot] = false;
-  ++settings_.ProcessedCount;
+  ++counters_.ProcessedCount;
   ++handledInPass_;
   UpdateStatistics();
-  emit messageProcessed(scan->path, points, result);
+  emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);
 }
 
 void Engine::finishPass() {
@@ -206,7 +202,7 @@ void Engine::finishPass() {
 }
 
 void Engine::UpdateStatistics() {
-  spamMeter_ = SpamMeterPercent(settings_.SpamCount, settings_.ProcessedCount);
+  spamMeter_ = SpamMeterPercent(counters_.SpamCount, counters_.ProcessedCount);
   emit statisticsChanged();
 }
 

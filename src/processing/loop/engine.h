@@ -15,6 +15,7 @@
 #include "processing/processing_context.h"
 #include "processing/records/activity_log.h"
 #include "processing/records/debug_log.h"
+#include "processing/records/run_counters.h"
 #include "processing/scan/classifier_choice.h"
 #include "processing/scan/spamassassin_run.h"
 #include "settings/user_messages.h"
@@ -31,7 +32,7 @@ class Engine final : public QObject {
 
  public:
   // Nothing starts until StartMonitor. The settings record is read live (Apply changes it).
-  Engine(TIniRec& settings, const RuntimePaths& paths, const Clock& clock, UserMessages& messages,
+  Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& clock, UserMessages& messages,
          QObject* parent = nullptr);
   ~Engine() override;
 
@@ -50,6 +51,7 @@ class Engine final : public QObject {
   MessageQueue& queue() { return queue_; }
   ActivityLog& activity() { return activity_; }
   const TIniRec& settings() const { return settings_; }
+  const RunCounters& counters() const { return counters_; }
   const std::string& statusLine() const { return statusLine_; }
   const std::string& lastResult() const { return lastResult_; }
   LedColour led() const { return led_; }
@@ -82,7 +84,7 @@ class Engine final : public QObject {
   std::string outputFileFor(size_t slot) const;
   bool moveDirInsideWatchedTree() const;
 
-  TIniRec& settings_;
+  const TIniRec& settings_;
   const RuntimePaths& paths_;
   UserMessages& messages_;
   DebugLog debug_;
@@ -98,12 +100,12 @@ class Engine final : public QObject {
   bool busy_ = false;
   bool pumping_ = false;
   size_t handledInPass_ = 0;
-  std::optional<std::string> recordedPoints_;   // what the analysis in hand recorded
   std::deque<std::unique_ptr<Scan>> inFlight_;  // scans of the queue's first entries, in queue order
   std::vector<bool> slotUsed_;
   std::string statusLine_ = "Idle.";
   std::string lastResult_;
   LedColour led_ = LedColour::Red;
+  RunCounters counters_;
   int spamMeter_ = 0;
 };
 

@@ -48,7 +48,6 @@ void ActivityLog::record(const AnalysedMessage& message) {
   }
 
   if (settings_.DoLogging) AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message));
-  emit recorded(message);
 }
 
 void ActivityLog::clear() {

@@ -45,10 +45,6 @@ class ActivityLog final : public QAbstractTableModel {
   // "Clear screen": removes every entry; counters and the log file stay as they are.
   void clear();
 
- signals:
-  // After each record(): what was recorded, for those who report it elsewhere.
-  void recorded(const norvane::AnalysedMessage& message);
-
  private:
   const TIniRec& settings_;
   const Clock& clock_;

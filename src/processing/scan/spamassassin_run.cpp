@@ -47,10 +47,10 @@ void SpamAssassinRun::RunSpamAssassin(const std::string& MessagePath, const std:
   struct stat st {};
   if (::lstat(MessagePath.c_str(), &st) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) RaiseSystemError(errno);
-    return skip(run, processing_.settings.SkippedCount, "No SpamAssassin input file found.");
+    return skip(run, Tally::Skipped, "No SpamAssassin input file found.");
   }
   // A link in the store must never bring another file's content in: nothing follows it.
-  if (!S_ISREG(st.st_mode)) return skip(run, processing_.settings.SkippedCount, "Not a regular file.");
+  if (!S_ISREG(st.st_mode)) return skip(run, Tally::Skipped, "Not a regular file.");
   askWhetherHeld(run);
 }
 
@@ -61,7 +61,7 @@ void SpamAssassinRun::askWhetherHeld(const std::shared_ptr<Run>& run) {
     try {
       askWhetherHeld(run);
     } catch (const NorvaneError& error) {
-      finish(run, {error.what(), {ScanOutcome::Kind::Failed, error.what()}});
+      finish(run, {error.what(), Tally::None, {ScanOutcome::Kind::Failed, error.what()}});
     }
   });
 }
@@ -69,25 +69,24 @@ void SpamAssassinRun::askWhetherHeld(const std::shared_ptr<Run>& run) {
 void SpamAssassinRun::scanUnlessTooLarge(const std::shared_ptr<Run>& run) {
   const int64_t limit = int64_t{processing_.settings.MaxMessageSize} * 1024;
   if (GetFileSizeBytes(run->messagePath) >= limit) {
-    return skip(run, processing_.settings.IgnoredCount, "Message skipped due file size");
+    return skip(run, Tally::Ignored, "Message skipped due file size");
   }
   // The path may have changed since the first look: O_NOFOLLOW and fstat judge what is really opened.
   UniqueFd message(::open(run->messagePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!message.valid() && errno != ELOOP) RaiseSystemError(errno);
   struct stat st {};
   if (!message.valid() || ::fstat(message.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return skip(run, processing_.settings.SkippedCount, "Not a regular file.");
+    return skip(run, Tally::Skipped, "Not a regular file.");
   }
   if (::fcntl(message.get(), F_SETFL, 0) != 0) RaiseSystemError(errno);  // O_NONBLOCK only guarded the open
   const QPointer<QObject> alive(&context_);
   classifier_.scan(std::move(message), run->outputPath, [this, alive, run](const ScanOutcome& outcome) {
-    if (alive) finish(run, {kCompleted, outcome});
+    if (alive) finish(run, {kCompleted, Tally::None, outcome});
   });
 }
 
-void SpamAssassinRun::skip(const std::shared_ptr<Run>& run, int32_t& counter, const char* text) {
-  ++counter;
-  finish(run, {text, {}});
+void SpamAssassinRun::skip(const std::shared_ptr<Run>& run, Tally tally, const char* text) {
+  finish(run, {text, tally, {}});
 }
 
 void SpamAssassinRun::finish(const std::shared_ptr<Run>& run, RunResult result) {

@@ -7,15 +7,18 @@
 #include <string>
 
 #include "processing/processing_context.h"
+#include "processing/records/run_counters.h"
 #include "processing/scan/classifier.h"
 #include "tools/file_checks.h"
 
 namespace norvane {
 
-// What one run came to: the result text the loop shows, and the classifier's
-// outcome (NotRun when the classifier was not asked).
+// What one run came to: the result text the loop shows, the counter the run's own
+// skip raises (Skipped, or Ignored for a message too large; None when the classifier
+// was asked), and the classifier's outcome (NotRun when it was not asked).
 struct RunResult {
   std::string text;
+  Tally tally = Tally::None;
   ScanOutcome outcome;
 };
 
@@ -50,7 +53,7 @@ class SpamAssassinRun {
   struct Run;
   void askWhetherHeld(const std::shared_ptr<Run>& run);
   void scanUnlessTooLarge(const std::shared_ptr<Run>& run);
-  void skip(const std::shared_ptr<Run>& run, int32_t& counter, const char* text);
+  void skip(const std::shared_ptr<Run>& run, Tally tally, const char* text);
   void finish(const std::shared_ptr<Run>& run, RunResult result);
 
   ProcessingContext& processing_;

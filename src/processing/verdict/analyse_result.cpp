@@ -20,40 +20,36 @@ bool OutputExists(const std::string& outputFile) {
   return false;
 }
 
-std::string Judge(ProcessingContext& ctx, ActivityLog& records, const std::string& MessagePath,
-                  const ScanOutcome& outcome, const std::string& outputFile) {
-  TIniRec& settings = ctx.settings;
+Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const ScanOutcome& outcome,
+              const std::string& outputFile) {
   if (outcome.kind == ScanOutcome::Kind::Failed) {
     ::unlink(outputFile.c_str());
-    ++settings.SkippedCount;
-    return outcome.failureText;
+    return {Tally::Skipped, outcome.failureText, {}};
   }
   // Without a scan of this message any output file there belongs to another message.
-  if (outcome.kind == ScanOutcome::Kind::NotRun || !OutputExists(outputFile)) {
-    ++settings.SkippedCount;
-    return "No SpamAssassin output file found.";
-  }
+  if (outcome.kind == ScanOutcome::Kind::NotRun || !OutputExists(outputFile))
+    return {Tally::Skipped, "No SpamAssassin output file found.", {}};
 
   const VerdictHeader header = ReadVerdictHeader(outputFile);
-  std::string result;
+  Verdict verdict;
   if (header.SpamFlag) {
-    result = DoSpamAction(ctx, MessagePath, outputFile, header.PointsText);
-    ++settings.SpamCount;
+    verdict.tally = Tally::Spam;
+    verdict.text = DoSpamAction(ctx, MessagePath, outputFile, header.PointsText);
   } else {
-    result = ::unlink(outputFile.c_str()) == 0 ? "Non spam message." : "Error deleting temp file!";
-    ++settings.NonSpamCount;
+    verdict.tally = Tally::NonSpam;
+    verdict.text = ::unlink(outputFile.c_str()) == 0 ? "Non spam message." : "Error deleting temp file!";
   }
-  records.record({MessagePath, header.PointsText, result, header.From, header.To, header.Subject});
-  return result;
+  verdict.record = AnalysedMessage{MessagePath, header.PointsText, verdict.text, header.From, header.To, header.Subject};
+  return verdict;
 }
 }  // namespace
 
-std::string AnalyseResult(ProcessingContext& ctx, ActivityLog& records, const std::string& MessagePath,
-                          const ScanOutcome& outcome, const std::string& outputFile) {
+Verdict AnalyseResult(ProcessingContext& ctx, const std::string& MessagePath, const ScanOutcome& outcome,
+                      const std::string& outputFile) {
   ctx.debug.write(" Analysis message: ", MessagePath);
-  const std::string result = Judge(ctx, records, MessagePath, outcome, outputFile);
-  ctx.debug.write(" Analysis result: ", result);
-  return result;
+  Verdict verdict = Judge(ctx, MessagePath, outcome, outputFile);
+  ctx.debug.write(" Analysis result: ", verdict.text);
+  return verdict;
 }
 
 }  // namespace norvane

@@ -1,18 +1,28 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "processing/processing_context.h"
 #include "processing/records/activity_log.h"
+#include "processing/records/run_counters.h"
 #include "processing/scan/classifier.h"
 
 namespace norvane {
 
-// Reads SpamAssassin's verdict for the message from outputFile, carries out the spam action, raises
-// SpamCount or NonSpamCount (SkippedCount when the scan failed or left no output) and records the
-// outcome; returns the result text. A failed scan leaves the message untouched and records nothing.
-// Raises NorvaneError when outputFile exists but cannot be read. Main thread.
-std::string AnalyseResult(ProcessingContext& ctx, ActivityLog& records, const std::string& MessagePath,
-                          const ScanOutcome& outcome, const std::string& outputFile);
+// What the analysis of one message came to: the counter it raises (Spam, NonSpam, or
+// Skipped when the scan failed or left no output), the result text, and the entry for
+// the records (none without a verdict).
+struct Verdict {
+  Tally tally = Tally::None;
+  std::string text;
+  std::optional<AnalysedMessage> record;
+};
+
+// Reads SpamAssassin's verdict for the message from outputFile and carries out the spam action.
+// A failed scan leaves the message untouched and has no record. Raises NorvaneError when
+// outputFile exists but cannot be read. Main thread.
+Verdict AnalyseResult(ProcessingContext& ctx, const std::string& MessagePath, const ScanOutcome& outcome,
+                      const std::string& outputFile);
 
 }  // namespace norvane

@@ -153,18 +153,16 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
   }
 }
 
-TEST_F(SettingsFormTest, TakingThePagesLeavesTheWindowPositionTheCountersAndDebugAlone) {
+TEST_F(SettingsFormTest, TakingThePagesLeavesTheWindowPositionAndDebugAlone) {
   form.SettingsToForm(Sample());
   TIniRec out;
   out.Debug = true;
   out.FormTop = 11;
   out.FormLeft = 22;
-  out.SpamCount = 33;
   form.FormToSettings(out);
   EXPECT_TRUE(out.Debug);
   EXPECT_EQ(out.FormTop, 11);
   EXPECT_EQ(out.FormLeft, 22);
-  EXPECT_EQ(out.SpamCount, 33);
 }
 
 TEST_F(SettingsFormTest, AnActionOutsideOneToFourTouchesNoRadioButton) {

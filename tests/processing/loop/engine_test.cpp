@@ -86,9 +86,9 @@ TEST_F(EngineTest, QueuedWhileIdleAreProcessedInOnePassInQueueOrder) {
 
   EXPECT_EQ(order, (std::vector<std::string>{a, b, c}));
   EXPECT_EQ(passes.count(), 1);
-  EXPECT_EQ(settings.ProcessedCount, 3);
-  EXPECT_EQ(settings.SpamCount, 2);
-  EXPECT_EQ(settings.NonSpamCount, 1);
+  EXPECT_EQ(engine().counters().ProcessedCount, 3);
+  EXPECT_EQ(engine().counters().SpamCount, 2);
+  EXPECT_EQ(engine().counters().NonSpamCount, 1);
   EXPECT_EQ(engine().spamMeter(), 67);
   EXPECT_NE(ReadFile(a).find("X-Spam-Flag: YES"), std::string::npos);
   EXPECT_EQ(ReadFile(b), "ham two");
@@ -102,8 +102,8 @@ TEST_F(EngineTest, FileRemovedBeforeItsTurnIsSkippedTwice) {
   std::filesystem::remove(gone);
   engine().StartMonitor();
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
-  EXPECT_EQ(settings.SkippedCount, 2);
-  EXPECT_EQ(settings.ProcessedCount, 1);
+  EXPECT_EQ(engine().counters().SkippedCount, 2);
+  EXPECT_EQ(engine().counters().ProcessedCount, 1);
   EXPECT_EQ(engine().lastResult(), "No SpamAssassin output file found.");
 }
 
@@ -125,8 +125,8 @@ TEST_F(EngineTest, SubdirectoriesAreWatchedOnlyWhenAsked) {
     engine().StartMonitor();
     const std::string inSub = drop("sub/x.msg", "ham");
     const std::string top = drop("top.msg", "ham");
-    ASSERT_TRUE(WaitFor([&] { return settings.NonSpamCount >= (subdirs ? 3 : 1) && drained(); }));
-    EXPECT_EQ(settings.NonSpamCount, subdirs ? 3 : 1);
+    ASSERT_TRUE(WaitFor([&] { return engine().counters().NonSpamCount >= (subdirs ? 3 : 1) && drained(); }));
+    EXPECT_EQ(engine().counters().NonSpamCount, subdirs ? 3 : 1);
     engine().StopMonitor();
     std::filesystem::remove_all(inbox + "/sub");
     std::filesystem::remove(top);
@@ -147,7 +147,7 @@ TEST_F(EngineTest, StoppingDuringAPassFinishesTheMessageInHandOnly) {
   EXPECT_EQ(engine().statusLine(), "File monitor is paused.");
   home.write("gate", "");
   ASSERT_TRUE(WaitFor([&] { return !engine().busy(); }));
-  EXPECT_EQ(settings.ProcessedCount, 1);
+  EXPECT_EQ(engine().counters().ProcessedCount, 1);
   ASSERT_EQ(engine().queue().size(), 2u);
   EXPECT_FALSE(engine().queue().processing(0));
   EXPECT_EQ(engine().statusLine(), "Idle.");
@@ -155,7 +155,7 @@ TEST_F(EngineTest, StoppingDuringAPassFinishesTheMessageInHandOnly) {
 
   engine().StartMonitor();
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
-  EXPECT_EQ(settings.ProcessedCount, 3);
+  EXPECT_EQ(engine().counters().ProcessedCount, 3);
 }
 
 TEST_F(EngineTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
@@ -175,7 +175,7 @@ TEST_F(EngineTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
   EXPECT_EQ(errors, (std::vector<std::string>{"Unable to find application missing-classifier"}));
   EXPECT_EQ(ReadFile(first), "SPAM");  // untouched
   EXPECT_NE(ReadFile(second).find("X-Spam-Flag: YES"), std::string::npos);
-  EXPECT_EQ(settings.ProcessedCount, 2);
+  EXPECT_EQ(engine().counters().ProcessedCount, 2);
   EXPECT_FALSE(engine().busy());
 }
 
@@ -192,7 +192,7 @@ TEST_F(EngineTest, MoveDirInsideTheWatchedTreeMovesEachSpamOnce) {
   }));
   engine().ProcessQueue();
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
-  EXPECT_EQ(settings.ProcessedCount, 3);
+  EXPECT_EQ(engine().counters().ProcessedCount, 3);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(FileExists(settings.MoveDir + "/spam_" + std::to_string(i) + ".msg"));
   EXPECT_FALSE(FileExists(settings.MoveDir + "/spam_3.msg"));
 }
@@ -214,7 +214,7 @@ printf '%s\n' "$msg")");
   settings.SpamAction = 3;
   auto runAll = [&](int parallel) {
     settings.ParallelScans = parallel;
-    settings.ProcessedCount = settings.SpamCount = settings.NonSpamCount = settings.SkippedCount = 0;
+    const RunCounters before = engine().counters();
     engine().activity().clear();
     // Queued by hand from outside the watched directory, as "Import (test) files" does.
     for (int i = 0; i < 5; ++i)
@@ -227,7 +227,7 @@ printf '%s\n' "$msg")");
       mostAtOnce = std::max(mostAtOnce, processing);
     });
     engine().ProcessQueue();
-    EXPECT_TRUE(WaitFor([&] { return drained() && settings.ProcessedCount == 5; }));
+    EXPECT_TRUE(WaitFor([&] { return drained() && engine().counters().ProcessedCount == before.ProcessedCount + 5; }));
     EXPECT_EQ(mostAtOnce, parallel);
     engine().queue().disconnect();
     PassRecord record;
@@ -235,7 +235,9 @@ printf '%s\n' "$msg")");
     for (int row = log.rowCount() - 1; row >= 0; --row)
       record.entries.emplace_back(log.index(row, 1).data().toString().toStdString(),
                                   log.index(row, 3).data().toString().toStdString());
-    record.counters = {settings.ProcessedCount, settings.SpamCount, settings.NonSpamCount, settings.SkippedCount};
+    const RunCounters& after = engine().counters();
+    record.counters = {after.ProcessedCount - before.ProcessedCount, after.SpamCount - before.SpamCount,
+                       after.NonSpamCount - before.NonSpamCount, after.SkippedCount - before.SkippedCount};
     return record;
   };
   engine().StartMonitor();
@@ -273,7 +275,7 @@ printf 'X-Spam-Flag: YES\n\n%s\n' "$msg")");
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
   EXPECT_EQ(results, (std::vector<std::string>{"SpamAssassin timed out after 1 s.", "Spam message marked."}));
   EXPECT_EQ(ReadFile(stuck), "hang");
-  EXPECT_EQ(settings.SkippedCount, 1);
+  EXPECT_EQ(engine().counters().SkippedCount, 1);
 }
 
 TEST_F(EngineTest, StartRefusesUnusableSettingsAndShowsTheList) {

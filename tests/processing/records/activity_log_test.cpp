@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "processing/records/spam_meter.h"
+#include "processing/records/run_counters.h"
 #include "testsupport/testsupport.h"
 #include "tools/text_utils.h"
 

@@ -91,13 +91,12 @@ TEST_F(SpamAssassinRunTest, OnlyRegularFilesAreMessagesAndNothingFollowsALink) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
 
-  int32_t skipped = 0;
   for (const std::string& path : {link, linkToFifo, fifo, directory}) {
     const auto result = test::RunAndWait(run, path);
     ASSERT_TRUE(result) << path;
     EXPECT_EQ(result->text, "Not a regular file.") << path;
     EXPECT_EQ(result->outcome.kind, Kind::NotRun);
-    EXPECT_EQ(setup.settings.SkippedCount, ++skipped);
+    EXPECT_EQ(result->tally, Tally::Skipped);
   }
   EXPECT_TRUE(classifier.messages.empty());
 }
@@ -136,7 +135,6 @@ TEST_F(SpamAssassinRunTest, SkipsMessagesThatAreNotSmallerThanTheLimit) {
       {2097151, int64_t{3} << 30, false},  // beyond 32 bits: a sparse file
       {2097152, 10, true},                 // a limit of 2 GiB does not overflow
   };
-  int32_t ignored = 0;
   for (const auto& c : cases) {
     setup.settings.MaxMessageSize = c.maxMessageSize;
     const std::string path = home.write("m.msg", "");
@@ -156,11 +154,9 @@ TEST_F(SpamAssassinRunTest, SkipsMessagesThatAreNotSmallerThanTheLimit) {
       EXPECT_EQ(result->text, "Message skipped due file size") << label;
       EXPECT_EQ(result->outcome.kind, Kind::NotRun) << label;
       EXPECT_TRUE(classifier.messages.empty()) << label;
-      ++ignored;
     }
-    EXPECT_EQ(setup.settings.IgnoredCount, ignored) << label;
+    EXPECT_EQ(result->tally, c.scanned ? Tally::None : Tally::Ignored) << label;
   }
-  EXPECT_EQ(setup.settings.SkippedCount, 0);
 }
 
 TEST_F(SpamAssassinRunTest, AMissingMessageIsSkippedAndTraced) {
@@ -168,7 +164,7 @@ TEST_F(SpamAssassinRunTest, AMissingMessageIsSkippedAndTraced) {
   const auto result = test::RunAndWait(run, path);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->text, "No SpamAssassin input file found.");
-  EXPECT_EQ(setup.settings.SkippedCount, 1);
+  EXPECT_EQ(result->tally, Tally::Skipped);
   EXPECT_TRUE(classifier.messages.empty());
   const std::string stamp = DateTimeText(setup.clock.now());
   EXPECT_EQ(test::ReadFile(setup.paths.DebugLogFile),

@@ -34,12 +34,12 @@ TEST(AnalyseResult, NoVerdictWithoutACompletedScan) {
     test::VerdictRig rig(home);
     const std::string message = home.write("store/X.msg", "original");
     const std::string output = home.write("work/sa.tmp", kSpamOutput);
-    EXPECT_EQ(AnalyseResult(rig.ctx, rig.records, message, c.outcome, output), c.result);
+    const Verdict verdict = AnalyseResult(rig.ctx, message, c.outcome, output);
+    EXPECT_EQ(verdict.text, c.result);
     EXPECT_EQ(ReadFile(message), "original") << c.result;
     EXPECT_EQ(FileExists(output), !c.outputRemoved) << c.result;
-    EXPECT_EQ(rig.settings.SkippedCount, 1) << c.result;
-    EXPECT_EQ(rig.settings.SpamCount + rig.settings.NonSpamCount, 0) << c.result;
-    EXPECT_EQ(rig.records.rowCount(), 0) << c.result;
+    EXPECT_EQ(verdict.tally, Tally::Skipped) << c.result;
+    EXPECT_FALSE(verdict.record) << c.result;
     EXPECT_FALSE(FileExists(rig.settings.LogFile)) << c.result;
   }
 }
@@ -48,11 +48,8 @@ TEST(AnalyseResult, UnreadableOutputRaisesAndTouchesNothing) {
   test::TempHome home;
   test::VerdictRig rig(home);
   const std::string message = home.write("store/X.msg", "original");
-  EXPECT_THROW(AnalyseResult(rig.ctx, rig.records, message, {ScanOutcome::Kind::Completed, ""}, home.file("work")),
-               NorvaneError);
+  EXPECT_THROW(AnalyseResult(rig.ctx, message, {ScanOutcome::Kind::Completed, ""}, home.file("work")), NorvaneError);
   EXPECT_EQ(ReadFile(message), "original");
-  EXPECT_EQ(rig.settings.SkippedCount + rig.settings.SpamCount + rig.settings.NonSpamCount, 0);
-  EXPECT_EQ(rig.records.rowCount(), 0);
 }
 
 TEST(AnalyseResult, TracesMessageAndResultInDebugLog) {
@@ -61,7 +58,7 @@ TEST(AnalyseResult, TracesMessageAndResultInDebugLog) {
     test::VerdictRig rig(home, debugMode);
     const std::string message = home.write("store/X.msg", "original");
     const std::string output = home.write("work/sa.tmp", "Subject: hi\n\n");
-    AnalyseResult(rig.ctx, rig.records, message, {ScanOutcome::Kind::Completed, ""}, output);
+    AnalyseResult(rig.ctx, message, {ScanOutcome::Kind::Completed, ""}, output);
     const std::string date = DateTimeText(rig.clock.now());
     if (debugMode) {
       EXPECT_EQ(ReadFile(rig.paths.DebugLogFile),
@@ -85,17 +82,22 @@ class RealSpamAssassin : public testing::Test {
     if (gtube_.empty() || ham_.empty()) GTEST_SKIP() << "SpamAssassin is not installed here or did not run";
   }
 
-  // Puts message into the store under name with the classifier's output beside it, and analyses it.
+  // Puts message into the store under name with the classifier's output beside it, analyses it,
+  // counts and records the verdict as the loop does, and returns its text.
   std::string Analyse(const std::string& name, const std::string& message, const std::string& output) {
     const std::string path = home_.write("store/" + name, message);
     const std::string outputPath = home_.write("work/sa.tmp", output);
-    return AnalyseResult(rig_.ctx, rig_.records, path, {ScanOutcome::Kind::Completed, ""}, outputPath);
+    const Verdict verdict = AnalyseResult(rig_.ctx, path, {ScanOutcome::Kind::Completed, ""}, outputPath);
+    Count(counters_, verdict.tally);
+    if (verdict.record) rig_.records.record(*verdict.record);
+    return verdict.text;
   }
 
   static std::string gtube_;
   static std::string ham_;
   test::TempHome home_;
   test::VerdictRig rig_{home_};
+  RunCounters counters_;
 };
 std::string RealSpamAssassin::gtube_;
 std::string RealSpamAssassin::ham_;
@@ -120,8 +122,8 @@ TEST_F(RealSpamAssassin, ActsOnSpamLeavesHamAndLogsEach) {
 
   EXPECT_EQ(Analyse("ham.msg", ham, ham_), "Non spam message.");
   EXPECT_EQ(ReadFile(rig_.store("ham.msg")), ham);
-  EXPECT_EQ(rig_.settings.SpamCount, 4);
-  EXPECT_EQ(rig_.settings.NonSpamCount, 1);
+  EXPECT_EQ(counters_.SpamCount, 4);
+  EXPECT_EQ(counters_.NonSpamCount, 1);
 
   const struct {
     const char* name;

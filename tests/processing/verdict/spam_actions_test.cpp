@@ -33,7 +33,7 @@ enum class Fault {
   MoveDirReadOnly,
 };
 enum class Left { Original, Output, Gone };  // what the message path holds afterwards
-enum class Counted { Spam, NonSpam, Skipped };
+using Counted = Tally;  // the counter the verdict raises
 
 struct ActionCase {
   const char* name;
@@ -164,7 +164,8 @@ TEST_P(SpamActionTable, LeavesFilesCountersAndRecordsAsExpected) {
   if (pin && !pin->pinned()) GTEST_SKIP() << "bind-mounting a file onto itself was refused";
 
   const ScanOutcome completed{ScanOutcome::Kind::Completed, ""};
-  EXPECT_EQ(AnalyseResult(rig.ctx, rig.records, messagePath, completed, outputPath), c.result);
+  const Verdict verdict = AnalyseResult(rig.ctx, messagePath, completed, outputPath);
+  EXPECT_EQ(verdict.text, c.result);
 
   switch (c.message) {
     case Left::Original:
@@ -192,15 +193,13 @@ TEST_P(SpamActionTable, LeavesFilesCountersAndRecordsAsExpected) {
     EXPECT_EQ(ReadFile(rig.settings.MoveDir + "/spam_0.msg"), c.movedCopy ? output : "");
   }
 
-  EXPECT_EQ(rig.settings.SpamCount, c.counted == Counted::Spam ? 1 : 0);
-  EXPECT_EQ(rig.settings.NonSpamCount, c.counted == Counted::NonSpam ? 1 : 0);
-  EXPECT_EQ(rig.settings.SkippedCount, c.counted == Counted::Skipped ? 1 : 0);
+  EXPECT_EQ(verdict.tally, c.counted);
   if (c.counted == Counted::Skipped) {
-    EXPECT_EQ(rig.records.rowCount(), 0);
+    EXPECT_FALSE(verdict.record);
   } else {
-    ASSERT_EQ(rig.records.rowCount(), 1);
-    EXPECT_EQ(rig.records.index(0, 3).data().toString().toStdString(), c.result);
-    EXPECT_EQ(rig.records.index(0, 2).data().toString().toStdString(), c.points ? c.points : "1.0");
+    ASSERT_TRUE(verdict.record);
+    EXPECT_EQ(verdict.record->Result, c.result);
+    EXPECT_EQ(verdict.record->Points, c.points ? c.points : "1.0");
   }
 }
 

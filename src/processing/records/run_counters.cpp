@@ -1,9 +1,28 @@
-#include "processing/records/spam_meter.h"
+#include "processing/records/run_counters.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace norvane {
+
+void Count(RunCounters& counters, Tally tally) {
+  switch (tally) {
+    case Tally::None:
+      return;
+    case Tally::Skipped:
+      ++counters.SkippedCount;
+      return;
+    case Tally::Ignored:
+      ++counters.IgnoredCount;
+      return;
+    case Tally::Spam:
+      ++counters.SpamCount;
+      return;
+    case Tally::NonSpam:
+      ++counters.NonSpamCount;
+      return;
+  }
+}
 
 int SpamMeterPercent(int32_t SpamCount, int32_t ProcessedCount) {
   if (ProcessedCount <= 0) return 0;

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+namespace norvane {
+
+// The counters of the current run: 0 at every start, raised by one, never stored.
+// The engine owns them; the steps only say which one an outcome raises.
+struct RunCounters {
+  int32_t ProcessedCount = 0;
+  int32_t SkippedCount = 0;
+  int32_t SpamCount = 0;
+  int32_t NonSpamCount = 0;
+  int32_t IgnoredCount = 0;
+};
+
+// The counter that one step's outcome raises (None: no counter).
+enum class Tally { None, Skipped, Ignored, Spam, NonSpam };
+
+// Cannot fail; any thread.
+void Count(RunCounters& counters, Tally tally);
+
+// The "Spam meter": the share of spam among the processed messages in percent, rounded to the
+// nearest integer with a tie going to the even one; 0 before anything was processed. Any thread.
+int SpamMeterPercent(int32_t SpamCount, int32_t ProcessedCount);
+
+}  // namespace norvane
