@@ -21,7 +21,7 @@ enum class RunMode {
 struct RunDecision {
   RunMode Mode = RunMode::Desktop;
   bool Silent = false;  // no message after a successful install or uninstall
-  // ServiceMode: the window is created hidden and the host or the installation takes over.
+  // ServiceMode: no window; the service host or the installation takes over.
   bool ServiceMode() const {
     return Mode == RunMode::ServiceRun || Mode == RunMode::Install || Mode == RunMode::Uninstall;
   }

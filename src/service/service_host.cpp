@@ -42,8 +42,8 @@ std::uint32_t ServiceStatusRecord::report(ServiceState state) {
   return checkPoint_;
 }
 
-ServiceHost::ServiceHost(ServiceIdentity identity, Engine engine, QObject* parent)
-    : QObject(parent), identity_(std::move(identity)), engine_(std::move(engine)) {}
+ServiceHost::ServiceHost(ServiceIdentity identity, Work work, QObject* parent)
+    : QObject(parent), identity_(std::move(identity)), work_(std::move(work)) {}
 
 void ServiceHost::run() {
   const char* notifySocket = std::getenv("NOTIFY_SOCKET");
@@ -62,7 +62,7 @@ void ServiceHost::run() {
   connect(stopSignals_.get(), &SignalNotifier::received, this, &ServiceHost::requestStop);
 
   report(ServiceState::StartPending);
-  if (!runEngineStep(engine_.start, "start")) {
+  if (!runEngineStep(work_.start, "start")) {
     report(ServiceState::Stopped);
     finish(1);
     return;
@@ -75,7 +75,7 @@ void ServiceHost::requestStop() {
   stopping_ = true;
   report(ServiceState::StopPending);
   // A failed stop ends the process all the same: systemd would end it a little later anyway.
-  runEngineStep(engine_.stop, "stop");
+  runEngineStep(work_.stop, "stop");
   report(ServiceState::Stopped);
   finish(0);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The service run: tells systemd the service's state around the engine's start and
-// stop, and ends the run on SIGTERM or SIGINT or on the window's "Stop NT service".
+// stop, and ends the run on SIGTERM or SIGINT (or requestStop, the "Stop NT service" path).
 
 #include <QObject>
 #include <cstdint>
@@ -33,19 +33,19 @@ class ServiceHost final : public QObject {
   Q_OBJECT
 
  public:
-  struct Engine {
-    // Creates the hidden window and starts the monitor. A NorvaneError (or any other
-    // exception) raised here ends the service run with exit status 1.
+  // What the service runs: a service has no window, only the engine.
+  struct Work {
+    // Sets up the engine and starts the monitor. A NorvaneError (or any other exception)
+    // raised here ends the service run with exit status 1.
     std::function<void()> start;
-    // Stops the work before the process ends; saves nothing. Also runs after the window's
-    // "Stop NT service", which has stopped the monitor already.
+    // Stops the work before the process ends; saves nothing.
     std::function<void()> stop;
   };
 
   // Main thread. Either callback may be empty.
-  ServiceHost(ServiceIdentity identity, Engine engine, QObject* parent = nullptr);
+  ServiceHost(ServiceIdentity identity, Work work, QObject* parent = nullptr);
 
-  // Reports start pending (with the wait hint as EXTEND_TIMEOUT_USEC), runs Engine::start,
+  // Reports start pending (with the wait hint as EXTEND_TIMEOUT_USEC), runs Work::start,
   // reports READY=1, then waits for a stop in the event loop. Without NOTIFY_SOCKET the
   // process was not started by systemd: the journal gets the error under the program
   // file's name and the run ends with exit status 1. Never raises; main thread.
@@ -62,13 +62,13 @@ class ServiceHost final : public QObject {
   void finished(int exitStatus);
 
  private:
-  // Runs one engine callback; an error becomes the journal entry "Service failed on <operation>: ...".
+  // Runs one work callback; an error becomes the journal entry "Service failed on <operation>: ...".
   bool runEngineStep(const std::function<void()>& step, const char* operation);
   void report(ServiceState state);
   void finish(int exitStatus);
 
   ServiceIdentity identity_;
-  Engine engine_;
+  Work work_;
   ServiceStatusRecord status_;
   std::unique_ptr<SignalNotifier> stopSignals_;
   bool stopping_ = false;

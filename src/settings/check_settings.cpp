@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <string_view>
+
+#include "settings/spamd_host_list.h"
 
 namespace norvane {
 namespace {
@@ -24,35 +25,6 @@ bool HasExtension(const std::string& name) {
   return dot != std::string::npos && name.find('/', dot) == std::string::npos;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// "host:port" (port 1 to 65535) or an absolute socket path.
-bool IsSpamdHost(std::string_view item) {
-  if (item.starts_with('/')) return true;
-  const size_t colon = item.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  const std::string_view host = item.substr(0, colon);
-  if (host.find_first_of(" \t/") != std::string_view::npos) return false;
-  const std::string_view port = item.substr(colon + 1);
-  unsigned number = 0;
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-  return !port.empty() && error == std::errc() && end == port.data() + port.size() && number >= 1 && number <= 65535;
-}
-
-// Comma-separated items, blanks around each ignored; every item must be a host.
-bool IsSpamdHostList(std::string_view list) {
-  for (;;) {
-    const size_t comma = list.find(',');
-    if (!IsSpamdHost(TrimBlanks(list.substr(0, comma)))) return false;
-    if (comma == std::string_view::npos) return true;
-    list.remove_prefix(comma + 1);
-  }
-}
-
 }  // namespace
 
 std::string SettingsProblems(const TIniRec& rec) {
@@ -63,13 +35,13 @@ std::string SettingsProblems(const TIniRec& rec) {
   } tests[] = {
       {IsExistingDirectory(rec.DirToMonitor), "- Directory to monitor"},
       {HasExtension(rec.MessageExtention), "- Message extension"},
-      {rec.SpamAction != 4 || IsExistingDirectory(rec.MoveDir), "- Message move directory"},
+      {rec.SpamAction != kMoveAction || IsExistingDirectory(rec.MoveDir), "- Message move directory"},
       {rec.LogFile.find('/') != std::string::npos, "- Log file location"},
       {useSpamd || IsExistingFile(rec.ExePath), "- SpamAssassin executable location"},
       {useSpamd || IsExistingDirectory(rec.ConfigDir), "- SpamAssassin config directory"},
       {IsExistingFile(rec.UserPrefs), "- SpamAssassin user preference file"},
       {!useSpamd || IsSpamdHostList(rec.SpamdHosts), "- Spamd hosts"},
-      {rec.ParallelScans >= 1 && rec.ParallelScans <= 16, "- Parallel scans"},
+      {rec.ParallelScans >= 1 && rec.ParallelScans <= kMaxParallelScans, "- Parallel scans"},
       {rec.ScanTimeout >= 0, "- Scan timeout"},
   };
   std::string list;

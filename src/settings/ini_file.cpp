@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tools/norvane_error.h"
+#include "tools/text_utils.h"
 #include "tools/unique_fd.h"
 #include "tools/whole_file.h"
 
@@ -18,23 +19,6 @@ namespace {
 constexpr size_t kMaxValueLength = 2047;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
@@ -51,11 +35,11 @@ std::string_view Content(const std::string& text, size_t index) {
 
 // "[name]" with optional blanks; the name trimmed.
 std::optional<std::string_view> SectionName(std::string_view line) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   if (!line.starts_with('[')) return std::nullopt;
   const size_t close = line.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return Trim(line.substr(1, close - 1));
+  return TrimBlanks(line.substr(1, close - 1));
 }
 
 struct KeyLine {
@@ -65,11 +49,11 @@ struct KeyLine {
 
 // "key=value", not a comment, not a section; the key trimmed and not empty.
 std::optional<KeyLine> ParseKeyLine(std::string_view line) {
-  const std::string_view body = Trim(line);
+  const std::string_view body = TrimBlanks(line);
   if (body.empty() || body.front() == ';' || body.front() == '[') return std::nullopt;
   const size_t equals = line.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  const std::string_view key = Trim(line.substr(0, equals));
+  const std::string_view key = TrimBlanks(line.substr(0, equals));
   if (key.empty()) return std::nullopt;
   size_t valueStart = equals + 1;
   while (valueStart < line.size() && IsBlank(line[valueStart])) ++valueStart;
@@ -77,7 +61,7 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
 }
 
 std::string DecodeValue(std::string_view stored) {
-  std::string_view value = Trim(stored);
+  std::string_view value = TrimBlanks(stored);
   if (HasSurroundingQuotes(value)) value = value.substr(1, value.size() - 2);
   return std::string(value.substr(0, kMaxValueLength));
 }
@@ -149,7 +133,7 @@ IniFile::Place IniFile::Find(const std::string& section, const std::string& key)
   for (size_t i = 0; i < lines_.size(); ++i) {
     const std::string_view content = Content(lines_[i].text, i);
     if (const auto name = SectionName(content)) {
-      inSection = SameNoCase(*name, section);
+      inSection = EqualsNoCase(*name, section);
       inFirstSection = inSection && !place.sectionEnd;
       if (inFirstSection) place.sectionEnd = i + 1;
       continue;
@@ -158,7 +142,7 @@ IniFile::Place IniFile::Find(const std::string& section, const std::string& key)
     const auto keyLine = ParseKeyLine(content);
     if (!keyLine) continue;
     if (inFirstSection) place.sectionEnd = i + 1;
-    if (SameNoCase(keyLine->key, key)) {
+    if (EqualsNoCase(keyLine->key, key)) {
       place.keyLine = i;
       return place;
     }
@@ -204,7 +188,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
   } else if (place.sectionEnd) {
     InsertLine(*place.sectionEnd, key + "=" + encoded);
   } else {
-    if (!lines_.empty() && !Trim(lines_.back().text).empty()) InsertLine(lines_.size(), "");
+    if (!lines_.empty() && !TrimBlanks(lines_.back().text).empty()) InsertLine(lines_.size(), "");
     InsertLine(lines_.size(), "[" + section + "]");
     InsertLine(lines_.size(), key + "=" + encoded);
   }

@@ -5,6 +5,15 @@
 
 namespace norvane {
 
+// The values of SpamAction.
+constexpr int32_t kMarkAction = 1;
+constexpr int32_t kDeleteAction = 2;
+constexpr int32_t kIgnoreAction = 3;
+constexpr int32_t kMoveAction = 4;
+
+// ParallelScans runs from 1 to this.
+constexpr int32_t kMaxParallelScans = 16;
+
 // The settings of the INI file and the window position. Fields keep their INI key
 // names; strings are byte strings.
 struct TIniRec {
@@ -25,7 +34,7 @@ struct TIniRec {
   std::string UserPrefs;
   std::string Options;
   std::string SpamdHosts;       // empty: run ExePath; else host:port or /socket/path items, comma-separated
-  int32_t ParallelScans = 0;    // messages scanned at once, 1 to 16
+  int32_t ParallelScans = 0;    // messages scanned at once, 1 to kMaxParallelScans
   int32_t ScanTimeout = 0;      // seconds a scan may take; 0 for no limit
   int32_t FormTop = 0;
   int32_t FormLeft = 0;

@@ -1,5 +1,7 @@
 #include "tools/text_utils.h"
 
+#include "tools/whole_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,23 +18,25 @@ void AppendToFile(const std::string& FileName, std::string_view Text) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK) {
-    const char* p = Text.data();
-    size_t left = Text.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-  }
+  if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK) WriteAll(fd, Text);
   ::close(fd);
 }
 
-namespace {
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+namespace {
 // An empty mark is never found, so an empty marker yields an empty text.
 size_t FindMark(std::string_view text, std::string_view mark, bool caseSensitive) {
   if (mark.empty()) return std::string_view::npos;

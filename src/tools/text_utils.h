@@ -24,6 +24,14 @@ std::string TextBetween(std::string_view Text, std::string_view StartMark, std::
 // so that a record line always keeps its fields. No line ending is added.
 std::string TabSeparatedLine(std::initializer_list<std::string_view> fields);
 
+// A-Z folded to a-z; every other byte as it is (file names and headers are bytes, not text).
+char FoldAscii(char c);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Blanks are spaces and tabs; TrimBlanks removes them at either end.
+bool IsBlank(char c);
+std::string_view TrimBlanks(std::string_view text);
+
 // The user's short date, a blank and the long time; the date alone at exactly midnight.
 std::string DateTimeText(const QDateTime& when);
 

@@ -12,7 +12,6 @@
 #include "tools/unique_fd.h"
 
 namespace norvane {
-namespace {
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -25,6 +24,8 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
 
 // Removes the temporary file unless it has been renamed into place.
 class TemporaryFileGuard {

@@ -189,7 +189,7 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   SpamdHostsEdit = Named(new TByteLineEdit, "SpamdHostsEdit");
   SpamdHostsEdit->setToolTip(QStringLiteral("host:port or /socket/path, comma-separated; empty runs the program"));
   AddCaptionedRow(where, QStringLiteral("Spamd hosts:"), SpamdHostsEdit);
-  ParallelScansEdit = LimitedField(messages_, "ParallelScansEdit", 1, 16);
+  ParallelScansEdit = LimitedField(messages_, "ParallelScansEdit", 1, kMaxParallelScans);
   AddCaptionedRow(where, QStringLiteral("Parallel scans:"), ParallelScansEdit);
   ScanTimeoutEdit = LimitedField(messages_, "ScanTimeoutEdit", 0, 86400);
   AddCaptionedRow(where, QStringLiteral("Scan time limit (s, 0 = none):"), ScanTimeoutEdit);

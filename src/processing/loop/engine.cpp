@@ -22,7 +22,6 @@ struct Engine::Scan {
 
 namespace {
 constexpr int kTickMs = 2000;
-constexpr int kMaxParallelScans = 16;
 
 // The extension is the text from the last dot of the name, when that dot is in the last path component.
 std::string ExtensionOf(const std::string& name) {

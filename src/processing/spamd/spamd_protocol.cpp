@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/text_utils.h"
+
 namespace norvane {
 
 namespace {
@@ -18,19 +20,6 @@ std::string Printable(std::string_view text) {
   std::string out(text.substr(0, kMaxQuoted));
   std::replace_if(out.begin(), out.end(), IsControl, ' ');
   return out;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 bool ParseCount(std::string_view text, uint64_t& value) {

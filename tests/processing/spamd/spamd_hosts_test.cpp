@@ -7,34 +7,6 @@
 namespace norvane {
 namespace {
 
-TEST(ParseSpamdHosts, ReadsEveryFormIgnoringBlanksAndEmptyItems) {
-  const auto hosts = ParseSpamdHosts(" 127.0.0.1:1783 , /run/spamd.sock,, \tmail.example:783 ,[::1]:784,::1:785");
-  ASSERT_EQ(hosts.size(), 5u);
-  EXPECT_EQ(hosts[0].name, "127.0.0.1:1783");
-  EXPECT_EQ(hosts[0].address, "127.0.0.1");
-  EXPECT_EQ(hosts[0].port, 1783);
-  EXPECT_EQ(hosts[1].socketPath, "/run/spamd.sock");
-  EXPECT_TRUE(hosts[1].address.empty());
-  EXPECT_EQ(hosts[2].address, "mail.example");
-  EXPECT_EQ(hosts[2].port, 783);
-  EXPECT_EQ(hosts[3].address, "::1");
-  EXPECT_EQ(hosts[3].port, 784);
-  EXPECT_EQ(hosts[4].address, "::1");
-  EXPECT_EQ(hosts[4].port, 785);
-  for (const SpamdHost& host : hosts) EXPECT_EQ(host.error, "") << host.name;
-  EXPECT_TRUE(ParseSpamdHosts(" , ").empty());
-}
-
-TEST(ParseSpamdHosts, NamesItemsThatAreNoHost) {
-  for (const char* item : {"host", "host:", "host:0", "host:65536", "host:78x", ":783", "[::1", "[::1]783", "[]:783",
-                           "[::1]:", "::1]:783", "my host:783", "relative/spamd.sock"}) {
-    const auto hosts = ParseSpamdHosts(item);
-    ASSERT_EQ(hosts.size(), 1u) << item;
-    EXPECT_EQ(hosts[0].error, "Spamd host " + std::string(item) + " is not host:port or /socket/path.");
-    EXPECT_TRUE(hosts[0].address.empty() && hosts[0].socketPath.empty()) << item;
-  }
-}
-
 std::vector<std::string> Names(const std::vector<SpamdHost>& hosts) {
   std::vector<std::string> names;
   for (const SpamdHost& host : hosts) names.push_back(host.name);

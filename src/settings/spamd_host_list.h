@@ -1,0 +1,29 @@
+#pragma once
+
+// The grammar of the SpamdHosts setting, shared by the settings check and the spamd client.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace norvane {
+
+// One item of the SpamdHosts setting: "host:port" (an IPv6 address with or without
+// brackets) or an absolute Unix socket path.
+struct SpamdHost {
+  std::string name;        // the item as written, blanks around it removed
+  std::string socketPath;  // set for a Unix socket
+  std::string address;     // set for TCP: a host name or an address
+  uint16_t port = 0;
+  std::string error;  // set when the item names no usable host: the scan's failure text
+};
+
+// Splits the comma-separated setting; empty items are dropped. Never fails: a bad
+// item comes back with its error set. Any thread.
+std::vector<SpamdHost> ParseSpamdHosts(std::string_view setting);
+
+// True when every item of the setting names a host and none is empty. Any thread.
+bool IsSpamdHostList(std::string_view setting);
+
+}  // namespace norvane
