@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "tools/whole_file.h"
+
 namespace norvane {
 
 namespace {
@@ -19,16 +21,6 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 // Keep the socket's send buffer short: large messages are read as the socket drains.
 constexpr qint64 kHighWater = 4 * static_cast<qint64>(kChunk);
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 // Qt's local-socket texts begin with the function's name, and call a missing socket an "Invalid name".
 std::string LocalSocketReason(const QLocalSocket& socket) {
