@@ -56,7 +56,9 @@ class DesktopRunTest : public ::testing::Test {
   // Waits for a copy that should end by itself.
   void expectEndsWithStatus0(QProcess& copy) {
     // It may have ended while an earlier wait ran the event loop; waitForFinished is false then.
-    if (copy.state() != QProcess::NotRunning) ASSERT_TRUE(copy.waitForFinished(WaitMs));
+    if (copy.state() != QProcess::NotRunning) {
+      ASSERT_TRUE(copy.waitForFinished(WaitMs));
+    }
     EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
   }
