@@ -13,7 +13,6 @@ namespace {
 // Every box, the first included, is titled with the program's name and shows its icon.
 void NameTheApplication() {
   QApplication::setApplicationName(QStringLiteral("Norvane"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Norvane"));
   QApplication::setWindowIcon(ArtworkIcon());
 }
 }  // namespace
