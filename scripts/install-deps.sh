@@ -11,6 +11,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth imagemagick
+  # the window on a real X server: a window manager, a tray host and tools to drive them
+  openbox trayer x11-utils xdotool wmctrl
   systemd dbus-daemon
   # the classifier, as a program and as a daemon
   spamassassin spamc spamd

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot-status.png: the window's Status page on a virtual display, after
-# the real SpamAssassin has judged the GTUBE sample and the ham sample.
+# Pictures of the window's four pages for the README, as a user sees them: the built
+# program under openbox on a virtual display, after a dozen messages of several kinds
+# (judged by a stand-in classifier, so that the pictures take seconds):
+# docs/screenshot-{status,activity,settings,spamassassin}.png
 # Usage: scripts/screenshot.sh [BUILD_DIR]   (default build/; the program is built there when missing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,36 +17,74 @@ trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/inbox" "$home/tmp"
 mkdir -m 0700 "$home/runtime"
 cp "$root/packaging/user_prefs.txt" "$home/user_prefs.txt"
+# Judges as SpamAssassin would by a marker word, with points by how often it stands there.
+cat > "$home/classifier" <<'SH'
+#!/bin/sh
+body=$(cat)
+hits=$(printf '%s' "$body" | grep -o 'SPAM' | wc -l)
+if [ "$hits" -gt 0 ]; then
+  printf 'X-Spam-Flag: YES\nX-Spam-Status: Yes, hits=%d.%d required=5.0\n' $((hits * 4 + 2)) $((hits * 3 % 10))
+else
+  printf 'X-Spam-Status: No, hits=-1.2 required=5.0\n'
+fi
+printf '%s\n' "$body"
+SH
+chmod +x "$home/classifier"
 cat > "$home/norvane.ini" <<INI
 [settings]
 Debug=1
 DirToMonitor=$home/inbox
+MonitorSubDirs=1
 MessageExtention=.msg
+MaxMessageSize=4
 SpamAction=3
 DoLogging=1
 LogFile=$home/norvane.log
+[spamassassin]
+ExePath=$home/classifier
+ConfigDir=/usr/share/spamassassin
 [form]
 FormTop=0
 FormLeft=0
 INI
 
-# The screen is the window's size and has no window manager: the picture is the window.
-export NORVANE_HOME=$home TMPDIR=$home/tmp PROGRAM=$build/norvane SHOT=$root/docs/screenshot-status.png
-export SAMPLES=$root/samples XDG_RUNTIME_DIR=$home/runtime
-xvfb-run --auto-servernum --server-args="-screen 0 780x580x24 -dpi 96" bash -c '
+export NORVANE_HOME=$home TMPDIR=$home/tmp PROGRAM=$build/norvane DOCS=$root/docs XDG_RUNTIME_DIR=$home/runtime
+mkdir -p "$DOCS"
+xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96" bash -c '
   set -euo pipefail
-  "$PROGRAM" & program=$!
-  # The debug log tells when the watcher is up.
+  openbox --sm-disable & wm=$!
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+  QT_QPA_PLATFORM=xcb "$PROGRAM" & program=$!
   for _ in $(seq 300); do grep -qs "Start monitor" "$NORVANE_HOME/debug.log" && break; sleep 0.1; done
-  cp "$SAMPLES/spam-gtube.msg" "$NORVANE_HOME/inbox/gtube.msg"
-  cp "$SAMPLES/ham.msg" "$NORVANE_HOME/inbox/ham.msg"
-  for _ in $(seq 600); do
-    [ -f "$NORVANE_HOME/norvane.log" ] && [ "$(wc -l < "$NORVANE_HOME/norvane.log")" -ge 2 ] && break
+  # A dozen messages of several kinds, some in the folders of a mail store.
+  mkdir -p "$NORVANE_HOME/inbox/alice/new" "$NORVANE_HOME/inbox/bob/new"
+  n=0
+  for kind in spam ham spam ham big spam ham ham spam big ham spam; do
+    n=$((n + 1))
+    case $((n % 3)) in 0) dir=inbox;; 1) dir=inbox/alice/new;; 2) dir=inbox/bob/new;; esac
+    file="$NORVANE_HOME/$dir/1718$((2000 + n)).M$((n * 37))P$((900 + n)).mail.example.org.msg"
+    case $kind in
+      spam) printf "From: offers@deals.example\nTo: alice@example.org\nSubject: Cheap watches %d\n\nSPAM SPAM buy now SPAM\n" $n > "$file";;
+      ham) printf "From: bob@example.org\nTo: alice@example.org\nSubject: Minutes of meeting %d\n\nSee attached.\n" $n > "$file";;
+      big) { printf "From: carol@example.org\nTo: bob@example.org\nSubject: Scanned invoice %d\n\n" $n; head -c 6000 /dev/zero | tr "\0" x; } > "$file";;
+    esac
+    sleep 0.3
+  done
+  for _ in $(seq 300); do
+    [ "$(grep -c "" "$NORVANE_HOME/norvane.log" 2>/dev/null || echo 0)" -ge 10 ] && break
     sleep 0.2
   done
-  sleep 1  # the last repaint after the pass
-  import -window root "$SHOT"
-  kill -TERM $program
-  wait $program
+  sleep 2  # the last pass and its repaint
+  window=$(for id in $(xdotool search --class norvane); do
+             [ "$(xwininfo -id "$id" | sed -n "s/^ *Width: //p")" -ge 780 ] && echo "$id"; done | head -1)
+  shot() { xdotool mousemove 1000 760; sleep 0.5; import -frame -window "$window" "$DOCS/screenshot-$1.png"; }
+  # The navigation pictures right in the header: status, activity, settings, SpamAssassin.
+  page() { xdotool mousemove --window "$window" "$1" 40 click 1; sleep 0.8; shot "$2"; }
+  shot status
+  page 623 activity
+  page 677 settings
+  page 731 spamassassin
+  kill -TERM $program; wait $program || true
+  kill $wm; wait $wm || true
 '
-echo "wrote $root/docs/screenshot-status.png"
+echo "wrote $root/docs/screenshot-{status,activity,settings,spamassassin}.png"

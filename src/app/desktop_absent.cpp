@@ -10,4 +10,8 @@ int StartDesktop(int&, char**, const std::string&) {
   return 1;
 }
 
+int WithMessageBoxes(int&, char**, UserMessages& withoutDisplay, const std::function<int(UserMessages&)>& work) {
+  return work(withoutDisplay);
+}
+
 }  // namespace norvane

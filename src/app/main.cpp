@@ -49,14 +49,22 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     return RunService(identity);
   }
-  const bool console = HasSwitch(arguments, QStringLiteral("console"));
-  if (decision.ServiceMode() || console) {
+  StandardErrorMessages onTerminal;
+  if (decision.ServiceMode()) {
+    const auto installation = [&](UserMessages& messages) {
+      if (RefuseWhileServiceRunning(identity.ServiceName, messages)) return 1;
+      const InstallStep step = decision.Mode == RunMode::Install ? InstallStep::Install : InstallStep::Uninstall;
+      return RunInstallation(identity, step, decision.Silent, messages);
+    };
+    // Started from a desktop, it says how it went in a box.
+    if (HaveDisplay()) return WithMessageBoxes(argc, argv, onTerminal, installation);
     QCoreApplication app(argc, argv);
-    StandardErrorMessages messages;
-    if (RefuseWhileServiceRunning(identity.ServiceName, messages)) return 1;
-    if (!decision.ServiceMode()) return StartConsole();
-    const InstallStep step = decision.Mode == RunMode::Install ? InstallStep::Install : InstallStep::Uninstall;
-    return RunInstallation(identity, step, decision.Silent, messages);
+    return installation(onTerminal);
+  }
+  if (HasSwitch(arguments, QStringLiteral("console"))) {
+    QCoreApplication app(argc, argv);
+    if (RefuseWhileServiceRunning(identity.ServiceName, onTerminal)) return 1;
+    return StartConsole();
   }
   if (!HaveDisplay()) {
     std::fputs(

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include "desktop/artwork.h"
 #include "desktop/gui_messages.h"
 #include "desktop/main_window.h"
 #include "processing/loop/engine.h"
@@ -25,8 +24,6 @@ DesktopRun::DesktopRun(const StartEnvironment& env, UserMessages& messages, Wind
 DesktopRun::~DesktopRun() = default;
 
 int RunDesktop() {
-  QApplication::setApplicationName(QStringLiteral("Norvane"));
-  QApplication::setWindowIcon(ArtworkIcon());
   // The program lives on behind the tray icon when its window is hidden or a box closes.
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -36,7 +33,16 @@ int RunDesktop() {
     DesktopRun run(StartEnvironment::OfThisProcess(), messages, dialogs);
     if (!run.window()) return 0;
     // exit(), not quit(): quit asks the windows to close, and closing only hides ours.
-    QObject::connect(run.window(), &TMain::ExitRequested, [] { QCoreApplication::exit(0); });
+    // The messages in hand are finished first.
+    Engine& engine = *run.engine();
+    bool exiting = false;
+    QObject::connect(run.window(), &TMain::ExitRequested, [&engine, &exiting] {
+      exiting = true;
+      if (!engine.busy()) QCoreApplication::exit(0);
+    });
+    QObject::connect(&engine, &Engine::passFinished, [&exiting] {
+      if (exiting) QCoreApplication::exit(0);
+    });
     // A logout or kill ends the run the ordinary way, so the private directory goes with it.
     SignalNotifier stopSignals;
     QObject::connect(&stopSignals, &SignalNotifier::received, [] { QCoreApplication::exit(0); });

@@ -26,6 +26,7 @@ class DesktopRun {
   ~DesktopRun();
 
   TMain* window() const { return window_.get(); }  // null in a later copy
+  Engine* engine() const { return engine_.get(); }  // null in a later copy
 
  private:
   TKestOnlyOne guard_;
@@ -35,8 +36,8 @@ class DesktopRun {
   std::unique_ptr<TMain> window_;  // goes first: the tray icon with it
 };
 
-// The whole desktop run inside an existing QApplication: 0 after "Exit" and in a later
-// copy, 1 when the run cannot be set up (reported in a message box).
+// The whole desktop run inside an existing QApplication: 0 after "Exit" (once the messages
+// in hand are done) and in a later copy, 1 when the run cannot be set up (reported in a message box).
 int RunDesktop();
 
 }  // namespace norvane

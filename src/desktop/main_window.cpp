@@ -5,14 +5,24 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QWindow>
 
 #include "desktop/controls/gauge.h"
+#include "desktop/controls/nav_image.h"
 #include "desktop/controls/status_led.h"
+#include "desktop/grid_look.h"
 #include "desktop/gui_messages.h"
+#include "desktop/window_position.h"
+#include "tools/norvane_error.h"
 #include "settings/settings_store.h"
 #include "tools/version.h"
 
@@ -51,7 +61,10 @@ void TMain::FormShow() {
 void TMain::SettingsToForm() {
   JvLabel1->setText(QStringLiteral("Version ") + Display(GetVersionText()));
   form_->SettingsToForm(settings_);
-  move(settings_.FormLeft, settings_.FormTop);
+  // Only a framed window knows where its frame is: until the window manager has framed
+  // it, a position would be taken as the client area's and the window would creep.
+  placementPending_ = true;
+  if (windowHandle() && windowHandle()->isExposed()) PlaceWindow();
   JvPageControl1->setCurrentIndex(StatusPage);
 }
 
@@ -60,9 +73,50 @@ void TMain::FormToSettings() {
   TakeWindowPosition(settings_);
 }
 
+// Sized to what the rows hold until the user sets a width; the path and the subject
+// take at most a share of the page, the rest shows in the middle-shortened text and the tip.
+void TMain::SizeActivityColumns() {
+  if (!settings_.ActivityColumns.empty()) return;
+  sizingColumns_ = true;
+  activityGrid_->resizeColumnsToContents();
+  const int widest = std::max(120, activityGrid_->viewport()->width() * 2 / 5);
+  QHeaderView* header = activityGrid_->horizontalHeader();
+  for (int column = 0; column < header->count(); ++column)
+    if (header->sectionSize(column) > widest) header->resizeSection(column, widest);
+  sizingColumns_ = false;
+}
+
+void TMain::ActivityColumnResized() {
+  if (sizingColumns_) return;
+  const QHeaderView* header = activityGrid_->horizontalHeader();
+  std::vector<int> widths;
+  for (int column = 0; column < header->count(); ++column) widths.push_back(header->sectionSize(column));
+  settings_.ActivityColumns = ColumnWidthsText(widths);
+}
+
+// The frame's top-left, as the user sees the window.
 void TMain::TakeWindowPosition(TIniRec& settings) const {
-  settings.FormTop = y();
-  settings.FormLeft = x();
+  const QPoint frame = windowHandle() ? windowHandle()->framePosition() : pos();
+  settings.FormTop = frame.y();
+  settings.FormLeft = frame.x();
+}
+
+void TMain::PlaceWindow() {
+  placementPending_ = false;
+  QList<QRect> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
+  const QRect frame(QPoint(settings_.FormLeft, settings_.FormTop), frameGeometry().size());
+  move(OntoScreen(frame, screens));  // a window's position is its frame's
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && placementPending_ &&
+      windowHandle()->isExposed())
+    // After the expose has been handled: the frame's extents came with the map.
+    QTimer::singleShot(0, this, [this] {
+      if (placementPending_) PlaceWindow();
+    });
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TMain::dxButton1Click() {
@@ -80,14 +134,47 @@ void TMain::FormCloseQuery(bool& CanClose) {
 
 // Only a showing of a hidden window counts: a restore from the taskbar keeps the page in hand.
 void TMain::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) {
+    windowHandle()->removeEventFilter(this);
+    windowHandle()->installEventFilter(this);
+    FormShow();
+  }
   QMainWindow::showEvent(event);
 }
 
+void TMain::hideEvent(QHideEvent* event) {
+  ClearHoverLooks();
+  QMainWindow::hideEvent(event);
+}
+
 void TMain::closeEvent(QCloseEvent* event) {
+  if (!TrayPresent()) {
+    // Nothing would bring a hidden window back: closing it ends the program.
+    event->ignore();
+    Stopservice1Click();
+    return;
+  }
   bool CanClose = true;
   FormCloseQuery(CanClose);
   event->setAccepted(CanClose);
+}
+
+bool TMain::event(QEvent* event) {
+  // A modal box took the mouse: no picture may stay in its mouse-over look behind it.
+  if (event->type() == QEvent::WindowBlocked) ClearHoverLooks();
+  return QMainWindow::event(event);
+}
+
+void TMain::ClearHoverLooks() {
+  for (TNavImage* image : findChildren<TNavImage*>()) image->ClearHover();
+}
+
+void TMain::TrayChanged(bool present) {
+  // Without a tray the task bar is the only way back to a window put away.
+  Qt::WindowFlags flags = windowFlags();
+  flags.setFlag(Qt::WindowMinimizeButtonHint, !present);
+  overrideWindowFlags(flags);
+  if (windowHandle()) windowHandle()->setFlags(flags);
 }
 
 void TMain::dxButton8Click() {
@@ -110,11 +197,18 @@ void TMain::dxButton6Click() {
 void TMain::ClearScreenClick() { engine_.activity().clear(); }
 
 void TMain::Show1Click() {
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
   if (isHidden()) show();
+  raise();
+  activateWindow();
 }
 
 void TMain::Hide1Click() {
-  if (isVisible()) hide();
+  if (!isVisible()) return;
+  if (TrayPresent())
+    hide();
+  else
+    showMinimized();
 }
 
 void TMain::Settings1Click() {
@@ -127,9 +221,18 @@ void TMain::About1Click() { dialogs_.ShowAbout(this); }
 
 void TMain::Stopservice1Click() {
   Guarded([this] {
+    const bool wasActive = engine_.monitorActive();
     engine_.StopMonitor();
     FormToSettings();
-    SaveFormPosition(settings_, paths_);
+    try {
+      SaveFormLayout(settings_, paths_);
+    } catch (const NorvaneError& error) {
+      // A program that can never be left is worse than a position not kept.
+      if (!dialogs_.AskExitWithoutSaving(this, ErrorReportText(error.what()))) {
+        if (wasActive) engine_.StartMonitor();
+        return;
+      }
+    }
     emit ExitRequested();
   });
 }
@@ -139,12 +242,7 @@ void TMain::JvImage2Click() { ShowPage(SettingsPage, QStringLiteral("Norvane set
 void TMain::JvImage3Click() { ShowPage(SpamAssassinPage, QStringLiteral("SpamAssassin settings")); }
 void TMain::JvImage4Click() { ShowPage(ActivityPage, QStringLiteral("Recent activity log")); }
 
-void TMain::BringToFront() {
-  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-  show();
-  raise();
-  activateWindow();
-}
+void TMain::BringToFront() { Show1Click(); }
 
 void TMain::ReportError(const std::string& text) { messages_.showError(ErrorReportText(text)); }
 

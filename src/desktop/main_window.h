@@ -9,6 +9,7 @@
 #include <string>
 
 #include "desktop/pages/page_dialogs.h"
+#include "desktop/tray_icon.h"
 #include "desktop/window_dialogs.h"
 #include "processing/loop/engine.h"
 #include "settings/ini_rec.h"
@@ -21,12 +22,12 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
+class QTableView;
 
 namespace norvane {
 
 class SettingsForm;
 class TGauge;
-class TKestTray;
 class TStatusLed;
 
 // The window shows the engine's models and state and owns none of the processing; the
@@ -39,7 +40,7 @@ class TMain final : public QMainWindow {
   enum Page { StatusPage = 0, SettingsPage = 1, SpamAssassinPage = 2, ActivityPage = 3 };
 
   TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserMessages& messages, WindowDialogs& dialogs,
-        QWidget* parent = nullptr);
+        TrayHost tray = TrayHost::OfThisDesktop(), QWidget* parent = nullptr);
   ~TMain() override;
 
   // The start of a desktop run: the captions of the run mode, the window shown, then the monitor started.
@@ -47,7 +48,8 @@ class TMain final : public QMainWindow {
   // Settings record to window: the version label, the stored position, the Status page.
   // The settings pages add their fields here.
   void SettingsToForm();
-  // Window to settings record: the position into FormTop and FormLeft. The settings pages add their fields here.
+  // Window to settings record: the frame's position into FormTop and FormLeft. The settings
+  // pages add their fields here. (The activity grid's widths reach the record when the user sets them.)
   void FormToSettings();
 
   void dxButton1Click();  // "Apply settings" on either settings page
@@ -58,7 +60,8 @@ class TMain final : public QMainWindow {
   void Hide1Click();
   void Settings1Click();
   void About1Click();
-  void Stopservice1Click();  // "Exit": stop, save the position, then ExitRequested
+  // "Exit": stop, save the position (or be told to end without), then ExitRequested.
+  void Stopservice1Click();
   void JvImage1Click();
   void JvImage2Click();
   void JvImage3Click();
@@ -82,6 +85,11 @@ class TMain final : public QMainWindow {
   // The bar above the activity grid, "Clear screen" at its right; room for a limit field at its left.
   QHBoxLayout* ActivityTopBar() const { return activityTopBar_; }
   QMenu* PopupMenu1() const { return popupMenu1_; }
+  TKestTray* Tray() const { return KestTray1; }
+  // Without a tray the window is the program: closing it is Exit, Hide minimises it.
+  bool TrayPresent() const { return KestTray1->Present(); }
+  // The stored position is applied once the window manager has framed the window.
+  bool PlacementPending() const { return placementPending_; }
 
  signals:
   // The program should end (after Exit). A desktop run ends its event loop.
@@ -89,13 +97,21 @@ class TMain final : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormShow();
   void FormCloseQuery(bool& CanClose);
   void ShowPage(Page page, const QString& title);
   void TakeWindowPosition(TIniRec& settings) const;
+  void PlaceWindow();
+  void TrayChanged(bool present);
+  void ClearHoverLooks();
+  void SizeActivityColumns();
+  void ActivityColumnResized();
   void ShowState();
   void ShowStatistics();
 
@@ -105,7 +121,7 @@ class TMain final : public QMainWindow {
   QWidget* BuildCentre();
   QWidget* BuildStatusPage();
   QWidget* BuildActivityPage();
-  void BuildTrayMenu();
+  void BuildTrayMenu(TrayHost tray);
 
   Engine& engine_;
   TIniRec& settings_;
@@ -125,6 +141,9 @@ class TMain final : public QMainWindow {
   TStatusLed* JvTransLED1 = nullptr;
   QStackedWidget* JvPageControl1 = nullptr;
   QHBoxLayout* activityTopBar_ = nullptr;
+  QTableView* activityGrid_ = nullptr;
+  bool sizingColumns_ = false;  // the window, not the user, sets the widths
+  bool placementPending_ = false;
   QMenu* popupMenu1_ = nullptr;
   QAction* Stopservice1 = nullptr;
   TKestTray* KestTray1 = nullptr;

@@ -14,9 +14,11 @@
 #include <QVBoxLayout>
 
 #include "desktop/artwork.h"
+#include "desktop/grid_look.h"
 #include "desktop/controls/gauge.h"
 #include "desktop/controls/gpanel.h"
 #include "desktop/main_window.h"
+#include "desktop/object_names.h"
 #include "desktop/tray_icon.h"
 
 #include "desktop/controls/nav_image.h"
@@ -37,6 +39,7 @@ constexpr int BottomBandHeight = 30;
 constexpr QSize LogoSize(128, 128);
 constexpr QPoint LogoAt(4, 6);  // in window co-ordinates; the logo spans the header and the left band
 constexpr int GridRowHeight = 21;
+constexpr int ActivityPathColumn = 1;
 
 QFont Face(const QStringList& families, int points, bool bold = false) {
   QFont font;
@@ -67,6 +70,15 @@ TGPanel* PlainPanel(const char* name, const QColor& colour) {
   return panel;
 }
 
+// A side band: sky blue at the top to white at the bottom.
+TGPanel* SideBand(const char* name, int width) {
+  auto* band = PlainPanel(name, SkyBlue);
+  band->SetColor_2(White);
+  band->SetHorizontal(false);
+  band->setFixedWidth(width);
+  return band;
+}
+
 QLabel* Picture(const char* name, const QString& resource, QSize size, QWidget* parent = nullptr) {
   LoadArtwork();
   auto* picture = new QLabel(parent);
@@ -95,7 +107,11 @@ QPushButton* Button(const char* name, const QString& caption, const QString& hin
 QTableView* Grid(const char* name, QAbstractItemModel* model, std::initializer_list<int> widths) {
   auto* grid = new QTableView;
   grid->setObjectName(QLatin1String(name));
-  grid->setModel(model);
+  auto* tips = new TCellTips(grid);
+  tips->setSourceModel(model);
+  grid->setModel(tips);
+  grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   grid->setFont(GridFont());
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -121,7 +137,7 @@ QTableView* Grid(const char* name, QAbstractItemModel* model, std::initializer_l
 }  // namespace
 
 TMain::TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserMessages& messages,
-             WindowDialogs& dialogs, QWidget* parent)
+             WindowDialogs& dialogs, TrayHost tray, QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       engine_(engine),
@@ -129,7 +145,7 @@ TMain::TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserM
       paths_(paths),
       messages_(messages),
       dialogs_(dialogs) {
-  setObjectName(QStringLiteral("Main"));
+  setObjectName(QLatin1String(names::Main));
   setWindowTitle(QStringLiteral("Norvane"));
   setWindowIcon(ArtworkIcon());
   setFont(WindowFont());
@@ -149,13 +165,11 @@ TMain::TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserM
   middle->setSpacing(0);
   middle->addWidget(BuildLeftBand());
   middle->addWidget(BuildCentre(), 1);
-  auto* right = PlainPanel("GPanel4", SkyBlue);
-  right->setFixedWidth(RightBandWidth);
-  middle->addWidget(right);
+  middle->addWidget(SideBand(names::GPanel4, RightBandWidth));
   outer->addLayout(middle, 1);
   outer->addWidget(BuildBottomBand());
   setCentralWidget(body);
-  BuildTrayMenu();
+  BuildTrayMenu(std::move(tray));
 
   connect(&engine_, &Engine::stateChanged, this, &TMain::ShowState);
   connect(&engine_, &Engine::statisticsChanged, this, &TMain::ShowStatistics);
@@ -168,14 +182,14 @@ TMain::TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserM
 }
 
 QWidget* TMain::BuildHeader() {
-  auto* header = PlainPanel("GPanel1", SkyBlue);
+  auto* header = PlainPanel(names::GPanel1, SkyBlue);
   header->setFixedHeight(HeaderHeight);
-  auto* logo = Picture("Image3", QStringLiteral(":/artwork/logo.svg"), LogoSize, header);
+  auto* logo = Picture(names::Image3, QStringLiteral(":/artwork/logo.svg"), LogoSize, header);
   logo->move(LogoAt);
 
-  JvLabel2 = Label("JvLabel2", QStringLiteral("Status overview"));
+  JvLabel2 = Label(names::JvLabel2, QStringLiteral("Status overview"));
   JvLabel2->setFont(TitleFont());
-  auto* navigation = PlainPanel("GPanel23", SkyBlue);
+  auto* navigation = PlainPanel(names::GPanel23, SkyBlue);
   auto* pictures = new QHBoxLayout(navigation);
   pictures->setContentsMargins(0, 0, 0, 0);
   pictures->setSpacing(6);
@@ -185,10 +199,10 @@ QWidget* TMain::BuildHeader() {
     const char* hint;
     void (TMain::*click)();
   } items[] = {
-      {"JvImage1", "nav_status", "Status overview", &TMain::JvImage1Click},
-      {"JvImage4", "nav_activity", "Recent activity log", &TMain::JvImage4Click},
-      {"JvImage2", "nav_settings", "Program settings", &TMain::JvImage2Click},
-      {"JvImage3", "nav_spamassassin", "Spam Assassin settings", &TMain::JvImage3Click},
+      {names::JvImage1, "nav_status", "Status overview", &TMain::JvImage1Click},
+      {names::JvImage4, "nav_activity", "Recent activity log", &TMain::JvImage4Click},
+      {names::JvImage2, "nav_settings", "Program settings", &TMain::JvImage2Click},
+      {names::JvImage3, "nav_spamassassin", "Spam Assassin settings", &TMain::JvImage3Click},
   };
   for (const auto& item : items) {
     const QString stem = QStringLiteral(":/artwork/") + QLatin1String(item.picture);
@@ -197,6 +211,11 @@ QWidget* TMain::BuildHeader() {
     connect(image, &TNavImage::clicked, this, item.click);
     pictures->addWidget(image);
   }
+
+  // The tray menu, "Exit" with it, also where no tray is.
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(header, &QWidget::customContextMenuRequested, this,
+          [this, header](const QPoint& at) { popupMenu1_->popup(header->mapToGlobal(at)); });
 
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(LeftBandWidth + 10, 0, RightBandWidth, 0);
@@ -207,29 +226,22 @@ QWidget* TMain::BuildHeader() {
 }
 
 QWidget* TMain::BuildLeftBand() {
-  auto* band = new TGPanel;
-  band->setObjectName(QStringLiteral("GPanel3"));
-  band->SetBevelOuter(TGPanel::Bevel::None);
-  band->SetColor(SkyBlue);
-  band->SetColor_1(SkyBlue);
-  band->SetColor_2(White);
-  band->SetHorizontal(false);
-  band->setFixedWidth(LeftBandWidth);
+  TGPanel* band = SideBand(names::GPanel3, LeftBandWidth);
   // The rest of the header's logo: the same picture, its top above the band's edge.
-  auto* logo = Picture("Image2", QStringLiteral(":/artwork/logo.svg"), LogoSize, band);
+  auto* logo = Picture(names::Image2, QStringLiteral(":/artwork/logo.svg"), LogoSize, band);
   logo->move(LogoAt - QPoint(0, HeaderHeight));
   const int logoBottom = LogoAt.y() + LogoSize.height() - HeaderHeight;
 
   Gauge1 = new TGauge;
-  Gauge1->setObjectName(QStringLiteral("Gauge1"));
+  Gauge1->setObjectName(QLatin1String(names::Gauge1));
   Gauge1->setOrientation(Qt::Vertical);
   Gauge1->setRange(0, 100);
   Gauge1->setValue(0);
   Gauge1->setFixedWidth(44);
-  auto* caption = Label("JvLabel30", QStringLiteral("Spam meter"));
+  auto* caption = Label(names::JvLabel30, QStringLiteral("Spam meter"));
   caption->setFont(Bold(font()));
   dxButton8 =
-      Button("dxButton8", QStringLiteral("Start monitor"), QStringLiteral("Start and stop of the file monitor."));
+      Button(names::dxButton8, QStringLiteral("Start monitor"), QStringLiteral("Start and stop of the file monitor."));
   dxButton8->setFixedWidth(LeftBandWidth - 20);
   connect(dxButton8, &QPushButton::clicked, this, &TMain::dxButton8Click);
 
@@ -244,15 +256,15 @@ QWidget* TMain::BuildLeftBand() {
 }
 
 QWidget* TMain::BuildBottomBand() {
-  auto* band = PlainPanel("GPanel2", White);
+  auto* band = PlainPanel(names::GPanel2, White);
   band->setFixedHeight(BottomBandHeight);
-  auto* name = Picture("Image1", QStringLiteral(":/artwork/product_name.svg"), QSize(137, 20));
-  JvLabel1 = Label("JvLabel1", QStringLiteral("Norvane"));
+  auto* name = Picture(names::Image1, QStringLiteral(":/artwork/product_name.svg"), QSize(137, 20));
+  JvLabel1 = Label(names::JvLabel1, QStringLiteral("Norvane"));
   JvLabel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  auto* lamp = PlainPanel("GPanel6", White);
+  auto* lamp = PlainPanel(names::GPanel6, White);
   lamp->setFixedSize(BottomBandHeight, BottomBandHeight);
   JvTransLED1 = new TStatusLed(lamp);
-  JvTransLED1->setObjectName(QStringLiteral("JvTransLED1"));
+  JvTransLED1->setObjectName(QLatin1String(names::JvTransLED1));
   JvTransLED1->setGeometry(lamp->rect());
 
   auto* row = new QHBoxLayout(band);
@@ -266,22 +278,21 @@ QWidget* TMain::BuildBottomBand() {
 
 QWidget* TMain::BuildCentre() {
   auto* centre = new QFrame;
-  centre->setObjectName(QStringLiteral("GPanel5"));
+  centre->setObjectName(QLatin1String(names::GPanel5));
   centre->setFrameStyle(QFrame::Box | QFrame::Plain);
   centre->setLineWidth(1);
   QPalette colours = centre->palette();
   colours.setColor(QPalette::Window, White);
-  colours.setColor(QPalette::WindowText, QColor(100, 100, 100));
   centre->setPalette(colours);
   centre->setAutoFillBackground(true);
 
   JvPageControl1 = new QStackedWidget;
-  JvPageControl1->setObjectName(QStringLiteral("JvPageControl1"));
+  JvPageControl1->setObjectName(QLatin1String(names::JvPageControl1));
   JvPageControl1->addWidget(BuildStatusPage());
   form_ = std::make_unique<SettingsForm>(messages_, pageDialogs_);
   connect(form_.get(), &SettingsForm::ApplyRequested, this, &TMain::dxButton1Click);
-  form_->SettingsPage()->setObjectName(QStringLiteral("TabSheet2"));
-  form_->SpamAssassinPage()->setObjectName(QStringLiteral("TabSheet3"));
+  form_->SettingsPage()->setObjectName(QLatin1String(names::TabSheet2));
+  form_->SpamAssassinPage()->setObjectName(QLatin1String(names::TabSheet3));
   JvPageControl1->addWidget(form_->SettingsPage());
   JvPageControl1->addWidget(form_->SpamAssassinPage());
   JvPageControl1->addWidget(BuildActivityPage());
@@ -295,7 +306,7 @@ QWidget* TMain::BuildCentre() {
 
 QWidget* TMain::BuildStatusPage() {
   auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("TabSheet1"));
+  page->setObjectName(QLatin1String(names::TabSheet1));
   QPalette text = page->palette();
   text.setColor(QPalette::WindowText, Qt::black);
   page->setPalette(text);
@@ -307,8 +318,8 @@ QWidget* TMain::BuildStatusPage() {
     const char* caption;
     const char* name;
   } rows[] = {
-      {"Processed messages:", "ProcessedCount"}, {"Skipped messages:", "SkippedCount"}, {"Spam messages:", "SpamCount"},
-      {"Non spam messages:", "NonSpamCount"},    {"Ignored messages:", "IgnoredCount"},
+      {"Processed messages:", names::ProcessedCount}, {"Skipped messages:", names::SkippedCount}, {"Spam messages:", names::SpamCount},
+      {"Non spam messages:", names::NonSpamCount},    {"Ignored messages:", names::IgnoredCount},
   };
   int row = 0;
   for (const auto& item : rows) {
@@ -319,26 +330,24 @@ QWidget* TMain::BuildStatusPage() {
     ++row;
   }
   counters->addWidget(new QLabel(QStringLiteral("Last result:")), row, 0);
-  JvLabel13 = Label("JvLabel13", QString());
+  JvLabel13 = Label(names::JvLabel13, QString());
   JvLabel13->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   counters->addWidget(JvLabel13, row, 1);
   counters->setColumnStretch(1, 1);
 
-  auto* queue = Grid("AdvStringGrid1", &engine_.queue(), {465, 130});
-  queue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  queue->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* queue = Grid(names::AdvStringGrid1, &engine_.queue(), {465, 130});
   queue->horizontalHeader()->setSectionsMovable(true);
 
-  auto* import = Button("dxButton6", QStringLiteral("Import (test) files"), QString());
+  auto* import = Button(names::dxButton6, QStringLiteral("Import (test) files"), QString());
   connect(import, &QPushButton::clicked, this, &TMain::dxButton6Click);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(import);
 
   // The status line sits in a bar of its own along the page's bottom.
-  auto* bar = PlainPanel("GPanel7", SkyBlue);
+  auto* bar = PlainPanel(names::GPanel7, SkyBlue);
   bar->setFixedHeight(24);
-  JvLabel29 = Label("JvLabel29", QStringLiteral("Idle."));
+  JvLabel29 = Label(names::JvLabel29, QStringLiteral("Idle."));
   JvLabel29->setFont(Bold(font()));
   JvLabel29->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* barRow = new QHBoxLayout(bar);
@@ -361,38 +370,51 @@ QWidget* TMain::BuildStatusPage() {
 
 QWidget* TMain::BuildActivityPage() {
   auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("TabSheet4"));
-  auto* clear = Button("ClearScreen", QStringLiteral("Clear screen"), QStringLiteral("Clear recent activity screen"));
+  page->setObjectName(QLatin1String(names::TabSheet4));
+  auto* clear = Button(names::ClearScreen, QStringLiteral("Clear screen"), QStringLiteral("Clear recent activity screen"));
   connect(clear, &QPushButton::clicked, this, &TMain::ClearScreenClick);
   activityTopBar_ = new QHBoxLayout;
   activityTopBar_->addStretch(1);
   activityTopBar_->addWidget(clear);
 
-  auto* activity = Grid("ActivityGrid", &engine_.activity(), {110, 117, 49, 103, 65, 72, 79});
-  activity->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  activity->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  activityGrid_ = Grid(names::ActivityGrid, &engine_.activity(), {});
+  activityGrid_->setItemDelegateForColumn(ActivityPathColumn, new TMiddleElision(activityGrid_));
+  QHeaderView* header = activityGrid_->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  if (const auto widths = ParseColumnWidths(settings_.ActivityColumns, header->count())) {
+    for (int column = 0; column < header->count(); ++column) header->resizeSection(column, (*widths)[column]);
+  } else {
+    settings_.ActivityColumns.clear();
+  }
+  connect(header, &QHeaderView::sectionResized, this, &TMain::ActivityColumnResized);
+  // Queued: the view takes the new rows in first.
+  connect(activityGrid_->model(), &QAbstractItemModel::rowsInserted, this, &TMain::SizeActivityColumns,
+          Qt::QueuedConnection);
+  connect(activityGrid_->model(), &QAbstractItemModel::modelReset, this, &TMain::SizeActivityColumns,
+          Qt::QueuedConnection);
+  SizeActivityColumns();
 
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(8, 10, 8, 8);
   column->setSpacing(8);
   column->addLayout(activityTopBar_);
-  column->addWidget(activity, 1);
+  column->addWidget(activityGrid_, 1);
   return page;
 }
 
-void TMain::BuildTrayMenu() {
+void TMain::BuildTrayMenu(TrayHost tray) {
   popupMenu1_ = new QMenu(this);
-  popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
+  popupMenu1_->setObjectName(QLatin1String(names::PopupMenu1));
   const struct {
     const char* name;
     const char* caption;
     void (TMain::*click)();
   } items[] = {
-      {"Show1", "&Show", &TMain::Show1Click},
-      {"Hide1", "&Hide", &TMain::Hide1Click},
-      {"Settings1", "&Settings", &TMain::Settings1Click},
-      {"About1", "&About", &TMain::About1Click},
-      {"Stopservice1", "&Exit", &TMain::Stopservice1Click},
+      {names::Show1, "&Show", &TMain::Show1Click},
+      {names::Hide1, "&Hide", &TMain::Hide1Click},
+      {names::Settings1, "&Settings", &TMain::Settings1Click},
+      {names::About1, "&About", &TMain::About1Click},
+      {names::Stopservice1, "&Exit", &TMain::Stopservice1Click},
   };
   for (const auto& item : items) {
     QAction* action = popupMenu1_->addAction(QLatin1String(item.caption));
@@ -401,8 +423,10 @@ void TMain::BuildTrayMenu() {
     if (item.click == &TMain::Show1Click) popupMenu1_->setDefaultAction(action);
     if (item.click == &TMain::Stopservice1Click) Stopservice1 = action;
   }
-  KestTray1 = new TKestTray(this);
+  KestTray1 = new TKestTray(this, std::move(tray));
   KestTray1->SetPopupMenu(popupMenu1_);
+  connect(KestTray1, &TKestTray::PresenceChanged, this, &TMain::TrayChanged);
+  TrayChanged(KestTray1->Present());
 }
 
 }  // namespace norvane

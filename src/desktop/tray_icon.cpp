@@ -2,25 +2,60 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QGuiApplication>
 
 #include "desktop/artwork.h"
 
 namespace norvane {
 
-TKestTray::TKestTray(QObject* parent) : QObject(parent), FHint(QGuiApplication::applicationDisplayName()) {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  const QIcon appIcon = QGuiApplication::windowIcon();
-  FIcon = std::make_unique<QSystemTrayIcon>(appIcon.isNull() ? ArtworkIcon() : appIcon);
-  FIcon->setToolTip(FHint);
-  connect(FIcon.get(), &QSystemTrayIcon::activated, this, &TKestTray::activated);
-  FIcon->show();
+namespace {
+constexpr int WatchMs = 1000;
+
+// Qt puts its icon on such a tray whenever the session bus has the watcher.
+bool StatusNotifierWatcherRuns() {
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  return bus.isConnected() && bus.interface() &&
+         bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+}
+}  // namespace
+
+TrayHost TrayHost::OfThisDesktop() {
+  return {[] { return QSystemTrayIcon::isSystemTrayAvailable(); }, StatusNotifierWatcherRuns};
+}
+
+TKestTray::TKestTray(QObject* parent, TrayHost host)
+    : QObject(parent), FHint(QGuiApplication::applicationDisplayName()), FHost(std::move(host)) {
+  FWatch.setInterval(WatchMs);
+  connect(&FWatch, &QTimer::timeout, this, &TKestTray::CheckTray);
+  FPresent = FHost.Available();
+  if (FPresent) CheckTray();
+  FWatch.start();
 }
 
 TKestTray::~TKestTray() = default;
 
+void TKestTray::CheckTray() {
+  const bool present = FHost.Available();
+  if (present && !FIcon) {
+    const QIcon appIcon = QGuiApplication::windowIcon();
+    FIcon = std::make_unique<QSystemTrayIcon>(appIcon.isNull() ? ArtworkIcon() : appIcon);
+    FIcon->setToolTip(FHint);
+    connect(FIcon.get(), &QSystemTrayIcon::activated, this, &TKestTray::activated);
+    FIcon->show();
+  }
+  if (present == FPresent) return;
+  FPresent = present;
+  emit PresenceChanged(present);
+}
+
 void TKestTray::activated(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      // Asked only now: the bus is no business of a run that is never clicked.
+      if (!FHost.StatusNotifier()) break;
+      [[fallthrough]];
     case QSystemTrayIcon::DoubleClick:
       ClickDefaultItem();
       emit OnDblClick();

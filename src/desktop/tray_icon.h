@@ -1,19 +1,30 @@
 #pragma once
 
-// The tray icon: up from construction to destruction; the right button opens the
-// tray menu at the cursor, a double click runs the menu's default item.
+// The tray icon: up while the desktop has a tray; the right button opens the tray menu
+// at the cursor, a double click (a single activation on StatusNotifierItem trays, which
+// report no double click) runs the menu's default item.
 
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace norvane {
 
-// Main thread. Nothing fails: where the desktop has no tray, no icon is made and the
-// program runs without one.
+// What the desktop offers, asked again while the program runs: a tray may come later.
+struct TrayHost {
+  std::function<bool()> Available;       // a tray is there now
+  std::function<bool()> StatusNotifier;  // the tray speaks StatusNotifierItem
+  // The desktop this process shows its windows on.
+  static TrayHost OfThisDesktop();
+};
+
+// Main thread. Nothing fails: while the desktop has no tray there is no icon, and the
+// icon appears when a tray does.
 class TKestTray : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString Hint READ Hint WRITE SetHint)
@@ -23,7 +34,7 @@ class TKestTray : public QObject {
  public:
   // The icon shows the application's window icon (the artwork's icon when it has none)
   // and the application's title as its tip.
-  explicit TKestTray(QObject* parent = nullptr);
+  explicit TKestTray(QObject* parent = nullptr, TrayHost host = TrayHost::OfThisDesktop());
   ~TKestTray() override;
 
   // Setting the tip after construction only stores it: the icon keeps the tip it was made with.
@@ -37,9 +48,14 @@ class TKestTray : public QObject {
   void SetVersion(const QString&) {}  // read-only in effect
 
   bool HasIcon() const { return FIcon != nullptr; }
+  // A tray was there at the last look (the construction, then every second).
+  bool Present() const { return FPresent; }
+  // Looks for the tray now; puts the icon up when one has appeared.
+  void CheckTray();
 
  signals:
   void OnDblClick();
+  void PresenceChanged(bool present);
 
  public slots:
   // What the icon reports; public so that a run without a tray can drive it.
@@ -50,6 +66,9 @@ class TKestTray : public QObject {
 
   QString FHint;
   QPointer<QMenu> FPopupMenu;
+  TrayHost FHost;
+  bool FPresent = false;
+  QTimer FWatch;
   std::unique_ptr<QSystemTrayIcon> FIcon;
 };
 

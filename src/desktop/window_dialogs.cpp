@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
 
 #include "desktop/about_dialog.h"
 
@@ -27,6 +29,13 @@ std::optional<std::vector<std::string>> QtWindowDialogs::ChooseImportFiles(QWidg
 void QtWindowDialogs::ShowAbout(QWidget* parent) {
   AboutDialog dialog(parent);
   dialog.exec();
+}
+
+bool QtWindowDialogs::AskExitWithoutSaving(QWidget* parent, const std::string& reason) {
+  const QString text = QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size())) +
+                       QStringLiteral("\n\nExit without saving the window position?");
+  return QMessageBox::question(parent, QGuiApplication::applicationDisplayName(), text,
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace norvane

@@ -20,6 +20,9 @@ class WindowDialogs {
                                                                     const std::string& extension) = 0;
   // The modal "About" dialog; returns when it is closed.
   virtual void ShowAbout(QWidget* parent) = 0;
+  // Exit could not save: says why and asks "Exit without saving the window position?";
+  // true when the user answers yes.
+  virtual bool AskExitWithoutSaving(QWidget* parent, const std::string& reason) = 0;
 };
 
 // The real dialogs (modal, each with its own event loop while open).
@@ -28,6 +31,7 @@ class QtWindowDialogs final : public WindowDialogs {
   std::optional<std::vector<std::string>> ChooseImportFiles(QWidget* parent, const std::string& directory,
                                                             const std::string& extension) override;
   void ShowAbout(QWidget* parent) override;
+  bool AskExitWithoutSaving(QWidget* parent, const std::string& reason) override;
 };
 
 }  // namespace norvane

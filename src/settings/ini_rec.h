@@ -38,6 +38,7 @@ struct TIniRec {
   int32_t ScanTimeout = 0;      // seconds a scan may take; 0 for no limit
   int32_t FormTop = 0;
   int32_t FormLeft = 0;
+  std::string ActivityColumns{};  // the activity grid's column widths, comma-separated; empty: sized to content
 };
 
 }  // namespace norvane

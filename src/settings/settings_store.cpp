@@ -45,6 +45,10 @@ const Setting kFormPosition[] = {
     {"form", "FormLeft", &TIniRec::FormLeft},
 };
 
+const Setting kFormColumns[] = {
+    {"form", "ActivityColumns", &TIniRec::ActivityColumns},
+};
+
 TIniRec Defaults(const RuntimePaths& paths) {
   TIniRec rec;
   rec.MessageExtention = ".msg";
@@ -108,6 +112,7 @@ void LoadSettings(TIniRec& rec, const RuntimePaths& paths) {
   const TIniRec defaults = Defaults(paths);
   Read(ini, kSavedSettings, defaults, rec);
   Read(ini, kFormPosition, defaults, rec);
+  Read(ini, kFormColumns, defaults, rec);
 }
 
 void SaveSettings(const TIniRec& rec, const RuntimePaths& paths) {
@@ -118,6 +123,13 @@ void SaveSettings(const TIniRec& rec, const RuntimePaths& paths) {
 void SaveFormPosition(const TIniRec& rec, const RuntimePaths& paths) {
   IniFile ini(IniPath(paths));
   Write(ini, kFormPosition, rec);
+}
+
+void SaveFormLayout(const TIniRec& rec, const RuntimePaths& paths) {
+  IniFile ini(IniPath(paths));
+  // Widths the user never set stay out of the file, so the grid keeps sizing itself.
+  Write(ini, kFormPosition, rec);
+  if (!rec.ActivityColumns.empty()) Write(ini, kFormColumns, rec);
 }
 
 }  // namespace norvane

@@ -26,4 +26,8 @@ void SaveSettings(const TIniRec& rec, const RuntimePaths& paths);
 // Writes FormTop and FormLeft of "form", nothing else. Fails as SaveSettings. Main thread.
 void SaveFormPosition(const TIniRec& rec, const RuntimePaths& paths);
 
+// Writes the window's keys of "form": FormTop, FormLeft and, when the record holds
+// any, ActivityColumns. Fails as SaveSettings. Main thread.
+void SaveFormLayout(const TIniRec& rec, const RuntimePaths& paths);
+
 }  // namespace norvane

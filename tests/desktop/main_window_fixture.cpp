@@ -38,7 +38,9 @@ Engine& MainWindowTest::engine() {
 }
 
 TMain& MainWindowTest::window() {
-  if (!window_) window_ = std::make_unique<TMain>(engine(), settings, paths, messages, dialogs);
+  if (!window_)
+    window_ = std::make_unique<TMain>(engine(), settings, paths, messages, dialogs,
+                                      TrayHost{[this] { return trayPresent; }, [] { return false; }});
   return *window_;
 }
 

@@ -26,10 +26,16 @@ class ScriptedDialogs final : public WindowDialogs {
     return importAnswer;
   }
   void ShowAbout(QWidget*) override { ++aboutShown; }
+  bool AskExitWithoutSaving(QWidget*, const std::string& reason) override {
+    exitQuestions.push_back(reason);
+    return exitAnswer;
+  }
 
   std::optional<std::vector<std::string>> importAnswer;  // what the user picks; nothing: cancelled
   std::vector<std::string> importDirectories;            // where each import dialog started
   int aboutShown = 0;
+  std::vector<std::string> exitQuestions;  // the reason given with each question
+  bool exitAnswer = false;                 // whether the user ends without saving
 };
 
 class MainWindowTest : public ::testing::Test {
@@ -59,6 +65,7 @@ class MainWindowTest : public ::testing::Test {
   TIniRec& settings = setup.settings;
   RuntimePaths& paths = setup.paths;
   std::string inbox;
+  bool trayPresent = true;  // what the window's tray host says, asked live
   RecordingMessages messages;
   ScriptedDialogs dialogs;
 

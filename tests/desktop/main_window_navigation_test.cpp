@@ -1,5 +1,6 @@
 // Pages, showing and hiding, the tray menu, the About dialog and Exit.
 #include <QAction>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include "main_window_fixture.h"
 #include "settings/settings_store.h"
 #include "testsupport/settings_support.h"
+#include "testsupport/wait_for.h"
 
 namespace norvane {
 namespace {
@@ -28,6 +30,8 @@ class WindowNavigation : public MainWindowTest {
     EXPECT_EQ(text("JvLabel2"), title);
   }
   QAction* trayItem(const char* name) { return control<QAction>(name); }
+  // The stored position is applied once the window is on the screen.
+  bool placed() { return test::WaitFor([this] { return !window().PlacementPending(); }); }
 };
 
 TEST_F(WindowNavigation, KeepsItsSizeAsTheSmallestAndOffersNoMinimiseButton) {
@@ -68,6 +72,7 @@ TEST_F(WindowNavigation, ClosingHidesAndShowBringsBackTheStatusPageAtTheStoredPl
   settings.FormLeft = 40;
   settings.FormTop = 30;
   window().FormCreate();
+  ASSERT_TRUE(placed());
   EXPECT_EQ(window().pos(), QPoint(40, 30));
   QSignalSpy exits(&window(), &TMain::ExitRequested);
   for (const char* hideBy : {"close", "Hide1"}) {
@@ -83,6 +88,7 @@ TEST_F(WindowNavigation, ClosingHidesAndShowBringsBackTheStatusPageAtTheStoredPl
     trayItem("Show1")->trigger();
     EXPECT_TRUE(window().isVisible());
     expectPage(0, "Status overview");
+    ASSERT_TRUE(placed());
     EXPECT_EQ(window().pos(), QPoint(40, 30));
   }
   EXPECT_EQ(exits.count(), 0);
@@ -157,6 +163,7 @@ TEST_F(WindowNavigation, ExitStopsAndWritesOnlyTheWindowPosition) {
   settings.FormTop = 30;
   settings.FormLeft = 40;
   window().FormCreate();
+  ASSERT_TRUE(placed());
   window().move(150, 90);
   QSignalSpy exits(&window(), &TMain::ExitRequested);
 
@@ -170,7 +177,7 @@ TEST_F(WindowNavigation, ExitStopsAndWritesOnlyTheWindowPosition) {
             "[elsewhere]\r\nFormTop=7\r\n");
 }
 
-TEST_F(WindowNavigation, ExitThatCannotSaveIsReportedAndTheProgramGoesOn) {
+TEST_F(WindowNavigation, ExitThatCannotSaveAsksWhetherToEndAnyway) {
   test::TmpfsMount readOnly;
   if (!readOnly.mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
   paths.AppDir = readOnly.path() + "/";
@@ -179,14 +186,85 @@ TEST_F(WindowNavigation, ExitThatCannotSaveIsReportedAndTheProgramGoesOn) {
   std::ofstream(ini, std::ios::binary) << before;
   ASSERT_TRUE(readOnly.RemountReadOnly());
   window().FormCreate();
+  ASSERT_TRUE(placed());
   window().move(150, 90);
   QSignalSpy exits(&window(), &TMain::ExitRequested);
 
+  dialogs.exitAnswer = false;
   trayItem("Stopservice1")->trigger();
   EXPECT_EQ(exits.count(), 0);
-  EXPECT_EQ(messages.errors, std::vector<std::string>{"Unable to write to " + ini + "."});
-  EXPECT_EQ(test::ReadFile(ini), before);
+  EXPECT_EQ(dialogs.exitQuestions, std::vector<std::string>{"Unable to write to " + ini + "."});
+  EXPECT_TRUE(messages.errors.empty());
   EXPECT_TRUE(window().isVisible());
+  EXPECT_TRUE(engine().monitorActive()) << "the program goes on as it was";
+
+  dialogs.exitAnswer = true;
+  trayItem("Stopservice1")->trigger();
+  EXPECT_EQ(exits.count(), 1);
+  EXPECT_EQ(dialogs.exitQuestions.size(), 2u);
+  EXPECT_EQ(test::ReadFile(ini), before);
+}
+
+TEST_F(WindowNavigation, WithoutATrayTheWindowIsTheProgramUntilATrayAppears) {
+  trayPresent = false;
+  window().FormCreate();
+  QSignalSpy exits(&window(), &TMain::ExitRequested);
+  EXPECT_TRUE(window().windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_EQ(trayItem("Stopservice1")->text(), "Exit");
+
+  trayItem("Hide1")->trigger();
+  EXPECT_TRUE(window().isVisible()) << "Hide puts it on the task bar";
+  EXPECT_TRUE(window().isMinimized());
+  trayItem("Show1")->trigger();
+  EXPECT_FALSE(window().isMinimized());
+
+  EXPECT_FALSE(window().close());
+  EXPECT_EQ(exits.count(), 1) << "closing is Exit";
+  EXPECT_FALSE(engine().monitorActive());
+
+  // A tray that starts later takes the window back to hiding.
+  engine().StartMonitor();
+  trayPresent = true;
+  window().Tray()->CheckTray();
+  EXPECT_TRUE(window().TrayPresent());
+  EXPECT_FALSE(window().windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(window().close());
+  EXPECT_FALSE(window().isVisible());
+  EXPECT_EQ(exits.count(), 1);
+  EXPECT_TRUE(engine().monitorActive());
+}
+
+TEST_F(WindowNavigation, ShowRestoresAMinimisedWindowAndTheHeaderOffersTheTrayMenu) {
+  window().FormCreate();
+  window().showMinimized();
+  trayItem("Show1")->trigger();
+  EXPECT_FALSE(window().isMinimized());
+  EXPECT_TRUE(window().isVisible());
+
+  auto* header = control<QWidget>("GPanel1");
+  EXPECT_EQ(header->contextMenuPolicy(), Qt::CustomContextMenu);
+  emit header->customContextMenuRequested(QPoint(5, 5));
+  EXPECT_TRUE(window().PopupMenu1()->isVisible());
+  window().PopupMenu1()->close();
+}
+
+TEST_F(WindowNavigation, PicturesLoseTheirMouseOverLookWhenTheWindowHidesOrABoxOpens) {
+  window().FormCreate();
+  for (const char* how : {"hidden", "blocked"}) {
+    SCOPED_TRACE(how);
+    window().show();
+    TNavImage* picture = control<TNavImage>("JvImage2");
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(picture, &enter);
+    ASSERT_TRUE(picture->MouseOver());
+    if (how == std::string("hidden")) {
+      window().Hide1Click();
+    } else {
+      QEvent blocked(QEvent::WindowBlocked);
+      QCoreApplication::sendEvent(&window(), &blocked);
+    }
+    EXPECT_FALSE(picture->MouseOver());
+  }
 }
 
 }  // namespace

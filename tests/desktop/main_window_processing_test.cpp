@@ -2,10 +2,14 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <map>
 #include <QTableView>
 
+#include "desktop/grid_look.h"
 #include "main_window_fixture.h"
+#include "settings/settings_store.h"
+#include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
 
 namespace norvane {
@@ -39,7 +43,6 @@ TEST_F(WindowProcessing, ImportedFilesWaitInTheQueueGridUntilTheMonitorRuns) {
   settings.MaxRecentLogItems = 1;
   window().FormCreate();
   EXPECT_EQ(columnWidths("AdvStringGrid1"), (std::vector<int>{465, 130}));
-  EXPECT_EQ(columnWidths("ActivityGrid"), (std::vector<int>{110, 117, 49, 103, 65, 72, 79}));
   const std::string a = drop("a.msg", "SPAM offer");
   const std::string b = drop("b.msg", "minutes of the meeting");
   const std::string c = drop("c.msg", "SPAM again");
@@ -104,6 +107,49 @@ TEST_F(WindowProcessing, RealSpamAssassinJudgesTheSampleMessages) {
     actionByPath[cell("ActivityGrid", row, 1).toStdString()] = cell("ActivityGrid", row, 3);
   EXPECT_EQ(actionByPath[spam], "Spam message ignored.");
   EXPECT_EQ(actionByPath[ham], "Non spam message.");
+}
+
+TEST_F(WindowProcessing, ActivityCellsShowTheirWholeTextAndTheGridKeepsTheWidthsTheUserSets) {
+  window().FormCreate();
+  const std::string path = drop("a-rather-long-name-of-a-message-in-a-deep-mail-store-folder.msg", "SPAM offer");
+  ASSERT_TRUE(WaitFor([&] { return grid("ActivityGrid")->model()->rowCount() == 1; }));
+  QTableView* activity = grid("ActivityGrid");
+  const QFontMetrics metrics(activity->font());
+  // The columns follow what the rows hold: the date and time whole, the path at most a share of the page.
+  ASSERT_TRUE(WaitFor(
+      [&] { return columnWidths("ActivityGrid")[0] > metrics.horizontalAdvance(cell("ActivityGrid", 0, 0)); }));
+  EXPECT_LE(columnWidths("ActivityGrid")[1], std::max(120, activity->viewport()->width() * 2 / 5));
+  for (int column = 0; column < activity->model()->columnCount(); ++column) {
+    const QModelIndex index = activity->model()->index(0, column);
+    EXPECT_EQ(index.data(Qt::ToolTipRole), index.data(Qt::DisplayRole)) << "column " << column;
+  }
+  EXPECT_EQ(cell("ActivityGrid", 0, 1).toStdString(), path);
+  EXPECT_NE(qobject_cast<TMiddleElision*>(activity->itemDelegateForColumn(1)), nullptr) << "the path keeps both ends";
+
+  activity->horizontalHeader()->resizeSection(2, 77);  // as a drag on the header does
+  window().Stopservice1Click();
+  const std::string widths = settings.ActivityColumns;
+  EXPECT_NE(widths.find(",77,"), std::string::npos) << widths;
+  TIniRec reread;
+  LoadSettings(reread, paths);
+  EXPECT_EQ(reread.ActivityColumns, widths) << "kept in the form section at Exit";
+
+  // The next window takes them and sizes nothing itself.
+  TMain next(engine(), settings, paths, messages, dialogs, TrayHost{[] { return true; }, [] { return false; }});
+  auto* nextGrid = next.findChild<QTableView*>("ActivityGrid");
+  EXPECT_EQ(nextGrid->horizontalHeader()->sectionSize(2), 77);
+  EXPECT_EQ(nextGrid->horizontalHeader()->sectionSize(1), activity->horizontalHeader()->sectionSize(1));
+}
+
+TEST_F(WindowProcessing, TheQueueGridScrollsWhenItHoldsMoreRowsThanItShows) {
+  settings.DirToMonitor = home.file("no such inbox");
+  window().FormCreate();
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) files.push_back(drop("q" + std::to_string(i) + ".msg", "ham"));
+  import(files);
+  QTableView* queue = grid("AdvStringGrid1");
+  ASSERT_TRUE(WaitFor([&] { return queue->verticalScrollBar()->isVisible(); }));
+  EXPECT_GT(queue->verticalScrollBar()->maximum(), 0);
 }
 
 }  // namespace

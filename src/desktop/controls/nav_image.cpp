@@ -38,9 +38,18 @@ void TNavImage::enterEvent(QEnterEvent* event) {
 }
 
 void TNavImage::leaveEvent(QEvent* event) {
+  ClearHover();
+  QAbstractButton::leaveEvent(event);
+}
+
+void TNavImage::hideEvent(QHideEvent* event) {
+  ClearHover();
+  QAbstractButton::hideEvent(event);
+}
+
+void TNavImage::ClearHover() {
   FMouseOver = false;
   update();
-  QAbstractButton::leaveEvent(event);
 }
 
 }  // namespace norvane

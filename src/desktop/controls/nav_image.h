@@ -16,11 +16,15 @@ class TNavImage final : public QAbstractButton {
   TNavImage(const QString& picture, const QString& hoverPicture, const QString& hint, QWidget* parent = nullptr);
 
   QSize sizeHint() const override;
+  bool MouseOver() const { return FMouseOver; }
+  // Back to the plain picture: the mouse may never leave a picture that hides or is blocked.
+  void ClearHover();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QPixmap FPicture;

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "desktop/object_names.h"
 #include "desktop/pages/byte_line_edit.h"
 #include "desktop/pages/path_edit.h"
 #include "desktop/pages/settings_form.h"
@@ -118,15 +119,15 @@ QWidget* SettingsForm::BuildSettingsPage() {
   QVBoxLayout* layout = PageLayout(page);
 
   QGridLayout* where = CaptionGrid(Section(layout, QStringLiteral("Where should Norvane look for new message files?")));
-  JvDirectoryEdit1 = AddPathRow(where, QStringLiteral("Directory to monitor:"), "JvDirectoryEdit1",
+  JvDirectoryEdit1 = AddPathRow(where, QStringLiteral("Directory to monitor:"), names::JvDirectoryEdit1,
                                 TPathEdit::Kind::Directory, dialogs_);
-  JvCheckBox1 = Named(new QCheckBox(QStringLiteral("Also monitor subdirectories.")), "JvCheckBox1");
+  JvCheckBox1 = Named(new QCheckBox(QStringLiteral("Also monitor subdirectories.")), names::JvCheckBox1);
   where->addWidget(JvCheckBox1, where->rowCount(), 1);
-  JvEdit1 = Named(new TByteLineEdit, "JvEdit1");
+  JvEdit1 = Named(new TByteLineEdit, names::JvEdit1);
   JvEdit1->setText(QStringLiteral(".msg"));
   JvEdit1->setFixedWidth(80);
   AddCaptionedRow(where, QStringLiteral("Message extension:"), JvEdit1);
-  JvSpinEdit1 = Named(new TSpinEdit(messages_), "JvSpinEdit1");
+  JvSpinEdit1 = Named(new TSpinEdit(messages_), names::JvSpinEdit1);
   JvSpinEdit1->setFixedWidth(100);
   AddCaptionedRow(where, QStringLiteral("Maximum file size:"), JvSpinEdit1, QStringLiteral("Kb."));
 
@@ -144,8 +145,8 @@ QWidget* SettingsForm::BuildSettingsPage() {
   auto* threshold = new QHBoxLayout;
   threshold->setContentsMargins(kIndent, 0, 0, 0);
   JvCheckBox2 =
-      Named(new QCheckBox(QStringLiteral("and delete message when spam points are greather then:")), "JvCheckBox2");
-  JvSpinEdit2 = LimitedField(messages_, "JvSpinEdit2", 0, 500);
+      Named(new QCheckBox(QStringLiteral("and delete message when spam points are greather then:")), names::JvCheckBox2);
+  JvSpinEdit2 = LimitedField(messages_, names::JvSpinEdit2, 0, 500);
   threshold->addWidget(JvCheckBox2);
   threshold->addWidget(JvSpinEdit2);
   threshold->addStretch(1);
@@ -153,7 +154,7 @@ QWidget* SettingsForm::BuildSettingsPage() {
   what->addWidget(JvRadioButton[1]);
   what->addWidget(JvRadioButton[2]);
   auto* move = new QHBoxLayout;
-  JvDirectoryEdit2 = Named(new TPathEdit(TPathEdit::Kind::Directory, dialogs_), "JvDirectoryEdit2");
+  JvDirectoryEdit2 = Named(new TPathEdit(TPathEdit::Kind::Directory, dialogs_), names::JvDirectoryEdit2);
   move->addWidget(JvRadioButton[3]);
   move->addWidget(JvDirectoryEdit2, 1);
   what->addLayout(move);
@@ -161,8 +162,8 @@ QWidget* SettingsForm::BuildSettingsPage() {
   what->addSpacing(6);
   what->addWidget(Heading(QStringLiteral("And how about logging?")));
   auto* logging = new QHBoxLayout;
-  JvCheckBox3 = Named(new QCheckBox(QStringLiteral("keep a log file:")), "JvCheckBox3");
-  JvFilenameEdit2 = Named(new TPathEdit(TPathEdit::Kind::AnyFile, dialogs_), "JvFilenameEdit2");
+  JvCheckBox3 = Named(new QCheckBox(QStringLiteral("keep a log file:")), names::JvCheckBox3);
+  JvFilenameEdit2 = Named(new TPathEdit(TPathEdit::Kind::AnyFile, dialogs_), names::JvFilenameEdit2);
   logging->addWidget(JvCheckBox3);
   logging->addWidget(JvFilenameEdit2, 1);
   what->addLayout(logging);
@@ -170,7 +171,7 @@ QWidget* SettingsForm::BuildSettingsPage() {
   layout->addStretch(1);
   QHBoxLayout* bar = BottomBar(layout);
   bar->addStretch(1);
-  AddButton(bar, "dxButton1", QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
+  AddButton(bar, names::dxButton1, QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
   return page;
 }
 
@@ -179,48 +180,50 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   QVBoxLayout* layout = PageLayout(page);
 
   QGridLayout* where = CaptionGrid(Section(layout, QStringLiteral("Where is the location of SpamAssassin?")));
-  JvFilenameEdit1 = AddPathRow(where, QStringLiteral("SpamAssassin executable:"), "JvFilenameEdit1",
+  JvFilenameEdit1 = AddPathRow(where, QStringLiteral("SpamAssassin executable:"), names::JvFilenameEdit1,
                                TPathEdit::Kind::AnyFile, dialogs_);
-  JvDirectoryEdit3 = AddPathRow(where, QStringLiteral("Configuration directory:"), "JvDirectoryEdit3",
+  JvDirectoryEdit3 = AddPathRow(where, QStringLiteral("Configuration directory:"), names::JvDirectoryEdit3,
                                 TPathEdit::Kind::Directory, dialogs_);
-  JvEdit2 = Named(new TByteLineEdit, "JvEdit2");
+  JvEdit2 = Named(new TByteLineEdit, names::JvEdit2);
   AddCaptionedRow(where, QStringLiteral("Command line options:"), JvEdit2);
-
-  SpamdHostsEdit = Named(new TByteLineEdit, "SpamdHostsEdit");
-  SpamdHostsEdit->setToolTip(QStringLiteral("host:port or /socket/path, comma-separated; empty runs the program"));
-  AddCaptionedRow(where, QStringLiteral("Spamd hosts:"), SpamdHostsEdit);
-  ParallelScansEdit = LimitedField(messages_, "ParallelScansEdit", 1, kMaxParallelScans);
-  AddCaptionedRow(where, QStringLiteral("Parallel scans:"), ParallelScansEdit);
-  ScanTimeoutEdit = LimitedField(messages_, "ScanTimeoutEdit", 0, 86400);
+  ScanTimeoutEdit = LimitedField(messages_, names::ScanTimeoutEdit, 0, 86400);
   AddCaptionedRow(where, QStringLiteral("Scan time limit (s, 0 = none):"), ScanTimeoutEdit);
 
-  JvFilenameEdit3 = AddPathRow(where, QStringLiteral("User preferences file:"), "JvFilenameEdit3",
+  JvFilenameEdit3 = AddPathRow(where, QStringLiteral("User preferences file:"), names::JvFilenameEdit3,
                                TPathEdit::Kind::ExistingFile, dialogs_);
 
-  JvMemo1 = Named(new TUserPrefsMemo, "JvMemo1");
+  QGridLayout* spamd = CaptionGrid(Section(layout, QStringLiteral("Spamd (optional, faster):")));
+  SpamdHostsEdit = Named(new TByteLineEdit, names::SpamdHostsEdit);
+  SpamdHostsEdit->setToolTip(QStringLiteral("host:port or /socket/path, comma-separated; empty runs the program"));
+  AddCaptionedRow(spamd, QStringLiteral("Spamd hosts:"), SpamdHostsEdit);
+  ParallelScansEdit = LimitedField(messages_, names::ParallelScansEdit, 1, kMaxParallelScans);
+  AddCaptionedRow(spamd, QStringLiteral("Parallel scans:"), ParallelScansEdit);
+
+  JvMemo1 = Named(new TUserPrefsMemo, names::JvMemo1);
   JvMemo1->setEnabled(false);
   layout->addWidget(JvMemo1, 1);
 
   QHBoxLayout* bar = BottomBar(layout);
   bar->addWidget(new QLabel(QStringLiteral("See also:")));
-  auto* link = Named(new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(kSpamAssassinSite)), "SpamAssassinLink");
+  auto* link =
+      Named(new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(kSpamAssassinSite)), names::SpamAssassinLink);
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   link->setOpenExternalLinks(false);
   connect(link, &QLabel::linkActivated, this, [this](const QString& address) { dialogs_.OpenUrl(QUrl(address)); });
   bar->addWidget(link);
   bar->addWidget(new QLabel(QStringLiteral("for more information.")));
   bar->addStretch(1);
-  AddButton(bar, "dxButton7", QStringLiteral("Edit SA User prefs"), this, &SettingsForm::dxButton7Click);
-  AddButton(bar, "dxButton2", QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
+  AddButton(bar, names::dxButton7, QStringLiteral("Edit SA User prefs"), this, &SettingsForm::dxButton7Click);
+  AddButton(bar, names::dxButton2, QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
   return page;
 }
 
 QWidget* SettingsForm::BuildRecentLogLimit() {
-  auto* row = Named(new QWidget, "RecentLogLimit");
+  auto* row = Named(new QWidget, names::RecentLogLimit);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(6);
-  JvSpinEdit3 = LimitedField(messages_, "JvSpinEdit3", 1, 1000);
+  JvSpinEdit3 = LimitedField(messages_, names::JvSpinEdit3, 1, 1000);
   line->addWidget(new QLabel(QStringLiteral("Keep maximimum")));
   line->addWidget(JvSpinEdit3);
   line->addWidget(new QLabel(QStringLiteral("items in the recent activity log.")));
