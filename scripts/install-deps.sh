@@ -16,6 +16,8 @@ packages=(
   systemd dbus-daemon
   # the classifier, as a program and as a daemon
   spamassassin spamc spamd
+  # the end-to-end benchmark's recipe
+  inotify-tools
   # fonts for the window
   fonts-dejavu-core fonts-liberation2
 )

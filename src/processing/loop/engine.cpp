@@ -107,6 +107,15 @@ void Engine::QueueMessage(const std::string& Path) {
   if (::lstat(Path.c_str(), &st) != 0) return;
   if (ownFiles_.take(Path)) return;
   queue_.append(Path);
+  // An idle loop starts on the next turn of the event loop rather than the next tick, so the
+  // first verdict does not wait for the timer; what arrives in the same turn joins that pass.
+  if (!busy_ && !passScheduled_ && monitorActive()) {
+    passScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+      passScheduled_ = false;
+      if (monitorActive()) ProcessQueue();
+    });
+  }
 }
 
 void Engine::ProcessQueue() {

@@ -99,6 +99,7 @@ class Engine final : public QObject {
 
   bool busy_ = false;
   bool pumping_ = false;
+  bool passScheduled_ = false;  // a pass starts on the next turn of the event loop
   size_t handledInPass_ = 0;
   std::deque<std::unique_ptr<Scan>> inFlight_;  // scans of the queue's first entries, in queue order
   std::vector<bool> slotUsed_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <filesystem>
 
@@ -94,6 +95,31 @@ TEST_F(EngineTest, QueuedWhileIdleAreProcessedInOnePassInQueueOrder) {
   EXPECT_EQ(ReadFile(b), "ham two");
   EXPECT_EQ(engine().statusLine(), "Idle.");
   EXPECT_EQ(engine().led(), LedColour::Lime);
+}
+
+TEST_F(EngineTest, AnIdleLoopStartsAPassAtOnceAndABurstStaysOnePass) {
+  engine().setTimerInterval(std::chrono::hours(1));  // only the idle start can begin these passes
+  engine().StartMonitor();
+  QSignalSpy passes(&engine(), &Engine::passFinished);
+  std::vector<std::string> order;
+  QObject::connect(&engine(), &Engine::messageProcessed,
+                   [&](const std::string& path, const std::string&, const std::string&) { order.push_back(path); });
+
+  // Queued by hand from outside the watched directory, so the watcher adds nothing.
+  const auto imported = [&](const std::string& name) { return home.write("import/" + name, "ham " + name); };
+  const std::vector<std::string> burst = {imported("a.msg"), imported("b.msg"), imported("c.msg")};
+  for (const auto& path : burst) engine().QueueMessage(path);
+  ASSERT_TRUE(WaitFor([&] { return passes.count() == 1 && drained(); }));
+  EXPECT_EQ(order, burst);
+
+  engine().QueueMessage(imported("d.msg"));
+  ASSERT_TRUE(WaitFor([&] { return passes.count() == 2 && drained(); }));
+  EXPECT_EQ(engine().counters().ProcessedCount, 4);
+
+  engine().StopMonitor();
+  engine().QueueMessage(imported("e.msg"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(engine().queue().size(), 1u) << "a stopped monitor starts no pass";
 }
 
 TEST_F(EngineTest, FileRemovedBeforeItsTurnIsSkippedTwice) {

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""End-to-end speed of the built program, through the watcher, against what an administrator
+would otherwise run with the same spamd: first-verdict latency against an inotifywait | spamc
+recipe; throughput at ParallelScans 1, 2 and 4 against a sequential spamc loop and xargs -P2
+spamc; the SpamAssassin program path at ParallelScans 1 and 2 against a sequential spamassassin
+loop. Every comparison is interleaved over the repetitions; medians and the spread are printed.
+
+Usage: bench/e2e.py [--build DIR] [--reps N] [--count N] [--program-count N] [--latency N]
+Needs spamd, spamc, spamassassin and inotifywait (scripts/install-deps.sh installs them).
+"""
+import argparse
+import os
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SAMPLES = [os.path.join(ROOT, "samples", "spam-gtube.msg"), os.path.join(ROOT, "samples", "ham.msg")]
+USER_PREFS = os.path.join(ROOT, "packaging", "user_prefs.txt")
+PROGRAM_ARGS = ["-L", "-c", "/usr/share/spamassassin", "-p", USER_PREFS]
+LINE_LIMIT_S = 600
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Spamd:
+    def __init__(self, work):
+        self.port = free_port()
+        self.pidfile = os.path.join(work, "spamd.pid")
+        user = ["--username=nobody"] if os.geteuid() == 0 else []
+        subprocess.run(["spamd", f"--listen=127.0.0.1:{self.port}", "--nouser-config", "--local", "--syslog=stderr",
+                        "--max-children=4", "--min-children=4", f"--pidfile={self.pidfile}",
+                        f"--helper-home-dir={work}", *user, "-d"],
+                       stderr=open(os.path.join(work, "spamd.log"), "w"), check=True)
+        deadline = time.monotonic() + 120
+        while subprocess.run(["spamc", "-d", "127.0.0.1", "-p", str(self.port), "-K"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            if time.monotonic() > deadline:
+                sys.exit("spamd did not answer within 120 s")
+            time.sleep(0.2)
+        self.spamc(SAMPLES[0])  # warm up
+
+    def spamc(self, path):
+        with open(path, "rb") as message:
+            subprocess.run(["spamc", "-d", "127.0.0.1", "-p", str(self.port)], stdin=message,
+                           stdout=subprocess.DEVNULL, check=True)
+
+    def stop(self):
+        try:
+            os.kill(int(open(self.pidfile).read()), signal.SIGTERM)
+        except (OSError, ValueError):
+            pass
+
+
+class LineReader:
+    """Lines of a child's standard output, with a deadline, without blocking forever."""
+
+    def __init__(self, process):
+        self.process = process
+        self.buffer = b""
+
+    def next_line(self):
+        deadline = time.monotonic() + LINE_LIMIT_S
+        while b"\n" not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or self.process.poll() is not None:
+                sys.exit("the program under test stopped answering")
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 65536)
+                if not chunk:
+                    sys.exit("the program under test closed its output")
+                self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode(errors="replace")
+
+
+class Watched:
+    """A process that prints one line per message delivered into inbox: Norvane or the recipe."""
+
+    def __init__(self, work, argv, env=None):
+        self.inbox = os.path.join(work, "inbox")
+        self.staging = os.path.join(work, "staging")
+        for d in (self.inbox, self.staging):
+            shutil.rmtree(d, ignore_errors=True)
+            os.makedirs(d)
+        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+                                        start_new_session=True)
+        self.lines = LineReader(self.process)
+        self.serial = 0
+
+    def settle(self):
+        # Ready once it has handled a first message: the watch is in place then.
+        self.deliver([SAMPLES[1]])
+
+    def deliver(self, sources):
+        """Moves copies of sources into the inbox at once and returns the seconds until the last line."""
+        names = []
+        for source in sources:
+            self.serial += 1
+            name = os.path.join(self.staging, f"{self.serial}.msg")
+            shutil.copyfile(source, name)
+            names.append(name)
+        start = time.monotonic()
+        for name in names:
+            os.rename(name, os.path.join(self.inbox, os.path.basename(name)))
+        for _ in names:
+            self.lines.next_line()
+        return time.monotonic() - start
+
+    def stop(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.process.wait(timeout=120)
+
+
+def norvane(args, work, settings):
+    home = os.path.join(work, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    shutil.copyfile(USER_PREFS, os.path.join(home, "user_prefs.txt"))
+    ini = {"DirToMonitor": os.path.join(work, "inbox"), "MessageExtention": ".msg", "MaxMessageSize": "1024",
+           "SpamAction": "3", "DoLogging": "0", "CatchUp": "0", "ExePath": "/usr/bin/spamassassin",
+           "ConfigDir": "/usr/share/spamassassin", "UserPrefs": os.path.join(home, "user_prefs.txt"),
+           "Options": "-L", "ScanTimeout": "600", **settings}
+    sections = {"settings": ["DirToMonitor", "MessageExtention", "MaxMessageSize", "SpamAction", "DoLogging",
+                             "CatchUp"],
+                "spamassassin": ["ExePath", "ConfigDir", "UserPrefs", "Options", "SpamdHosts", "ParallelScans",
+                                 "ScanTimeout"]}
+    with open(os.path.join(home, "norvane.ini"), "w") as f:
+        for section, keys in sections.items():
+            f.write(f"[{section}]\n")
+            for key in keys:
+                if key in ini:
+                    f.write(f"{key}={ini[key]}\n")
+    env = dict(os.environ, NORVANE_HOME=home)
+    watched = Watched(work, [os.path.join(args.build, "norvane"), "--console"], env)
+    watched.settle()
+    return watched
+
+
+def recipe(work, spamd):
+    script = (f'inotifywait -m -q -e moved_to --format "%w%f" "{work}/inbox" | '
+              f'while read -r f; do spamc -d 127.0.0.1 -p {spamd.port} < "$f" > /dev/null; echo "$f"; done')
+    watched = Watched(work, ["bash", "-c", script])
+    time.sleep(0.5)  # inotifywait has no ready signal; its watch is placed well within this
+    watched.settle()
+    return watched
+
+
+def latencies(watched, count):
+    times = []
+    for _ in range(count):
+        times.append(watched.deliver([SAMPLES[len(times) % 2]]))
+        time.sleep(0.2)  # idle again before the next one
+    return statistics.median(times)
+
+
+def corpus(count):
+    return [SAMPLES[i % 2] for i in range(count)]
+
+
+def timed(action):
+    start = time.monotonic()
+    action()
+    return time.monotonic() - start
+
+
+def spamc_loop(spamd, files):
+    for f in files:
+        spamd.spamc(f)
+
+
+def spamc_xargs(spamd, files):
+    listing = "\n".join(files).encode()
+    subprocess.run(["xargs", "-P2", "-I{}", "sh", "-c", f"spamc -d 127.0.0.1 -p {spamd.port} < {{}} > /dev/null"],
+                   input=listing, check=True)
+
+
+def program_loop(files):
+    for f in files:
+        with open(f, "rb") as message:
+            subprocess.run(["spamassassin", *PROGRAM_ARGS], stdin=message, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--reps", type=int, default=3)
+    parser.add_argument("--count", type=int, default=90)
+    parser.add_argument("--program-count", type=int, default=6)
+    parser.add_argument("--latency", type=int, default=10, help="messages per latency measurement")
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="norvane-e2e-")
+    os.chmod(work, 0o755)  # spamd's user reads the messages from here
+    spamd = Spamd(work)
+    results = {}
+
+    def add(name, value):
+        results.setdefault(name, []).append(value)
+
+    try:
+        spamd_hosts = f"127.0.0.1:{spamd.port}"
+        files = corpus(args.count)
+        small = corpus(args.program_count)
+        for rep in range(args.reps):
+            print(f"repetition {rep + 1} of {args.reps}", file=sys.stderr)
+            for name, start in (("first verdict, Norvane", lambda: norvane(args, work, {"SpamdHosts": spamd_hosts,
+                                                                                          "ParallelScans": "1"})),
+                                ("first verdict, inotifywait | spamc", lambda: recipe(work, spamd))):
+                watched = start()
+                add(name, latencies(watched, args.latency))
+                watched.stop()
+            for parallel in (1, 2, 4):
+                watched = norvane(args, work, {"SpamdHosts": spamd_hosts, "ParallelScans": str(parallel)})
+                add(f"spamd, ParallelScans {parallel}", args.count / watched.deliver(files))
+                watched.stop()
+            add("spamc, sequential loop", args.count / timed(lambda: spamc_loop(spamd, files)))
+            add("xargs -P2 spamc", args.count / timed(lambda: spamc_xargs(spamd, files)))
+            for parallel in (1, 2):
+                watched = norvane(args, work, {"ParallelScans": str(parallel)})
+                add(f"program, ParallelScans {parallel}", args.program_count / watched.deliver(small))
+                watched.stop()
+            add("spamassassin, sequential loop", args.program_count / timed(lambda: program_loop(small)))
+    finally:
+        spamd.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+    med = {name: statistics.median(values) for name, values in results.items()}
+    print(f"{'':36s} {'median':>9s} {'min':>9s} {'max':>9s}")
+    for name, values in results.items():
+        unit = "ms" if name.startswith("first verdict") else "msg/s"
+        scale = 1000 if unit == "ms" else 1
+        print(f"{name:36s} {med[name] * scale:9.2f} {min(values) * scale:9.2f} {max(values) * scale:9.2f}  {unit}")
+    loop, xargs2, program_loop_rate = (med["spamc, sequential loop"], med["xargs -P2 spamc"],
+                                       med["spamassassin, sequential loop"])
+    latency, recipe_latency = med["first verdict, Norvane"], med["first verdict, inotifywait | spamc"]
+    checks = [
+        ("first verdict <= recipe + 10 ms", latency <= recipe_latency + 0.010,
+         f"{latency * 1000:.0f} ms vs {recipe_latency * 1000:.0f} ms"),
+        ("spamd P1 >= 1.0 x spamc loop", med["spamd, ParallelScans 1"] >= loop,
+         f"{med['spamd, ParallelScans 1'] / loop:.2f} x"),
+        ("spamd P2 >= 1.4 x spamc loop", med["spamd, ParallelScans 2"] >= 1.4 * loop,
+         f"{med['spamd, ParallelScans 2'] / loop:.2f} x"),
+        ("spamd P2 >= 1.0 x xargs -P2", med["spamd, ParallelScans 2"] >= xargs2,
+         f"{med['spamd, ParallelScans 2'] / xargs2:.2f} x"),
+        ("program P2 >= 1.6 x spamassassin loop", med["program, ParallelScans 2"] >= 1.6 * program_loop_rate,
+         f"{med['program, ParallelScans 2'] / program_loop_rate:.2f} x"),
+    ]
+    print()
+    for name, met, detail in checks:
+        print(f"{name:40s} {'met' if met else 'MISSED':7s} {detail}")
+
+
+if __name__ == "__main__":
+    main()
