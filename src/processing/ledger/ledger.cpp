@@ -11,13 +11,15 @@ constexpr std::array<const char*, 4> kVerdictNames = {"spam", "ham", "skipped", 
 
 const char* NameOf(LedgerVerdict verdict) { return kVerdictNames[static_cast<size_t>(verdict)]; }
 
-// Binds device, inode, size, mtime and ctime from index on.
+// Binds device, inode, size and mtime from index on: what tells one file from another.
+void BindFile(SqliteStatement& statement, int index, const FileIdentity& id) {
+  statement.bind(index, id.device).bind(index + 1, id.inode).bind(index + 2, id.size).bind(index + 3, id.modifiedNs);
+}
+
+// The same and the ctime, as a row keeps them.
 void BindIdentity(SqliteStatement& statement, int index, const FileIdentity& id) {
-  statement.bind(index, id.device)
-      .bind(index + 1, id.inode)
-      .bind(index + 2, id.size)
-      .bind(index + 3, id.modifiedNs)
-      .bind(index + 4, id.changedNs);
+  BindFile(statement, index, id);
+  statement.bind(index + 4, id.changedNs);
 }
 
 void BindLeft(SqliteStatement& statement, int index, const std::optional<FileIdentity>& left) {
@@ -46,9 +48,10 @@ PRAGMA user_version = 1;
 
 // The identity columns the lookups compare: device, inode, size and mtime (a rename changes the ctime).
 constexpr const char* kHolds =
-    "SELECT 1 FROM messages WHERE (inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4 AND"
-    " (verdict <> 'failed' OR failures >= ?6)) OR (left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND"
-    " left_mtime = ?4) LIMIT 1";
+    "SELECT 1 FROM messages WHERE inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4 AND"
+    " (verdict <> 'failed' OR failures >= ?5)"
+    " UNION ALL SELECT 1 FROM messages WHERE left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND"
+    " left_mtime = ?4 AND (verdict <> 'failed' OR failures >= ?5) LIMIT 1";
 }  // namespace
 
 Ledger::Ledger(const std::string& file)
@@ -103,15 +106,15 @@ bool Ledger::createSchema() {
 }
 
 bool Ledger::holds(const FileIdentity& file, int maxFailures) {
-  BindIdentity(holds_, 1, file);
-  holds_.bind(6, std::int64_t{maxFailures});
+  BindFile(holds_, 1, file);
+  holds_.bind(5, std::int64_t{maxFailures});
   const bool found = holds_.step();
   if (found) holds_.reset();
   return found;
 }
 
 std::optional<std::int64_t> Ledger::failedRow(const FileIdentity& file, std::int64_t& failures) {
-  BindIdentity(failedRow_, 1, file);
+  BindFile(failedRow_, 1, file);
   if (!failedRow_.step()) return std::nullopt;
   const std::int64_t id = failedRow_.integer(0);
   failures = failedRow_.integer(1);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "processing/verdict/analyse_result.h"
 #include "settings/check_settings.h"
@@ -90,7 +91,7 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
       run_(context_, classifier_),
       activity_(settings, clock) {
   DirMonitor1.setFilterNotification(TFilter{nfFILE_NAME});
-  DirMonitor1.setFilterAction(TActionFilter{faADDED});
+  DirMonitor1.setFilterAction(TActionFilter{faADDED, faRENAMED_NEW_NAME});
   connect(&DirMonitor1, &TDirMonitor::OnChange, this, &Engine::DirMonitor1Change);
   connect(&DirMonitor1, &TDirMonitor::Warning, this, &Engine::warn);
   connect(&DirMonitor1, &TDirMonitor::Overflowed, this, &Engine::catchUp);
@@ -352,9 +353,13 @@ void Engine::catchUp() {
   catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs, settings_.MessageExtention, caughtUpToNs_});
 }
 
+// What the watcher queued meanwhile stays where it is: a second entry could find its file gone.
 void Engine::caughtUp(const std::vector<FoundMessage>& found) {
+  std::unordered_set<std::string> queued;
+  for (size_t row = 0; row < queue_.size(); ++row) queued.insert(queue_.path(row));
   for (const FoundMessage& message : found) {
-    if (!ledger_->holds(message.identity, RetrySchedule::kMaxFailures)) QueueMessage(message.path);
+    if (!queued.count(message.path) && !ledger_->holds(message.identity, RetrySchedule::kMaxFailures))
+      QueueMessage(message.path);
   }
 }
 
