@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-  libsystemd-dev
+  libsystemd-dev libsqlite3-dev
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth imagemagick

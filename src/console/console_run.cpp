@@ -23,6 +23,10 @@ int RunConsole(RunSetup& setup) {
                    });
   QObject::connect(&engine, &Engine::processingError,
                    [&messages](const std::string& text) { messages.showError(text); });
+  QObject::connect(&engine, &Engine::warning, [](const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  });
 
   SignalNotifier stopSignals;
   QObject::connect(&stopSignals, &SignalNotifier::received, [&engine] {

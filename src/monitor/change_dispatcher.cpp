@@ -142,6 +142,7 @@ void ChangeDispatcher::Overflowed() {
         "\": the kernel's change queue overflowed and the changes made meanwhile were not reported.");
   // Directories made meanwhile would otherwise stay unwatched for good.
   if (watchSubtree_ && !stopped_) WalkTree("", Walk::Resync);
+  if (overflowed_ && !stopped_) overflowed_();
 }
 
 // Depth-first without recursion: a deep tree cannot exhaust the stack.

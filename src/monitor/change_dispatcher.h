@@ -39,6 +39,8 @@ class ChangeDispatcher {
 
   // No report after this one; a walk in progress stops at its next event.
   void Stop() { stopped_ = true; }
+  // Called after the overflow warning: the owner may look for what went unreported.
+  void OnOverflow(std::function<void()> overflowed) { overflowed_ = std::move(overflowed); }
 
  private:
   enum class Walk {
@@ -65,6 +67,7 @@ class ChangeDispatcher {
   std::string directory_;
   Report report_;
   Warn warn_;
+  std::function<void()> overflowed_;
   bool stopped_ = false;
   bool rootGone_ = false;
   std::vector<InotifyEvent> held_;

@@ -28,7 +28,9 @@ class TDirMonitor::Session : public QObject {
             tree_, filter, watchSubtree, directory,
             [&owner](TAction action, const std::string& name) { owner.Report(action, name); },
             [&owner](const std::string& text) { owner.Warn(text); }),
-        reader_(inotify_.get(), dispatcher_) {}
+        reader_(inotify_.get(), dispatcher_) {
+    dispatcher_.OnOverflow([&owner] { owner.EmitGuarded([&owner] { emit owner.Overflowed(); }); });
+  }
 
   bool WatchInitialTree() { return dispatcher_.WatchInitialTree(); }
   // Nothing more is read or reported; the descriptor closes with the session, so no number

@@ -46,6 +46,8 @@ class TDirMonitor : public QObject {
   // Changes went unreported (queue overflow, an unwatchable directory, a handler that raised);
   // also written to the journal.
   void Warning(const std::string& text);
+  // The kernel's queue overflowed (after the Warning): changes may have gone unreported.
+  void Overflowed();
 
  private:
   class Session;

@@ -1,26 +1,21 @@
 #pragma once
 
-#include <sys/types.h>
-
-#include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace norvane {
 
-// Files that Norvane itself created (spam moved into a MoveDir inside the watched
-// tree), so that they never come back into the queue. A file is known by device,
-// inode and name, so a later file that happens to reuse the inode is not mistaken
-// for ours. Main thread.
+// The files that the spam action in hand created (the moved copy), so that the engine can
+// enter them in the ledger as Norvane's own and never queue them. Main thread.
 class OwnFiles {
  public:
-  // Remembers the file now at path; nothing when it cannot be examined.
-  void add(const std::string& path);
-  // True (and forgets it) when path is a file we created.
-  bool take(const std::string& path);
+  void add(std::string path) { created_.push_back(std::move(path)); }
+  // What was added since the last call.
+  std::vector<std::string> take() { return std::exchange(created_, {}); }
 
  private:
-  std::map<std::pair<dev_t, ino_t>, std::string> files_;
+  std::vector<std::string> created_;
 };
 
 }  // namespace norvane

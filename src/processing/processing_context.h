@@ -15,7 +15,7 @@ struct ProcessingContext {
   const RuntimePaths& paths;
   const DebugLog& debug;
   const Clock& clock;
-  // Where the move action registers the files it creates; none when MoveDir lies outside the watched tree.
+  // Where the move action registers the files it creates.
   OwnFiles* ownFiles = nullptr;
 };
 

@@ -14,4 +14,7 @@ struct RuntimePaths {
   bool DebugMode = false;     // Debug = 1 after LoadSettings; fixed for the run
 };
 
+// The message ledger's database.
+inline std::string LedgerFile(const RuntimePaths& paths) { return paths.AppDir + "norvane.db"; }
+
 }  // namespace norvane

@@ -31,6 +31,8 @@ const Setting kSavedSettings[] = {
     {"settings", "DoLogging", &TIniRec::DoLogging},
     {"settings", "LogFile", &TIniRec::LogFile},
     {"settings", "MaxRecentLogItems", &TIniRec::MaxRecentLogItems},
+    {"settings", "CatchUp", &TIniRec::CatchUp},
+    {"settings", "HistoryDays", &TIniRec::HistoryDays},
     {"spamassassin", "ExePath", &TIniRec::ExePath},
     {"spamassassin", "ConfigDir", &TIniRec::ConfigDir},
     {"spamassassin", "UserPrefs", &TIniRec::UserPrefs},
@@ -59,6 +61,8 @@ TIniRec Defaults(const RuntimePaths& paths) {
   rec.DoLogging = true;
   rec.LogFile = paths.AppDir + "norvane.log";
   rec.MaxRecentLogItems = 100;
+  rec.CatchUp = true;
+  rec.HistoryDays = 90;
   rec.ExePath = "/usr/bin/spamassassin";
   rec.ConfigDir = "/usr/share/spamassassin";
   rec.UserPrefs = paths.AppDir + "user_prefs.txt";

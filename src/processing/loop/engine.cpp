@@ -3,17 +3,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
+#include <unordered_set>
 
 #include "processing/verdict/analyse_result.h"
 #include "settings/check_settings.h"
+#include "tools/norvane_error.h"
 
 namespace norvane {
 
 struct Engine::Scan {
   size_t slot = 0;
   std::string path;
+  std::optional<FileIdentity> identity;  // of the file when its scan began
+  bool alreadyHandled = false;            // the ledger or a scan under way holds it: nothing is done
   std::string outputFile;
   bool done = false;
   RunResult result;
@@ -22,6 +24,11 @@ struct Engine::Scan {
 
 namespace {
 constexpr int kTickMs = 2000;
+constexpr int kHeartbeatMs = 10'000;
+constexpr int kPruneMs = 24 * 3600 * 1000;
+constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
+// Events of files made just before a heartbeat may still wait unread in the kernel's queue.
+constexpr std::int64_t kHeartbeatMarginNs = 60LL * 1'000'000'000;
 
 // The extension is the text from the last dot of the name, when that dot is in the last path component.
 std::string ExtensionOf(const std::string& name) {
@@ -37,12 +44,35 @@ std::string WithSlash(std::string dir) {
   return dir;
 }
 
-std::string RealPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return {};
-  std::string result(real);
-  std::free(real);
-  return result;
+RunCounters Difference(const RunCounters& after, const RunCounters& before) {
+  return {after.ProcessedCount - before.ProcessedCount, after.SkippedCount - before.SkippedCount,
+          after.SpamCount - before.SpamCount, after.NonSpamCount - before.NonSpamCount,
+          after.IgnoredCount - before.IgnoredCount};
+}
+
+void Add(RunCounters& to, const RunCounters& delta) {
+  to.ProcessedCount += delta.ProcessedCount;
+  to.SkippedCount += delta.SkippedCount;
+  to.SpamCount += delta.SpamCount;
+  to.NonSpamCount += delta.NonSpamCount;
+  to.IgnoredCount += delta.IgnoredCount;
+}
+
+LedgerVerdict VerdictKind(const Verdict& verdict, const RunResult& run, bool raised) {
+  if (raised || run.outcome.kind == ScanOutcome::Kind::Failed) return LedgerVerdict::Failed;
+  if (!verdict.record) return LedgerVerdict::Skipped;
+  return verdict.tally == Tally::Spam ? LedgerVerdict::Spam : LedgerVerdict::Ham;
+}
+
+// A ledger that cannot be opened must not stop the scanning: one in memory still keeps each
+// message to one scan while the run lasts.
+std::unique_ptr<Ledger> OpenLedger(const std::string& file, std::string& trouble) {
+  try {
+    return std::make_unique<Ledger>(file);
+  } catch (const NorvaneError& error) {
+    trouble = std::string(error.what()) + "; messages are remembered only until Norvane ends.";
+    return std::make_unique<Ledger>(":memory:");
+  }
 }
 }  // namespace
 
@@ -52,18 +82,40 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
       settings_(settings),
       paths_(paths),
       messages_(messages),
+      clock_(clock),
       debug_(paths.DebugMode, paths.DebugLogFile, clock),
-      context_{settings, paths, debug_, clock},
+      ledger_(OpenLedger(LedgerFile(paths), ledgerTrouble_)),
+      context_{settings, paths, debug_, clock, &ownFiles_},
       classifier_(context_),
       run_(context_, classifier_),
       activity_(settings, clock) {
   DirMonitor1.setFilterNotification(TFilter{nfFILE_NAME});
-  DirMonitor1.setFilterAction(TActionFilter{faADDED});
+  DirMonitor1.setFilterAction(TActionFilter{faADDED, faRENAMED_NEW_NAME});
   connect(&DirMonitor1, &TDirMonitor::OnChange, this, &Engine::DirMonitor1Change);
-  connect(&DirMonitor1, &TDirMonitor::Warning, this,
-          [this](const std::string& text) { debug_.write(" File monitor warning: ", text); });
+  connect(&DirMonitor1, &TDirMonitor::Warning, this, &Engine::warn);
+  connect(&DirMonitor1, &TDirMonitor::Overflowed, this, &Engine::catchUp);
   Timer1.setInterval(kTickMs);
   connect(&Timer1, &QTimer::timeout, this, &Engine::ProcessQueue);
+  connect(&catchUp_, &CatchUpWalk::finished, this, &Engine::caughtUp);
+  connect(&retries_, &RetrySchedule::due, this, &Engine::QueueMessage);
+  connect(&guard_, &WatchedDirectoryGuard::lost, this, &Engine::directoryLost);
+  connect(&guard_, &WatchedDirectoryGuard::back, this, &Engine::directoryBack);
+  heartbeatTimer_.setInterval(kHeartbeatMs);
+  connect(&heartbeatTimer_, &QTimer::timeout, this, &Engine::writeHeartbeat);
+  pruneTimer_.setInterval(kPruneMs);
+  connect(&pruneTimer_, &QTimer::timeout, this, &Engine::pruneLedger);
+  pruneTimer_.start();
+
+  // The very first start has nothing to catch up: an old store is not scanned again.
+  const std::optional<std::int64_t> heartbeat = ledger_->heartbeatNs();
+  caughtUpToNs_ = heartbeat ? *heartbeat : WallClockNs();
+  if (!heartbeat) ledger_->setHeartbeatNs(caughtUpToNs_);
+  pruneLedger();
+  totals_ = ledger_->totals();
+  std::vector<std::pair<QDateTime, AnalysedMessage>> recent;
+  for (LedgerActivity& row : ledger_->recent(std::max(settings_.MaxRecentLogItems, 0)))
+    recent.emplace_back(QDateTime::fromMSecsSinceEpoch(row.handledAtMs), std::move(row.message));
+  activity_.restore(recent);
 }
 
 Engine::~Engine() = default;
@@ -73,7 +125,11 @@ void Engine::StartMonitor() {
   DirMonitor1.setWatchSubtree(settings_.MonitorSubDirs);
   DirMonitor1.setDirectory(settings_.DirToMonitor);
   DirMonitor1.setActive(true);
-  context_.ownFiles = moveDirInsideWatchedTree() ? &ownFiles_ : nullptr;
+  started_ = true;
+  if (!ledgerTrouble_.empty()) warn(ledgerTrouble_);
+  guard_.start(settings_.DirToMonitor);
+  heartbeatTimer_.start();
+  catchUp();
   Timer1.start();
   led_ = LedColour::Lime;
   statusLine_ = "File monitor is active on: " + settings_.DirToMonitor;
@@ -82,7 +138,12 @@ void Engine::StartMonitor() {
 }
 
 void Engine::StopMonitor() {
+  writeHeartbeat();
   DirMonitor1.setActive(false);
+  started_ = false;
+  guard_.stop();
+  catchUp_.cancel();
+  heartbeatTimer_.stop();
   Timer1.stop();
   led_ = LedColour::Red;
   statusLine_ = "File monitor is paused.";
@@ -96,6 +157,7 @@ void Engine::setStatusLine(std::string text) {
 }
 
 void Engine::DirMonitor1Change(TDirMonitor*, TAction, const std::string& FileName) {
+  // Added or renamed to a message name (x.tmp -> x.msg); Norvane's own renames are in the ledger.
   debug_.write(" File monitor: ", FileName);
   if (ExtensionOf(FileName) != settings_.MessageExtention) return;
   QueueMessage(WithSlash(settings_.DirToMonitor) + FileName);
@@ -105,7 +167,7 @@ void Engine::QueueMessage(const std::string& Path) {
   debug_.write(" Place in queue: ", Path);
   struct stat st {};
   if (::lstat(Path.c_str(), &st) != 0) return;
-  if (ownFiles_.take(Path)) return;
+  if (ledger_->holds(IdentityFrom(st), RetrySchedule::kMaxFailures)) return debug_.write(" Already handled: ", Path);
   queue_.append(Path);
   // An idle loop starts on the next turn of the event loop rather than the next tick, so the
   // first verdict does not wait for the timer; what arrives in the same turn joins that pass.
@@ -152,12 +214,18 @@ bool Engine::launchNext() {
   else
     *freeSlot = true;
   scan->path = queue_.path(row);
+  scan->identity = IdentityOf(scan->path);
   scan->outputFile = outputFileFor(scan->slot);
   ::unlink(scan->outputFile.c_str());
   setStatusLine("Processing " + scan->path);
   queue_.markProcessing(row);
 
   Scan* raw = scan.get();
+  if (raw->identity && alreadyHandled(*raw->identity)) {
+    raw->alreadyHandled = raw->done = true;
+    inFlight_.push_back(std::move(scan));
+    return true;
+  }
   inFlight_.push_back(std::move(scan));
   try {
     run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
@@ -176,6 +244,13 @@ bool Engine::launchNext() {
 void Engine::applyHead() {
   const std::unique_ptr<Scan> scan = std::move(inFlight_.front());
   inFlight_.pop_front();
+  slotUsed_[scan->slot] = false;
+  if (scan->alreadyHandled) {
+    debug_.write(" Already handled: ", scan->path);
+    queue_.removeHead();
+    return;
+  }
+  const RunCounters before = counters_;
   Count(counters_, scan->result.tally);
   Verdict verdict;
   if (scan->error.empty()) {
@@ -185,7 +260,8 @@ void Engine::applyHead() {
       scan->error = error.what();
     }
   }
-  if (!scan->error.empty()) {
+  const bool raised = !scan->error.empty();
+  if (raised) {
     verdict = {Tally::Skipped, scan->error, {}};
     emit processingError(verdict.text);
   }
@@ -193,9 +269,9 @@ void Engine::applyHead() {
   if (verdict.record) activity_.record(*verdict.record);
   setLastResult(verdict.text);
   queue_.removeHead();
-  slotUsed_[scan->slot] = false;
   ++counters_.ProcessedCount;
   ++handledInPass_;
+  recordInLedger(*scan, verdict, before, raised);
   UpdateStatistics();
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);
 }
@@ -230,13 +306,114 @@ std::string Engine::outputFileFor(size_t slot) const {
   return paths_.PrivateTempDir + "sa-" + std::to_string(slot) + ".tmp";
 }
 
-// Only then can the move action's output be reported back to us by the watcher.
-bool Engine::moveDirInsideWatchedTree() const {
-  const std::string watched = RealPath(settings_.DirToMonitor);
-  const std::string move = RealPath(settings_.MoveDir);
-  if (watched.empty() || move.empty()) return false;
-  if (move == watched) return true;
-  return settings_.MonitorSubDirs && move.rfind(WithSlash(watched), 0) == 0;
+void Engine::warn(const std::string& text) {
+  debug_.write(" Warning: ", text);
+  emit warning(text);
+}
+
+bool Engine::alreadyHandled(const FileIdentity& file) const {
+  const auto inHand = [&](const std::unique_ptr<Scan>& scan) {
+    return !scan->alreadyHandled && scan->identity && scan->identity->sameFile(file);
+  };
+  return ledger_->holds(file, RetrySchedule::kMaxFailures) || std::any_of(inFlight_.begin(), inFlight_.end(), inHand);
+}
+
+// The row and the totals go in together, in the step that counts the message: a crash loses at
+// most the messages in hand, and those are caught up at the next start.
+void Engine::recordInLedger(const Scan& scan, const Verdict& verdict, const RunCounters& before, bool raised) {
+  const RunCounters delta = Difference(counters_, before);
+  Add(totals_, delta);
+  const std::vector<std::string> created = ownFiles_.take();
+  const RunResult& run = scan.result;
+  try {
+    if (!scan.identity) return ledger_->addTotals(delta);  // gone before its turn: nothing to know it by
+    LedgerEntry entry;
+    entry.handled = *scan.identity;
+    entry.left = IdentityOf(created.empty() ? scan.path : created.back());
+    entry.path = scan.path;
+    entry.handledAtMs = clock_.now().toMSecsSinceEpoch();
+    entry.verdict = VerdictKind(verdict, run, raised);
+    entry.result = verdict.text;
+    if (verdict.record) {
+      entry.points = verdict.record->Points;
+      entry.from = verdict.record->From;
+      entry.to = verdict.record->To;
+      entry.subject = verdict.record->Subject;
+    }
+    const int failures = ledger_->record(entry, delta);
+    if (entry.verdict != LedgerVerdict::Failed) {
+      // A classifier that works again serves the messages waiting for a retry at once.
+      if (run.outcome.kind == ScanOutcome::Kind::Completed) retries_.dueNow();
+    } else if (failures < RetrySchedule::kMaxFailures) {
+      retries_.schedule(scan.path, failures);
+    } else {
+      warn("Gave up on \"" + scan.path + "\" after " + std::to_string(failures) +
+           " failed scans: it stays as it is, unscanned.");
+    }
+  } catch (const NorvaneError& error) {
+    warn(error.what());
+  }
+}
+
+void Engine::catchUp() {
+  if (!settings_.CatchUp || !started_) return;
+  debug_.write(" Catch up: ", settings_.DirToMonitor);
+  catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs, settings_.MessageExtention, caughtUpToNs_});
+}
+
+// What the watcher queued meanwhile stays where it is: a second entry could find its file gone.
+void Engine::caughtUp(const std::vector<FoundMessage>& found) {
+  std::unordered_set<std::string> queued;
+  for (size_t row = 0; row < queue_.size(); ++row) queued.insert(queue_.path(row));
+  for (const FoundMessage& message : found) {
+    if (!queued.count(message.path) && !ledger_->holds(message.identity, RetrySchedule::kMaxFailures))
+      QueueMessage(message.path);
+  }
+}
+
+// The heartbeat moves on only while nothing is waiting, so that whatever was queued or due for a
+// retry when Norvane stopped or crashed is found again by the next catch-up.
+void Engine::writeHeartbeat() {
+  const bool settled = started_ && !guard_.waiting() && queue_.empty() && inFlight_.empty() && retries_.empty() &&
+                       !catchUp_.running();
+  if (!settled) return;
+  caughtUpToNs_ = std::max(caughtUpToNs_, WallClockNs() - kHeartbeatMarginNs);
+  try {
+    ledger_->setHeartbeatNs(caughtUpToNs_);
+  } catch (const NorvaneError& error) {
+    warn(error.what());
+  }
+}
+
+void Engine::pruneLedger() {
+  if (settings_.HistoryDays <= 0) return;
+  try {
+    ledger_->prune(clock_.now().toMSecsSinceEpoch() - settings_.HistoryDays * kDayMs);
+  } catch (const NorvaneError& error) {
+    warn(error.what());
+  }
+}
+
+void Engine::directoryLost() {
+  DirMonitor1.setActive(false);
+  catchUp_.cancel();
+  warn("The watched directory \"" + settings_.DirToMonitor + "\" was deleted or moved away: waiting for it to come back.");
+  led_ = LedColour::Red;
+  statusLine_ = "File monitor is waiting for: " + settings_.DirToMonitor;
+  emit stateChanged();
+}
+
+void Engine::directoryBack() {
+  try {
+    DirMonitor1.setActive(true);
+  } catch (const NorvaneError&) {
+    return guard_.waitAgain();
+  }
+  led_ = busy_ ? LedColour::Yellow : LedColour::Lime;
+  statusLine_ = "File monitor is active on: " + settings_.DirToMonitor;
+  debug_.write(" << Watched directory back >>");
+  emit stateChanged();
+  catchUp();
 }
 
 }  // namespace norvane

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "monitor/dir_monitor.h"
+#include "processing/ledger/catch_up_walk.h"
+#include "processing/ledger/ledger.h"
 #include "processing/loop/message_queue.h"
+#include "processing/loop/retry_schedule.h"
+#include "processing/loop/watched_directory_guard.h"
 #include "processing/own_files.h"
 #include "processing/processing_context.h"
 #include "processing/records/activity_log.h"
@@ -18,6 +22,7 @@
 #include "processing/records/run_counters.h"
 #include "processing/scan/classifier_choice.h"
 #include "processing/scan/spamassassin_run.h"
+#include "processing/verdict/analyse_result.h"
 #include "settings/user_messages.h"
 
 namespace norvane {
@@ -26,7 +31,8 @@ enum class LedColour { Red, Lime, Yellow };
 
 // The working heart of Norvane, the same in the window, the console and the service:
 // the watcher, the queue and the timer-driven loop that scans each message, acts on
-// the verdict and records it. Everything runs on the main thread.
+// the verdict and records it, in the message ledger too, so that each message is scanned once:
+// what arrived while it was not watching is caught up. Everything runs on the main thread.
 class Engine final : public QObject {
   Q_OBJECT
 
@@ -40,7 +46,8 @@ class Engine final : public QObject {
   // the watcher cannot be activated (the engine then stays stopped).
   void StartMonitor();
   void StopMonitor();
-  bool monitorActive() const { return DirMonitor1.Active(); }
+  // True from StartMonitor to StopMonitor, also while the watched directory is gone and awaited.
+  bool monitorActive() const { return started_; }
 
   void DirMonitor1Change(TDirMonitor* sender, TAction Action, const std::string& FileName);
   void QueueMessage(const std::string& Path);
@@ -52,6 +59,7 @@ class Engine final : public QObject {
   ActivityLog& activity() { return activity_; }
   const TIniRec& settings() const { return settings_; }
   const RunCounters& counters() const { return counters_; }
+  const RunCounters& totals() const { return totals_; }  // since the ledger was made
   const std::string& statusLine() const { return statusLine_; }
   const std::string& lastResult() const { return lastResult_; }
   LedColour led() const { return led_; }
@@ -61,6 +69,9 @@ class Engine final : public QObject {
   // For tests: a shorter tick than 2000 ms.
   void setTimerInterval(std::chrono::milliseconds interval) { Timer1.setInterval(interval); }
   SpamAssassinRun& scanRun() { return run_; }
+  RetrySchedule& retries() { return retries_; }
+  WatchedDirectoryGuard& directoryGuard() { return guard_; }
+  bool catchingUp() const { return catchUp_.running(); }
 
  signals:
   void stateChanged();       // status line, last result, LED or monitor state
@@ -70,6 +81,9 @@ class Engine final : public QObject {
   // An error raised inside a pass; the entry was dropped and the pass went on.
   void processingError(const std::string& text);
   void passFinished();
+  // Something the administrator should know: changes went unreported, the watched directory
+  // went away, a message was given up, the ledger cannot be written.
+  void warning(const std::string& text);
 
  private:
   struct Scan;
@@ -82,12 +96,23 @@ class Engine final : public QObject {
   void setLed(LedColour colour);
   void setLastResult(std::string text);
   std::string outputFileFor(size_t slot) const;
-  bool moveDirInsideWatchedTree() const;
+  void warn(const std::string& text);
+  bool alreadyHandled(const FileIdentity& file) const;
+  void recordInLedger(const Scan& scan, const Verdict& verdict, const RunCounters& before, bool raised);
+  void catchUp();
+  void caughtUp(const std::vector<FoundMessage>& found);
+  void writeHeartbeat();
+  void pruneLedger();
+  void directoryLost();
+  void directoryBack();
 
   const TIniRec& settings_;
   const RuntimePaths& paths_;
   UserMessages& messages_;
+  const Clock& clock_;
   DebugLog debug_;
+  std::string ledgerTrouble_;  // why the ledger lives in memory only, said at start
+  std::unique_ptr<Ledger> ledger_;
   OwnFiles ownFiles_;
   ProcessingContext context_;
   ClassifierChoice classifier_;
@@ -96,7 +121,14 @@ class Engine final : public QObject {
   ActivityLog activity_;
   TDirMonitor DirMonitor1;
   QTimer Timer1;
+  CatchUpWalk catchUp_;
+  RetrySchedule retries_;
+  WatchedDirectoryGuard guard_;
+  QTimer heartbeatTimer_;
+  QTimer pruneTimer_;
 
+  bool started_ = false;
+  std::int64_t caughtUpToNs_ = 0;  // the heartbeat: every arrival before it was handled
   bool busy_ = false;
   bool pumping_ = false;
   bool passScheduled_ = false;  // a pass starts on the next turn of the event loop
@@ -107,6 +139,7 @@ class Engine final : public QObject {
   std::string lastResult_;
   LedColour led_ = LedColour::Red;
   RunCounters counters_;
+  RunCounters totals_;
   int spamMeter_ = 0;
 };
 

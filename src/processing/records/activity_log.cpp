@@ -7,6 +7,11 @@ namespace norvane {
 namespace {
 QString Display(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+std::array<QString, ActivityLog::kColumns> Row(const QDateTime& at, const AnalysedMessage& m) {
+  return {Display(DateTimeText(at)), Display(m.MessagePath), Display(m.Points), Display(m.Result),
+          Display(m.From), Display(m.To), Display(m.Subject)};
+}
+
 std::string LogLine(const std::string& dateText, const AnalysedMessage& m) {
   return TabSeparatedLine({dateText, m.MessagePath, m.Points, m.Result, m.From, m.To, m.Subject}) + "\r\n";
 }
@@ -36,8 +41,7 @@ QVariant ActivityLog::headerData(int section, Qt::Orientation orientation, int r
 
 void ActivityLog::record(const AnalysedMessage& message) {
   beginInsertRows({}, 0, 0);
-  rows_.push_front({Display(DateTimeText(clock_.now())), Display(message.MessagePath), Display(message.Points),
-                    Display(message.Result), Display(message.From), Display(message.To), Display(message.Subject)});
+  rows_.push_front(Row(clock_.now(), message));
   endInsertRows();
 
   const size_t keep = static_cast<size_t>(std::max(settings_.MaxRecentLogItems, 0));
@@ -48,6 +52,15 @@ void ActivityLog::record(const AnalysedMessage& message) {
   }
 
   if (settings_.DoLogging) AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message));
+}
+
+void ActivityLog::restore(const std::vector<std::pair<QDateTime, AnalysedMessage>>& newestFirst) {
+  const size_t keep = std::min(newestFirst.size(), static_cast<size_t>(std::max(settings_.MaxRecentLogItems, 0)));
+  if (keep == 0) return;
+  beginResetModel();
+  rows_.clear();
+  for (size_t i = 0; i < keep; ++i) rows_.push_back(Row(newestFirst[i].first, newestFirst[i].second));
+  endResetModel();
 }
 
 void ActivityLog::clear() {

@@ -8,6 +8,8 @@
 #include <array>
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "settings/ini_rec.h"
 #include "tools/clock.h"
@@ -42,6 +44,9 @@ class ActivityLog final : public QAbstractTableModel {
 
   // Inserts the entry on top, stamped now, trims to MaxRecentLogItems, then appends the log line.
   void record(const AnalysedMessage& message);
+  // Fills the list from earlier runs (newest first, each with its time), trimmed like any entry;
+  // no log line is written.
+  void restore(const std::vector<std::pair<QDateTime, AnalysedMessage>>& newestFirst);
   // "Clear screen": removes every entry; counters and the log file stay as they are.
   void clear();
 

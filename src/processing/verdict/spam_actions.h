@@ -28,7 +28,7 @@ std::string DeleteAction(const std::string& MessagePath, const std::string& outp
 std::string IgnoreAction(const std::string& outputFile);
 
 // Copies the output into a new spam_<n> file in MoveDir, makes it durable, then deletes the message and
-// the output; the new file is registered in ownFiles (when given) so that it is never queued. Any thread.
+// the output; the new file is registered in ownFiles (when given), which the ledger then knows as our own. Any thread.
 std::string MoveAction(const TIniRec& settings, const std::string& MessagePath, const std::string& outputFile,
                        OwnFiles* ownFiles);
 

@@ -257,7 +257,7 @@ TEST(MoveAction, RegistersTheMovedFileAsOurOwn) {
   const std::string message = home.write("store/X.msg", kMessage);
   const std::string output = home.write("work/sa.tmp", OutputFor("12.3"));
   EXPECT_EQ(MoveAction(rig.settings, message, output, &rig.ownFiles), "Spam message moved.");
-  EXPECT_TRUE(rig.ownFiles.take(rig.settings.MoveDir + "/spam_0.msg"));
+  EXPECT_EQ(rig.ownFiles.take(), std::vector<std::string>{rig.settings.MoveDir + "/spam_0.msg"});
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "processing/ledger/file_identity.h"
+#include "processing/ledger/sqlite_db.h"
+#include "processing/records/activity_log.h"
+#include "processing/records/run_counters.h"
+
+namespace norvane {
+
+enum class LedgerVerdict { Spam, Ham, Skipped, Failed };
+
+// One handled message as the ledger keeps it.
+struct LedgerEntry {
+  FileIdentity handled;               // the file that was scanned
+  std::optional<FileIdentity> left;   // the file Norvane left in its place or moved; none when deleted
+  std::string path;
+  std::int64_t handledAtMs = 0;       // milliseconds since the epoch
+  LedgerVerdict verdict = LedgerVerdict::Skipped;
+  std::string points;
+  std::string result;
+  std::string from, to, subject;
+};
+
+// An analysed message from the ledger, for the recent-activity page.
+struct LedgerActivity {
+  std::int64_t handledAtMs = 0;
+  AnalysedMessage message;
+};
+
+// The message ledger, norvane.db: every handled message by the identity of its file, the totals
+// since the ledger was made, and the heartbeat (the time up to which every arrival was handled).
+// A file is created with its schema on first use; WAL, so a crash loses at most the message in
+// hand. Every call raises NorvaneError when SQLite fails. The thread that made it.
+class Ledger {
+ public:
+  static constexpr int kSchemaVersion = 1;
+
+  // file: a path, or ":memory:" for a ledger that lasts as long as the object.
+  explicit Ledger(const std::string& file);
+
+  // True when the file was handled, or left by Norvane; a failed scan counts only once it
+  // failed maxFailures times.
+  bool holds(const FileIdentity& file, int maxFailures);
+  // Records the message and adds delta to the totals, in one transaction. A message handled
+  // before under the same identity after a failed scan keeps its row. Returns how many times
+  // in a row its scan has now failed (0 when this one did not fail).
+  int record(const LedgerEntry& entry, const RunCounters& delta);
+
+  // Adds delta to the totals alone (a message gone before its turn has no identity to keep).
+  void addTotals(const RunCounters& delta);
+  RunCounters totals();
+  // The newest analysed (spam or ham) messages, newest first.
+  std::vector<LedgerActivity> recent(int count);
+
+  std::optional<std::int64_t> heartbeatNs();
+  void setHeartbeatNs(std::int64_t at);
+  // Removes the rows handled before the time; returns how many went.
+  int prune(std::int64_t handledBeforeMs);
+
+ private:
+  bool createSchema();
+  std::optional<std::int64_t> failedRow(const FileIdentity& file, std::int64_t& failures);
+
+  SqliteDb db_;
+  bool schemaReady_ = createSchema();  // before any statement is prepared
+  SqliteStatement holds_;
+  SqliteStatement failedRow_;
+  SqliteStatement insert_;
+  SqliteStatement update_;
+  SqliteStatement addTotals_;
+  SqliteStatement totals_;
+  SqliteStatement recent_;
+  SqliteStatement heartbeat_;
+  SqliteStatement setHeartbeat_;
+  SqliteStatement prune_;
+};
+
+}  // namespace norvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace norvane {
+
+// Messages whose scan failed, each waiting for its next try: the pause grows with the failures
+// (1, 5 and 30 minutes, then hourly). Main thread; nothing raises.
+class RetrySchedule final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxFailures = 8;  // then the message is left as it is
+
+  explicit RetrySchedule(QObject* parent = nullptr);
+  ~RetrySchedule() override;
+
+  // failures: how many times in a row the scan of path has failed, from 1.
+  void schedule(const std::string& path, int failures);
+  // Every waiting message is due at once (the classifier works again).
+  void dueNow();
+  void clear();
+  bool empty() const { return waiting_.empty(); }
+
+  // For tests: the pauses after the first, second, ... failure; the last one repeats.
+  void setPauses(std::vector<std::chrono::milliseconds> pauses) { pauses_ = std::move(pauses); }
+
+ signals:
+  void due(const std::string& path);
+
+ private:
+  void fire(const std::string& path);
+
+  std::vector<std::chrono::milliseconds> pauses_;
+  std::map<std::string, std::unique_ptr<QTimer>> waiting_;
+};
+
+}  // namespace norvane
