@@ -132,16 +132,21 @@ PrivateTempDirectory::~PrivateTempDirectory() {
   ::nftw(path_.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
-RuntimePaths MakeRuntimePaths(const StartEnvironment& env, const PrivateTempDirectory& privateDir) {
+RuntimePaths HomePaths(const StartEnvironment& env) {
   const Home home = HomeFor(env);
   RuntimePaths paths;
   paths.AppDir = home.Config;
   paths.StateDir = home.State;
   paths.LogDir = home.Logs;
   paths.TempDir = TempDirFor(env);
+  paths.DebugLogFile = paths.LogDir + "debug.log";
+  return paths;
+}
+
+RuntimePaths MakeRuntimePaths(const StartEnvironment& env, const PrivateTempDirectory& privateDir) {
+  RuntimePaths paths = HomePaths(env);
   paths.PrivateTempDir = privateDir.path();
   paths.SaTempFile = privateDir.path() + "sa.tmp";
-  paths.DebugLogFile = paths.LogDir + "debug.log";
   return paths;
 }
 

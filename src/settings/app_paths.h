@@ -35,9 +35,9 @@ enum class HomeKind {
 
 struct Home {
   HomeKind Kind = HomeKind::ProgramDirectory;
-  std::string Config;  // norvane.ini and user_prefs.txt
-  std::string State;   // the service's state and private files
-  std::string Logs;    // norvane.log and debug.log
+  std::string Config;            // norvane.ini and user_prefs.txt
+  std::string State;             // the service's state and private files
+  std::string Logs;              // norvane.log and debug.log
   std::string ShippedUserPrefs;  // for a User home: the installed user_prefs.txt to start it with
 };
 
@@ -73,6 +73,9 @@ class PrivateTempDirectory {
  private:
   std::string path_;
 };
+
+// The home's paths and TempDir; no private directory. Never fails.
+RuntimePaths HomePaths(const StartEnvironment& env);
 
 // Every path but DebugMode, which the caller sets after LoadSettings. privateDir
 // must have been made under PrivateParentFor(env). Never fails.
