@@ -12,6 +12,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth imagemagick
   systemd dbus-daemon
+  # the Debian package and its checks (scripts/package.sh, scripts/package-test.sh)
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils
   # the classifier, as a program and as a daemon
   spamassassin spamc spamd
   # fonts for the window
