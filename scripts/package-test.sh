@@ -114,17 +114,19 @@ wait "$desktop" || true
 echo "home: $new_home ($written)"
 
 step "purge"
-# What the service and the administrator make in the package's directories goes too.
-mkdir -p /var/lib/norvane /var/log/norvane
+# What the service and the administrator make for it goes too.
+mkdir -p /var/lib/norvane /var/log/norvane /etc/systemd/system/Norvane.service.d
 echo "[settings]" >/etc/norvane/norvane.ini
 touch /var/log/norvane/norvane.log
+printf '[Service]\nReadWritePaths=/srv/mail\n' >/etc/systemd/system/Norvane.service.d/override.conf
 dpkg -L norvane | while read -r path; do [ -d "$path" ] || echo "$path"; done >"$work/files"
 dpkg --purge norvane
 left=()
 while read -r path; do
   if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
 done <"$work/files"
-for dir in /etc/norvane /var/lib/norvane /var/log/norvane /usr/share/norvane /usr/share/doc/norvane; do
+for dir in /etc/norvane /var/lib/norvane /var/log/norvane /usr/share/norvane /usr/share/doc/norvane \
+  /etc/systemd/system/Norvane.service.d; do
   if [ -e "$dir" ]; then left+=("$dir"); fi
 done
 [ ${#left[@]} -eq 0 ] || fail "purge left behind: ${left[*]}"

@@ -49,6 +49,15 @@ class NotifySocket {
   std::vector<std::string> messages_;
 };
 
+// The program in service mode without installing, on the home, telling home/notify.
+void StartServiceRun(QProcess& program, const test::TempHome& home) {
+  QStringList environment = QProcess::systemEnvironment();
+  environment << "NORVANE_HOME=" + QString::fromStdString(home.path())
+              << "NOTIFY_SOCKET=" + QString::fromStdString(home.file("notify"));
+  program.setEnvironment(environment);
+  program.start(QString::fromStdString(ProgramPath()), {"\\install"});
+}
+
 TEST(ServiceRun, ReportsStartRunningAndStopAndSavesNothing) {
   test::TempHome home;
   std::filesystem::create_directories(home.path() + "/inbox");
@@ -60,11 +69,7 @@ TEST(ServiceRun, ReportsStartRunningAndStopAndSavesNothing) {
   ASSERT_TRUE(notify.bound());
 
   QProcess program;
-  QStringList environment = QProcess::systemEnvironment();
-  environment << "NORVANE_HOME=" + QString::fromStdString(home.path())
-              << "NOTIFY_SOCKET=" + QString::fromStdString(home.file("notify"));
-  program.setEnvironment(environment);
-  program.start(QString::fromStdString(ProgramPath()), {"\\install"});  // service mode without installing
+  StartServiceRun(program, home);
   ASSERT_TRUE(program.waitForStarted());
 
   ASSERT_TRUE(test::WaitFor([&] { return notify.received("READY=1"); }));
@@ -89,11 +94,7 @@ TEST(ServiceRun, AWatchedTreeTheSandboxKeepsReadOnlyFailsTheStart) {
   ASSERT_TRUE(notify.bound());
 
   QProcess program;
-  QStringList environment = QProcess::systemEnvironment();
-  environment << "NORVANE_HOME=" + QString::fromStdString(home.path())
-              << "NOTIFY_SOCKET=" + QString::fromStdString(home.file("notify"));
-  program.setEnvironment(environment);
-  program.start(QString::fromStdString(ProgramPath()), {"\\install"});
+  StartServiceRun(program, home);
   ASSERT_TRUE(program.waitForFinished(30000));
   EXPECT_EQ(program.exitCode(), 1);
   EXPECT_FALSE(notify.received("READY=1"));
