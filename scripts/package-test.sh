@@ -3,6 +3,7 @@
 # copy on a console and on a (virtual) desktop, checks the installed unit with systemd's
 # offline tools and its exposure, and purges the package. Changes the machine it runs
 # on: as root, on a throw-away machine only. Needs no running systemd.
+# Usage: scripts/package-test.sh [PACKAGE.deb]   (default: build it with scripts/package.sh)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "package-test: run as root (it installs and purges the package)" >&2; exit 1; }
@@ -34,7 +35,11 @@ wait_for() {
 }
 
 step "build"
-deb=$("$root/scripts/package.sh" "$work/dist" | tail -n 1)
+if [ $# -ge 1 ]; then
+  deb=$(realpath "$1")  # a package built before: the remaining checks only
+else
+  deb=$("$root/scripts/package.sh" "$work/dist" | tail -n 1)
+fi
 [ -f "$deb" ] || fail "no package was built"
 echo "$deb"
 
@@ -66,8 +71,7 @@ NORVANE_HOME="$home" "${mdwe[@]}" norvane --console >"$work/console.out" 2>"$wor
 console=$!
 pids+=("$console")
 wait_for 30 test -s "$work/console.err" || fail "the console run did not start watching"
-cp "$root/samples/spam-gtube.msg" "$home/inbox/.incoming"
-mv "$home/inbox/.incoming" "$home/inbox/gtube.msg"
+cp "$root/samples/spam-gtube.msg" "$home/inbox/gtube.msg"
 wait_for 180 grep -q "^X-Spam-Flag: YES" "$home/inbox/gtube.msg" ||
   { cat "$work/console.out" "$work/console.err"; fail "the GTUBE message was not marked"; }
 wait_for 30 grep -q "gtube.msg" "$work/console.out" || fail "the console run did not report the message"
