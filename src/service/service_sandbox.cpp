@@ -37,6 +37,7 @@ std::vector<std::string> ServiceWritablePaths(const TIniRec& settings, const Run
   if (settings.SpamAction == kMoveAction && !settings.MoveDir.empty()) add(WithoutSlash(settings.MoveDir));
   if (settings.DoLogging && !settings.LogFile.empty()) add(DirectoryOf(settings.LogFile));
   if (settings.Debug) add(DirectoryOf(paths.DebugLogFile));
+  add(WithoutSlash(paths.StateDirectory()));
   return named;
 }
 

@@ -13,7 +13,8 @@ namespace norvane {
 
 // The directories the service writes, as its settings name them: the watched tree,
 // MoveDir when spam is moved, the log's directory when logging, the debug log's when
-// Debug=1. Each once, in that order, without a trailing '/'. Never fails; any thread.
+// Debug=1, and the state directory (the message ledger's). Each once, in that order,
+// without a trailing '/'. Never fails; any thread.
 std::vector<std::string> ServiceWritablePaths(const TIniRec& settings, const RuntimePaths& paths);
 
 // True when a path lies in the home directories that ProtectHome= hides (/home,

@@ -22,19 +22,26 @@ TIniRec Settings(std::string watched, int32_t action, std::string moveDir, bool 
 
 TEST(ServiceSandbox, WritablePathsAreWhatTheSettingsName) {
   RuntimePaths paths;
+  paths.StateDir = "/var/lib/norvane/";
   paths.DebugLogFile = "/var/lib/norvane/logs/debug.log";
   const struct {
     const char* what;
     TIniRec settings;
     std::vector<std::string> writable;
   } cases[] = {
-      {"marking, logging", Settings("/srv/mail/", 1, "/srv/spam", true, false), {"/srv/mail", "/var/log/norvane"}},
+      {"marking, logging",
+       Settings("/srv/mail/", 1, "/srv/spam", true, false),
+       {"/srv/mail", "/var/log/norvane", "/var/lib/norvane"}},
       {"moving: MoveDir too",
        Settings("/srv/mail", 4, "/srv/spam//", true, false),
-       {"/srv/mail", "/srv/spam", "/var/log/norvane"}},
-      {"no log, no watched tree", Settings("", 2, "/srv/spam", false, false), {}},
-      {"the debug log", Settings("/srv/mail", 3, "", false, true), {"/srv/mail", "/var/lib/norvane/logs"}},
-      {"each path once", Settings("/var/log/norvane", 4, "/var/log/norvane/", true, false), {"/var/log/norvane"}},
+       {"/srv/mail", "/srv/spam", "/var/log/norvane", "/var/lib/norvane"}},
+      {"no log, no watched tree: the state only", Settings("", 2, "/srv/spam", false, false), {"/var/lib/norvane"}},
+      {"the debug log",
+       Settings("/srv/mail", 3, "", false, true),
+       {"/srv/mail", "/var/lib/norvane/logs", "/var/lib/norvane"}},
+      {"each path once",
+       Settings("/var/lib/norvane", 4, "/var/lib/norvane/", true, false),
+       {"/var/lib/norvane", "/var/log/norvane"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ServiceWritablePaths(c.settings, paths), c.writable) << c.what;
 }
