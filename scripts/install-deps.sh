@@ -14,6 +14,8 @@ packages=(
   # the window on a real X server: a window manager, a tray host and tools to drive them
   openbox trayer x11-utils xdotool wmctrl
   systemd dbus-daemon
+  # the Debian package and its checks (scripts/package.sh, scripts/package-test.sh)
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils
   # the classifier, as a program and as a daemon
   spamassassin spamc spamd
   # the end-to-end benchmark's recipe

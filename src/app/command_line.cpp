@@ -31,7 +31,15 @@ QString UsageText() {
       "  --version     the version\n"
       "\n"
       "Switches may also be written -name or /name, in any letter case.\n"
-      "Settings, logs and user_prefs.txt live in $NORVANE_HOME, or beside the program.\n");
+      "\n"
+      "Norvane's home (norvane.ini, user_prefs.txt, the logs) is, in this order:\n"
+      "  $NORVANE_HOME             when it names a directory\n"
+      "  /etc/norvane              in the packaged service (systemd's $CONFIGURATION_DIRECTORY),\n"
+      "                            with its state in /var/lib/norvane and its logs in /var/log/norvane\n"
+      "  $XDG_CONFIG_HOME/norvane  (~/.config/norvane) for an installed copy, made at the first start\n"
+      "                            with the shipped user_prefs.txt\n"
+      "  the program's directory   otherwise (a build tree)\n"
+      "See norvane(1).\n");
 }
 
 }  // namespace norvane

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include "service/service_program.h"
+#include "service/service_sandbox.h"
 #include "service_unit_template.h"
+#include "settings/settings_store.h"
 #include "tools/norvane_error.h"
 #include "tools/unique_fd.h"
 
@@ -34,6 +37,19 @@ std::string QuotedForUnit(const std::string& path) {
 void ReplaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
   for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
     text.replace(at, placeholder.size(), value);
+}
+
+// A placeholder that stands on a line of its own; an empty value takes the line away.
+void ReplaceLine(std::string& text, const std::string& placeholder, const std::string& line) {
+  ReplaceAll(text, placeholder + "\n", line.empty() ? line : line + "\n");
+}
+
+// "-" lets systemd start the service when a path is missing; the run then says so itself.
+std::string ReadWritePathsLine(const std::vector<std::string>& paths) {
+  std::string line;
+  for (const std::string& path : paths)
+    line += (line.empty() ? "ReadWritePaths=" : " ") + ("\"-" + QuotedForUnit(path) + "\"");
+  return line;
 }
 
 // mkdir -p: every missing directory of path, mode 0755.
@@ -67,8 +83,12 @@ std::string ServiceInstallTarget::UnitDirectory() const { return SystemdRoot + "
 
 std::string ServiceInstallTarget::UnitPath() const { return UnitDirectory() + "/" + Identity.ServiceName + ".service"; }
 
-ServiceInstallTarget InstallTargetFromEnvironment(const ServiceIdentity& identity, const std::string& appDir) {
-  ServiceInstallTarget target{identity, ProgramFilePath(), appDir, {}};
+ServiceInstallTarget InstallTargetFromEnvironment(const ServiceIdentity& identity, const StartEnvironment& env) {
+  RuntimePaths paths = HomePaths(env);
+  TIniRec settings;
+  LoadSettings(settings, paths);
+  paths.DebugMode = settings.Debug;
+  ServiceInstallTarget target{identity, ProgramFilePath(), paths.AppDir, ServiceWritablePaths(settings, paths), {}};
   if (const char* root = std::getenv("NORVANE_SYSTEMD_ROOT"); root && *root) {
     target.SystemdRoot = root;
     if (target.SystemdRoot.front() != '/') {
@@ -84,7 +104,10 @@ ServiceInstallTarget InstallTargetFromEnvironment(const ServiceIdentity& identit
 std::string UnitFileText(const ServiceInstallTarget& target) {
   std::string text = kServiceUnitTemplate;
   ReplaceAll(text, "@PROGRAM@", QuotedForUnit(target.ProgramPath));
-  ReplaceAll(text, "@HOME@", QuotedForUnit(target.Home));
+  ReplaceLine(text, "@HOME_LINES@", "Environment=\"NORVANE_HOME=" + QuotedForUnit(target.Home) + "\"");
+  const bool inHomes = std::any_of(target.WritablePaths.begin(), target.WritablePaths.end(), UnderHomeDirectories);
+  ReplaceAll(text, "@PROTECT_HOME@", inHomes ? "no" : "read-only");
+  ReplaceLine(text, "@READ_WRITE_PATHS@", ReadWritePathsLine(target.WritablePaths));
   return text;
 }
 

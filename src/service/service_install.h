@@ -8,31 +8,36 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "service/service_identity.h"
+#include "settings/app_paths.h"
 #include "settings/user_messages.h"
 
 namespace norvane {
 
 struct ServiceInstallTarget {
   ServiceIdentity Identity;
-  std::string ProgramPath;  // ExecStart: the program file's absolute path
-  std::string Home;         // NORVANE_HOME: the install run's AppDir
-  std::string SystemdRoot;  // empty: the running system; else an offline root for systemctl --root
+  std::string ProgramPath;                 // ExecStart: the program file's absolute path
+  std::string Home;                        // NORVANE_HOME: the install run's AppDir
+  std::vector<std::string> WritablePaths;  // ReadWritePaths: what the home's settings name
+  std::string SystemdRoot;                 // empty: the running system; else an offline root for systemctl --root
   std::string Systemctl = "/usr/bin/systemctl";
 
   std::string UnitDirectory() const;  // SystemdRoot + "/etc/systemd/system"
   std::string UnitPath() const;       // UnitDirectory() + "/" + ServiceName + ".service"
 };
 
-// This program file, the given AppDir, and the offline root that NORVANE_SYSTEMD_ROOT
-// names (for packagers and tests; only the install and uninstall runs read it).
+// This program file, the home that env gives with the paths its settings name for
+// the service to write, and the offline root that NORVANE_SYSTEMD_ROOT names (for
+// packagers and tests; only the install and uninstall runs read it).
 // Raises NorvaneError when the program file's path cannot be read. Main thread.
-ServiceInstallTarget InstallTargetFromEnvironment(const ServiceIdentity& identity, const std::string& appDir);
+ServiceInstallTarget InstallTargetFromEnvironment(const ServiceIdentity& identity, const StartEnvironment& env);
 
-// The unit file's text: the template with the program and the home filled in, quoted
-// for systemd. Raises NorvaneError (EINVAL) for a path that systemd cannot take
-// (a quote, a backslash or a control character). Any thread.
+// The unit file's text: the template with the program, the home and the writable
+// paths filled in, quoted for systemd; the home directories stay read-only unless a
+// writable path lies in them. Raises NorvaneError (EINVAL) for a path that systemd
+// cannot take (a quote, a backslash or a control character). Any thread.
 std::string UnitFileText(const ServiceInstallTarget& target);
 
 // One install or uninstall run. The outcome goes to the messages ("Service installed

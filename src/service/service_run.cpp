@@ -8,6 +8,7 @@
 #include "service/service_install.h"
 #include "service/service_journal.h"
 #include "service/service_program.h"
+#include "service/service_sandbox.h"
 #include "settings/app_paths.h"
 #include "settings/run_setup.h"
 #include "tools/norvane_error.h"
@@ -24,6 +25,8 @@ int RunService(const ServiceIdentity& identity) {
       {.start =
            [&] {
              setup = std::make_unique<RunSetup>();
+             // A path the sandbox keeps read-only would fail message after message; say it once.
+             CheckServiceSandbox(setup->settings, setup->paths, identity.ServiceName);
              engine = std::make_unique<Engine>(setup->settings, setup->paths, clock, journal);
              QObject::connect(engine.get(), &Engine::processingError,
                               [](const std::string& text) { WriteJournalError(ProgramFileName(), text); });
@@ -42,8 +45,8 @@ int RunService(const ServiceIdentity& identity) {
 }
 
 int RunInstallation(const ServiceIdentity& identity, InstallStep step, bool silent, UserMessages& messages) {
-  ServiceInstallation installation(InstallTargetFromEnvironment(identity, AppDirFor(StartEnvironment::OfThisProcess())),
-                                   silent, messages);
+  ServiceInstallation installation(InstallTargetFromEnvironment(identity, StartEnvironment::OfThisProcess()), silent,
+                                   messages);
   QObject::connect(&installation, &ServiceInstallation::finished, QCoreApplication::instance(),
                    &QCoreApplication::exit);
   if (step == InstallStep::Install)

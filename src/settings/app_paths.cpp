@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <QFile>
+
 #include "tools/norvane_error.h"
 
 namespace norvane {
@@ -29,6 +31,29 @@ std::string EnvironmentValue(const char* name) {
   return value ? value : "";
 }
 
+// The first item of a colon-separated list of directories, as systemd passes them.
+std::string FirstDirectory(const std::string& list) { return list.substr(0, list.find(':')); }
+
+std::string Parent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+bool Writable(const std::string& dir) { return ::access(dir.c_str(), W_OK) == 0; }
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// $XDG_CONFIG_HOME/norvane/, else ~/.config/norvane/; empty when neither is known.
+// A relative XDG_CONFIG_HOME is to be ignored.
+std::string UserConfigHome(const StartEnvironment& env) {
+  if (env.XdgConfigHome.starts_with('/')) return WithSlash(env.XdgConfigHome) + "norvane/";
+  if (env.UserHome.starts_with('/')) return WithSlash(env.UserHome) + ".config/norvane/";
+  return "";
+}
+
 std::string OwnProgramFile() {
   std::vector<char> buffer(4096);
   const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -44,17 +69,56 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
 }  // namespace
 
 StartEnvironment StartEnvironment::OfThisProcess() {
-  return {EnvironmentValue("NORVANE_HOME"), EnvironmentValue("TMPDIR"), OwnProgramFile()};
+  return {EnvironmentValue("NORVANE_HOME"),
+          EnvironmentValue("TMPDIR"),
+          OwnProgramFile(),
+          EnvironmentValue("CONFIGURATION_DIRECTORY"),
+          EnvironmentValue("STATE_DIRECTORY"),
+          EnvironmentValue("LOGS_DIRECTORY"),
+          EnvironmentValue("XDG_CONFIG_HOME"),
+          EnvironmentValue("HOME")};
 }
 
-std::string AppDirFor(const StartEnvironment& env) {
-  if (IsDirectory(env.NorvaneHome)) return WithSlash(env.NorvaneHome);
-  const size_t slash = env.ProgramFile.rfind('/');
-  return slash == std::string::npos ? "./" : env.ProgramFile.substr(0, slash + 1);
+Home HomeFor(const StartEnvironment& env) {
+  if (IsDirectory(env.NorvaneHome)) {
+    const std::string dir = WithSlash(env.NorvaneHome);
+    return {HomeKind::Named, dir, dir, dir, ""};
+  }
+  if (const std::string config = FirstDirectory(env.ConfigurationDirectory); !config.empty()) {
+    const std::string state = FirstDirectory(env.StateDirectory);
+    const std::string logs = FirstDirectory(env.LogsDirectory);
+    return {HomeKind::Service, WithSlash(config), WithSlash(state.empty() ? config : state),
+            WithSlash(logs.empty() ? config : logs), ""};
+  }
+  const std::string programDir = Parent(env.ProgramFile);
+  // <prefix>/bin/norvane ships its user_prefs.txt in <prefix>/share/norvane.
+  const std::string shipped = Parent(programDir.substr(0, programDir.size() - 1)) + "share/norvane/user_prefs.txt";
+  const bool installed = !Writable(programDir) || IsFile(shipped);
+  if (const std::string user = UserConfigHome(env); installed && !user.empty())
+    return {HomeKind::User, user, user, user, IsFile(shipped) ? shipped : ""};
+  return {HomeKind::ProgramDirectory, programDir, programDir, programDir, ""};
 }
+
+std::string AppDirFor(const StartEnvironment& env) { return HomeFor(env).Config; }
 
 std::string TempDirFor(const StartEnvironment& env) {
   return IsDirectory(env.TmpDir) ? WithSlash(env.TmpDir) : "/tmp/";
+}
+
+std::string PrivateParentFor(const StartEnvironment& env) {
+  const Home home = HomeFor(env);
+  return home.Kind == HomeKind::Service ? home.State : TempDirFor(env);
+}
+
+void PrepareHome(const Home& home) {
+  if (home.Kind != HomeKind::User) return;
+  // ~/.config may be missing too; only the home itself is private.
+  const std::string dir = home.Config.substr(0, home.Config.size() - 1);
+  ::mkdir(Parent(dir).c_str(), 0700);
+  ::mkdir(dir.c_str(), 0700);
+  const std::string prefs = home.Config + "user_prefs.txt";
+  if (!home.ShippedUserPrefs.empty() && !IsFile(prefs))
+    QFile::copy(QFile::decodeName(home.ShippedUserPrefs.c_str()), QFile::decodeName(prefs.c_str()));
 }
 
 PrivateTempDirectory::PrivateTempDirectory(const std::string& tempDir) {
@@ -68,13 +132,21 @@ PrivateTempDirectory::~PrivateTempDirectory() {
   ::nftw(path_.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
 }
 
-RuntimePaths MakeRuntimePaths(const StartEnvironment& env, const PrivateTempDirectory& privateDir) {
+RuntimePaths HomePaths(const StartEnvironment& env) {
+  const Home home = HomeFor(env);
   RuntimePaths paths;
-  paths.AppDir = AppDirFor(env);
+  paths.AppDir = home.Config;
+  paths.StateDir = home.State;
+  paths.LogDir = home.Logs;
   paths.TempDir = TempDirFor(env);
+  paths.DebugLogFile = paths.LogDir + "debug.log";
+  return paths;
+}
+
+RuntimePaths MakeRuntimePaths(const StartEnvironment& env, const PrivateTempDirectory& privateDir) {
+  RuntimePaths paths = HomePaths(env);
   paths.PrivateTempDir = privateDir.path();
   paths.SaTempFile = privateDir.path() + "sa.tmp";
-  paths.DebugLogFile = paths.AppDir + "debug.log";
   return paths;
 }
 

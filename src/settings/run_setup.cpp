@@ -4,7 +4,8 @@
 
 namespace norvane {
 
-RunSetup::RunSetup(const StartEnvironment& env) : privateDir_(TempDirFor(env)) {
+RunSetup::RunSetup(const StartEnvironment& env) : privateDir_(PrivateParentFor(env)) {
+  PrepareHome(HomeFor(env));
   paths = MakeRuntimePaths(env, privateDir_);
   LoadSettings(settings, paths);
   paths.DebugMode = settings.Debug;

@@ -6,8 +6,8 @@
 
 namespace norvane {
 
-// What every run sets up once before its work starts: the home, temporary and
-// private directories, then the settings from the INI file, then the debug flag.
+// What every run sets up once before its work starts: the home (a new user home
+// gets the shipped user_prefs.txt), the temporary and private directories, then the settings from the INI file, then the debug flag.
 // Raises NorvaneError when the private directory cannot be made. Main thread.
 class RunSetup {
  public:

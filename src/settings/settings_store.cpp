@@ -59,7 +59,7 @@ TIniRec Defaults(const RuntimePaths& paths) {
   rec.SpamDelPoints = 10;
   rec.MoveDir = paths.TempDir;
   rec.DoLogging = true;
-  rec.LogFile = paths.AppDir + "norvane.log";
+  rec.LogFile = paths.LogDirectory() + "norvane.log";
   rec.MaxRecentLogItems = 100;
   rec.CatchUp = true;
   rec.HistoryDays = 90;

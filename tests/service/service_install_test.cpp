@@ -8,10 +8,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cerrno>
-#include <fstream>
 
+#include "service/service_sandbox.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
+#include "tmpfs_mount.h"
 
 namespace norvane {
 namespace {
@@ -30,11 +31,14 @@ std::string UninstallFailure(const std::string& error) {
   return "Service \"Norvane\" failed to uninstall with error: \"" + error + "\"";
 }
 
-// The shipped template, filled in as the install fills it for paths that need no quoting.
+// The shipped template, filled in as the install fills it for paths that need no quoting
+// and a home whose settings name no path to write.
 std::string ExpectedUnit(const std::string& program, const std::string& home) {
   std::string text = ReadFile(test::SourcePath("packaging/norvane.service"));
   text.replace(text.find("@PROGRAM@"), 9, program);
-  text.replace(text.find("@HOME@"), 6, home);
+  text.replace(text.find("@HOME_LINES@"), 12, "Environment=\"NORVANE_HOME=" + home + "\"");
+  text.replace(text.find("@PROTECT_HOME@"), 14, "read-only");
+  text.erase(text.find("@READ_WRITE_PATHS@\n"), 19);
   return text;
 }
 
@@ -44,7 +48,7 @@ class ServiceInstallTest : public ::testing::Test {
     if (!FileExists("/usr/bin/systemctl")) GTEST_SKIP() << "systemctl is not installed (package systemd)";
   }
   ServiceInstallTarget Target(std::string program = kProgram, std::string home = kHome) const {
-    return {MakeServiceIdentity("Norvane"), std::move(program), std::move(home), root.path()};
+    return {MakeServiceIdentity("Norvane"), std::move(program), std::move(home), {}, root.path()};
   }
   std::string UnitPath() const { return root.file("etc/systemd/system/Norvane.service"); }
   std::string LinkPath() const { return root.file("etc/systemd/system/multi-user.target.wants/Norvane.service"); }
@@ -115,50 +119,69 @@ TEST_F(ServiceInstallTest, QuotesPathsSoThatSystemdReadsThemBack) {
   EXPECT_NE(unit.find("ExecStart=\"" + place.path() + "/mail filter 100%%/norvane\"\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Environment=\"NORVANE_HOME=" + place.path() + "/mail filter 100%%/\"\n"), std::string::npos);
   // systemd checks that the program it read from ExecStart exists and can run.
-  const std::string verify = "/usr/bin/systemd-analyze verify '" + UnitPath() + "' >/dev/null 2>&1";
+  const std::string verify = "/usr/bin/systemd-analyze verify --man=no '" + UnitPath() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(verify.c_str()), 0);
 }
 
-TEST_F(ServiceInstallTest, RefusesPathsThatSystemdCannotTake) {
-  const std::pair<std::string, std::string> paths[] = {
-      {"/opt/say \"hi\"/norvane", kHome}, {"/opt/back\\slash/norvane", kHome}, {"/opt/it's/norvane", kHome},
-      {kProgram, "/var/lib/new\nline/"},  {kProgram, "/var/lib/tab\there/"},
+// What the installed unit lets the service write, read back by systemd, and how exposed it is.
+TEST_F(ServiceInstallTest, TheUnitAllowsExactlyTheNamedPathsAndIsHardened) {
+  if (!FileExists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  TempHome place;
+  const std::string program = test::WriteScript(place.path(), "norvane", "exit 0");
+  const struct {
+    std::vector<std::string> writable;
+    std::string readWriteLine;  // empty: no such line
+    std::string protectHome;
+  } cases[] = {
+      {{}, "", "read-only"},
+      {{"/srv/mail", "/srv/spam 100%", "/var/log/norvane"},
+       "ReadWritePaths=\"-/srv/mail\" \"-/srv/spam 100%%\" \"-/var/log/norvane\"",
+       "read-only"},
+      {{"/home/vmail", "/var/log/norvane"}, "ReadWritePaths=\"-/home/vmail\" \"-/var/log/norvane\"", "no"},
+      {{"/srv/mail", "/root/.config/norvane"}, "ReadWritePaths=\"-/srv/mail\" \"-/root/.config/norvane\"", "no"},
   };
-  for (const auto& [program, home] : paths) {
-    SCOPED_TRACE(program + " " + home);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.readWriteLine);
+    ::unlink(UnitPath().c_str());
+    ServiceInstallTarget target = Target(program);
+    target.WritablePaths = c.writable;
+    ASSERT_EQ(Run(target, true, true), 0);
+    const std::string unit = ReadFile(UnitPath());
+    EXPECT_EQ(unit.find("ReadWritePaths=") != std::string::npos, !c.readWriteLine.empty()) << unit;
+    if (!c.readWriteLine.empty()) {
+      EXPECT_NE(unit.find("\n" + c.readWriteLine + "\n"), std::string::npos) << unit;
+    }
+    EXPECT_NE(unit.find("\nProtectHome=" + c.protectHome + "\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nProtectSystem=strict\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nType=notify\n"), std::string::npos);
+    const std::string verify = "/usr/bin/systemd-analyze verify --man=no '" + UnitPath() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(verify.c_str()), 0);
+    // The exposure systemd rates, 0 (none) to 10; 2.5 and below counts as well protected here.
+    const std::string security =
+        "/usr/bin/systemd-analyze security --offline=true --threshold=25 '" + UnitPath() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(security.c_str()), 0);
+  }
+}
+
+TEST_F(ServiceInstallTest, RefusesPathsThatSystemdCannotTake) {
+  const struct {
+    std::string program, home, writable;
+  } paths[] = {
+      {"/opt/say \"hi\"/norvane", kHome, ""}, {"/opt/back\\slash/norvane", kHome, ""},
+      {"/opt/it's/norvane", kHome, ""},       {kProgram, "/var/lib/new\nline/", ""},
+      {kProgram, "/var/lib/tab\there/", ""},  {kProgram, kHome, "/srv/\"mail\""},
+  };
+  for (const auto& [program, home, writable] : paths) {
+    SCOPED_TRACE(program + " " + home + " " + writable);
     Clear();
-    EXPECT_EQ(Run(Target(program, home), true), 1);
+    ServiceInstallTarget target = Target(program, home);
+    if (!writable.empty()) target.WritablePaths = {writable};
+    EXPECT_EQ(Run(target, true), 1);
     EXPECT_EQ(messages.errors,
               std::vector<std::string>{InstallFailure("System Error.  Code: 22.\r\nInvalid argument")});
     EXPECT_FALSE(FileExists(UnitPath()));
   }
 }
-
-// A small tmpfs at a test directory, unmounted at the end.
-class TmpfsMount {
- public:
-  TmpfsMount(const std::string& dir, const std::string& options) : dir_(dir) {
-    QDir().mkpath(QString::fromStdString(dir));
-    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (mounted_ && options.find("ro") == std::string::npos) Fill();
-  }
-  ~TmpfsMount() {
-    if (mounted_) ::umount(dir_.c_str());
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  // Fills the file system up to its last byte.
-  void Fill() {
-    std::ofstream out(dir_ + "/filler", std::ios::binary);
-    const std::string block(4096, 'x');
-    while (out.write(block.data(), block.size()) && out.flush()) {
-    }
-  }
-
-  std::string dir_;
-  bool mounted_ = false;
-};
 
 TEST_F(ServiceInstallTest, AFailedWriteLeavesNoUnitBehind) {
   const std::pair<const char*, const char*> cases[] = {
@@ -168,7 +191,7 @@ TEST_F(ServiceInstallTest, AFailedWriteLeavesNoUnitBehind) {
   for (const auto& [options, error] : cases) {
     SCOPED_TRACE(options);
     Clear();
-    TmpfsMount unitDirectory(root.file("etc/systemd/system"), options);
+    test::TmpfsMount unitDirectory(root.file("etc/systemd/system"), options);
     if (!unitDirectory.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
     EXPECT_EQ(Run(Target(), true), 1);
     EXPECT_EQ(messages.errors, std::vector<std::string>{InstallFailure(error)});
@@ -214,6 +237,9 @@ TEST_F(ServiceInstallTest, ASystemctlFailureIsReportedWithItsReason) {
 TEST(ServiceInstallTarget, TakesTheOfflineRootFromTheEnvironment) {
   const QByteArray saved = qgetenv("NORVANE_SYSTEMD_ROOT");
   const std::string cwd = QDir::currentPath().toStdString();
+  TempHome home;
+  home.write("norvane.ini", "[settings]\nDirToMonitor=/srv/mail/\nSpamAction=4\nMoveDir=/srv/spam\nDebug=1\n");
+  const StartEnvironment env{home.path(), "", ""};
   const std::pair<const char*, std::string> cases[] = {
       {"", ""},
       {"/srv/image", "/srv/image"},
@@ -222,11 +248,13 @@ TEST(ServiceInstallTarget, TakesTheOfflineRootFromTheEnvironment) {
   for (const auto& [variable, root] : cases) {
     SCOPED_TRACE(variable);
     qputenv("NORVANE_SYSTEMD_ROOT", variable);
-    const ServiceInstallTarget target = InstallTargetFromEnvironment(MakeServiceIdentity("Norvane"), kHome);
+    const ServiceInstallTarget target = InstallTargetFromEnvironment(MakeServiceIdentity("Norvane"), env);
     EXPECT_EQ(target.SystemdRoot, root);
     EXPECT_EQ(target.UnitPath(), root + "/etc/systemd/system/Norvane.service");
     EXPECT_EQ(target.ProgramPath, QCoreApplication::applicationFilePath().toStdString());
-    EXPECT_EQ(target.Home, kHome);
+    EXPECT_EQ(target.Home, home.path() + "/");
+    // The home's settings name what the service writes; the log and debug log go to the home.
+    EXPECT_EQ(target.WritablePaths, (std::vector<std::string>{"/srv/mail", "/srv/spam", home.path()}));
   }
   qputenv("NORVANE_SYSTEMD_ROOT", saved);
 }

@@ -9,6 +9,7 @@
 
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
+#include "tmpfs_mount.h"
 #include "tools/unique_fd.h"
 
 namespace norvane {
@@ -48,6 +49,15 @@ class NotifySocket {
   std::vector<std::string> messages_;
 };
 
+// The program in service mode without installing, on the home, telling home/notify.
+void StartServiceRun(QProcess& program, const test::TempHome& home) {
+  QStringList environment = QProcess::systemEnvironment();
+  environment << "NORVANE_HOME=" + QString::fromStdString(home.path())
+              << "NOTIFY_SOCKET=" + QString::fromStdString(home.file("notify"));
+  program.setEnvironment(environment);
+  program.start(QString::fromStdString(ProgramPath()), {"\\install"});
+}
+
 TEST(ServiceRun, ReportsStartRunningAndStopAndSavesNothing) {
   test::TempHome home;
   std::filesystem::create_directories(home.path() + "/inbox");
@@ -59,11 +69,7 @@ TEST(ServiceRun, ReportsStartRunningAndStopAndSavesNothing) {
   ASSERT_TRUE(notify.bound());
 
   QProcess program;
-  QStringList environment = QProcess::systemEnvironment();
-  environment << "NORVANE_HOME=" + QString::fromStdString(home.path())
-              << "NOTIFY_SOCKET=" + QString::fromStdString(home.file("notify"));
-  program.setEnvironment(environment);
-  program.start(QString::fromStdString(ProgramPath()), {"\\install"});  // service mode without installing
+  StartServiceRun(program, home);
   ASSERT_TRUE(program.waitForStarted());
 
   ASSERT_TRUE(test::WaitFor([&] { return notify.received("READY=1"); }));
@@ -77,6 +83,28 @@ TEST(ServiceRun, ReportsStartRunningAndStopAndSavesNothing) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
   EXPECT_EQ(ReadFile(ini), iniText);
+}
+
+TEST(ServiceRun, AWatchedTreeTheSandboxKeepsReadOnlyFailsTheStart) {
+  test::TempHome home;
+  test::TmpfsMount readOnly(home.file("inbox"), "ro,size=64k");
+  if (!readOnly.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\n");
+  NotifySocket notify(home.file("notify"));
+  ASSERT_TRUE(notify.bound());
+
+  QProcess program;
+  StartServiceRun(program, home);
+  ASSERT_TRUE(program.waitForFinished(30000));
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_FALSE(notify.received("READY=1"));
+  // Without a journal to write to, the entry goes to standard error.
+  if (!test::FileExists("/run/systemd/journal/socket")) {
+    const std::string errors = program.readAllStandardError().toStdString();
+    EXPECT_NE(errors.find(home.file("inbox") + " is not writable in the service's sandbox"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("ReadWritePaths=" + home.file("inbox")), std::string::npos) << errors;
+  }
 }
 
 TEST(ServiceRun, OutsideSystemdEndsWithAnError) {

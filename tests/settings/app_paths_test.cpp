@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 
+#include "settings/run_setup.h"
 #include "testsupport/testsupport.h"
 #include "tools/norvane_error.h"
 
@@ -35,6 +38,159 @@ TEST(RuntimePaths, HomeAndTemporaryDirectoryFromTheEnvironment) {
     EXPECT_EQ(AppDirFor(env), c.appDir) << c.what;
     EXPECT_EQ(TempDirFor(env), c.tempDir) << c.what;
   }
+}
+
+// A place with an installed copy (<prefix>/bin/norvane beside <prefix>/share/norvane/user_prefs.txt),
+// a build tree, and a user's home.
+struct Places {
+  test::TempHome root;
+  std::string installed = root.write("usr/bin/norvane", "");
+  std::string shipped = root.write("usr/share/norvane/user_prefs.txt", "shipped");
+  std::string built = root.write("build/norvane", "");
+  std::string user = root.path() + "/home/ann";
+  std::string named = root.path() + "/named";
+  Places() {
+    std::filesystem::create_directories(user);
+    std::filesystem::create_directories(named);
+  }
+};
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    names.insert(entry.path().string().substr(dir.size()));
+  return names;
+}
+
+TEST(RuntimePaths, HomeChosenInOrder) {
+  Places p;
+  const std::string r = p.root.path();
+  const std::string user = p.user + "/.config/norvane/";
+  const std::string xdg = r + "/xdg/norvane/";
+  const struct {
+    const char* what;
+    StartEnvironment env;
+    HomeKind kind;
+    std::string config, state, logs, shipped;
+  } cases[] = {
+      {"NORVANE_HOME first",
+       {p.named, "", p.installed, "/etc/norvane", "", "", r + "/xdg", p.user},
+       HomeKind::Named,
+       p.named + "/",
+       p.named + "/",
+       p.named + "/",
+       ""},
+      {"a service run: systemd's directories, the first of a list",
+       {"", "", p.installed, "/etc/norvane", "/var/lib/norvane:/var/lib/more", "/var/log/norvane", "", p.user},
+       HomeKind::Service,
+       "/etc/norvane/",
+       "/var/lib/norvane/",
+       "/var/log/norvane/",
+       ""},
+      {"a service run with a configuration directory only",
+       {"", "", p.built, "/etc/norvane/", "", "", "", ""},
+       HomeKind::Service,
+       "/etc/norvane/",
+       "/etc/norvane/",
+       "/etc/norvane/",
+       ""},
+      {"an installed copy: XDG_CONFIG_HOME",
+       {"", "", p.installed, "", "", "", r + "/xdg", p.user},
+       HomeKind::User,
+       xdg,
+       xdg,
+       xdg,
+       p.shipped},
+      {"an installed copy: ~/.config",
+       {"", "", p.installed, "", "", "", "", p.user},
+       HomeKind::User,
+       user,
+       user,
+       user,
+       p.shipped},
+      {"a relative XDG_CONFIG_HOME is ignored",
+       {"", "", p.installed, "", "", "", "xdg", p.user},
+       HomeKind::User,
+       user,
+       user,
+       user,
+       p.shipped},
+      {"a program directory that cannot be written",
+       {"", "", r + "/missing/bin/norvane", "", "", "", "", p.user},
+       HomeKind::User,
+       user,
+       user,
+       user,
+       ""},
+      {"an installed copy without a user home",
+       {"", "", p.installed, "", "", "", "", ""},
+       HomeKind::ProgramDirectory,
+       r + "/usr/bin/",
+       r + "/usr/bin/",
+       r + "/usr/bin/",
+       ""},
+      {"a build tree",
+       {"", "", p.built, "", "", "", r + "/xdg", p.user},
+       HomeKind::ProgramDirectory,
+       r + "/build/",
+       r + "/build/",
+       r + "/build/",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Home home = HomeFor(c.env);
+    EXPECT_EQ(home.Kind, c.kind);
+    EXPECT_EQ(home.Config, c.config);
+    EXPECT_EQ(home.State, c.state);
+    EXPECT_EQ(home.Logs, c.logs);
+    EXPECT_EQ(home.ShippedUserPrefs, c.shipped);
+    EXPECT_EQ(AppDirFor(c.env), c.config);
+  }
+}
+
+TEST(RuntimePaths, FirstStartOfAUserHomeWritesOnlyTheShippedPreferences) {
+  Places p;
+  const StartEnvironment env{"", p.root.path(), p.installed, "", "", "", "", p.user};
+  const std::string home = p.user + "/.config/norvane/";
+  std::string privateDir;
+  {
+    RunSetup setup(env);
+    privateDir = setup.paths.PrivateTempDir;
+    EXPECT_EQ(setup.paths.AppDir, home);
+    EXPECT_EQ(setup.settings.UserPrefs, home + "user_prefs.txt");
+    EXPECT_EQ(setup.settings.LogFile, home + "norvane.log");
+    EXPECT_EQ(Entries(home), std::set<std::string>{"user_prefs.txt"});
+    EXPECT_EQ(test::ReadFile(home + "user_prefs.txt"), "shipped");
+    struct stat st {};
+    ASSERT_EQ(::stat(home.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+  EXPECT_FALSE(test::FileExists(privateDir));
+
+  // The user's own preferences stay as they are at the next start.
+  p.root.write("home/ann/.config/norvane/user_prefs.txt", "mine");
+  RunSetup again(env);
+  EXPECT_EQ(test::ReadFile(home + "user_prefs.txt"), "mine");
+  EXPECT_EQ(Entries(home), std::set<std::string>{"user_prefs.txt"});
+}
+
+TEST(RuntimePaths, ServiceRunKeepsConfigurationStateAndLogsApart) {
+  Places p;
+  const std::string r = p.root.path();
+  for (const char* dir : {"etc", "state", "logs"}) std::filesystem::create_directories(r + "/" + dir);
+  const StartEnvironment env{"", "", p.installed, r + "/etc", r + "/state", r + "/logs", "", p.user};
+  RunSetup setup(env);
+  EXPECT_EQ(setup.paths.AppDir, r + "/etc/");
+  EXPECT_EQ(setup.paths.StateDirectory(), r + "/state/");
+  EXPECT_EQ(setup.paths.LogDirectory(), r + "/logs/");
+  EXPECT_EQ(setup.paths.DebugLogFile, r + "/logs/debug.log");
+  EXPECT_EQ(setup.settings.LogFile, r + "/logs/norvane.log");
+  EXPECT_EQ(setup.settings.UserPrefs, r + "/etc/user_prefs.txt");
+  EXPECT_EQ(setup.paths.PrivateTempDir.rfind(r + "/state/norvane-", 0), 0u) << setup.paths.PrivateTempDir;
+  EXPECT_TRUE(Entries(r + "/etc").empty());
+  EXPECT_TRUE(Entries(r + "/logs").empty());
+  EXPECT_FALSE(test::FileExists(p.user + "/.config"));
 }
 
 TEST(RuntimePaths, ThisProcess) {
