@@ -20,6 +20,6 @@ struct RuntimePaths {
 };
 
 // The message ledger's database.
-inline std::string LedgerFile(const RuntimePaths& paths) { return paths.AppDir + "norvane.db"; }
+inline std::string LedgerFile(const RuntimePaths& paths) { return paths.StateDirectory() + "norvane.db"; }
 
 }  // namespace norvane
