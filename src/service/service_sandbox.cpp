@@ -12,8 +12,6 @@ namespace norvane {
 
 namespace {
 
-constexpr int32_t kMoveAction = 4;
-
 std::string WithoutSlash(std::string path) {
   while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   return path;
