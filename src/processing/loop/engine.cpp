@@ -168,11 +168,12 @@ bool Engine::launchNext() {
 void Engine::applyHead() {
   const std::unique_ptr<Scan> scan = std::move(inFlight_.front());
   inFlight_.pop_front();
+  if (scan->result.requeue) return requeueHead(*scan);
   Count(counters_, scan->result.tally);
   Verdict verdict;
   if (scan->error.empty()) {
     try {
-      verdict = AnalyseResult(context_, scan->path, scan->result.outcome, scan->outputFile);
+      verdict = AnalyseResult(context_, scan->path, scan->result.outcome, scan->outputFile, scan->result.message.get());
     } catch (const std::exception& error) {
       scan->error = error.what();
     }
@@ -190,6 +191,14 @@ void Engine::applyHead() {
   ++handledInPass_;
   UpdateStatistics();
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);
+}
+
+// A message still held by its writer goes to the back of the queue untouched, not counted yet.
+void Engine::requeueHead(const Scan& scan) {
+  queue_.removeHead();
+  slotUsed_[scan.slot] = false;
+  queue_.append(scan.path);
+  setLastResult(scan.result.text);
 }
 
 void Engine::finishPass() {

@@ -77,6 +77,7 @@ class Engine final : public QObject {
   void pump();
   bool launchNext();
   void applyHead();
+  void requeueHead(const Scan& scan);
   void finishPass();
   void UpdateStatistics();
   void setLed(LedColour colour);

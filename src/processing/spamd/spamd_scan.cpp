@@ -97,7 +97,7 @@ void SpamdScan::tryHost(size_t index) {
   hostIndex_ = index;
   const SpamdHost& host = setup_.hosts[index];
   debug_.write(" Spamd host: ", host.name);
-  reader_ = SpamdAnswerReader();
+  reader_ = SpamdAnswerReader(OutputLimit(messageSize_));
   connected_ = false;
   headSent_ = false;
   sent_ = 0;
