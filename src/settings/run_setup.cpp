@@ -4,7 +4,7 @@
 
 namespace norvane {
 
-RunSetup::RunSetup(const StartEnvironment& env) : privateDir_(TempDirFor(env)) {
+RunSetup::RunSetup(const StartEnvironment& env) : homeLock_(AppDirFor(env)), privateDir_(TempDirFor(env)) {
   paths = MakeRuntimePaths(env, privateDir_);
   LoadSettings(settings, paths);
   paths.DebugMode = settings.Debug;

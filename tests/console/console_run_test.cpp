@@ -53,6 +53,32 @@ class ConsoleRun : public ::testing::Test {
   QProcess program;
 };
 
+// Two runs on one home would handle every message twice: the second one is refused.
+TEST_F(ConsoleRun, ASecondRunOnTheSameHomeIsRefused) {
+  program.start(QString::fromStdString(ProgramPath()), {"--console"});
+  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(test::WaitFor([&] { return program.readAllStandardError().contains("File monitor is active on: "); }));
+
+  QProcess second;
+  second.setEnvironment(program.environment());
+  second.start(QString::fromStdString(ProgramPath()), {"--console"});
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_EQ(second.readAllStandardError().toStdString(), "Norvane is already running for " + home.path() +
+                                                             " (process " + std::to_string(program.processId()) +
+                                                             ").\n");
+
+  const std::string message = home.write("inbox/once.msg", test::HamMessage());
+  std::string out;
+  ASSERT_TRUE(test::WaitFor([&] {
+    out += program.readAllStandardOutput().toStdString();
+    return out.find("once.msg") != std::string::npos;
+  }));
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(20000));
+  EXPECT_EQ(Lines(ReadFile(home.file("norvane.log")), "\r\n").size(), 1u);
+}
+
 TEST_F(ConsoleRun, ProcessesDroppedMessagesAndStopsCleanly) {
   program.start(QString::fromStdString(ProgramPath()), {"--console"});
   ASSERT_TRUE(program.waitForStarted());
