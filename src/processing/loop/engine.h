@@ -40,6 +40,9 @@ class Engine final : public QObject {
   // the watcher cannot be activated (the engine then stays stopped).
   void StartMonitor();
   void StopMonitor();
+  // Ends the scans in hand at once; their messages stay untouched and count as skipped. For a
+  // stop that cannot wait. The engine takes no further scans after it.
+  void EndScansNow() { run_.stopAll(); }
   bool monitorActive() const { return DirMonitor1.Active(); }
 
   void DirMonitor1Change(TDirMonitor* sender, TAction Action, const std::string& FileName);

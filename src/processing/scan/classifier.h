@@ -39,6 +39,11 @@ class Classifier {
   // message: an open descriptor of the message (a regular file), read from its start.
   // outputPath: created or emptied with mode 0600, then written by the classifier.
   virtual void scan(UniqueFd message, const std::string& outputPath, Done done) = 0;
+
+  // Ends every scan under way at once; each answers Failed with kStoppedText. Main thread.
+  virtual void stopAll() = 0;
 };
+
+inline constexpr const char* kStoppedText = "SpamAssassin scan ended by the stop.";
 
 }  // namespace norvane

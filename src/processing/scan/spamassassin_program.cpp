@@ -102,6 +102,7 @@ struct SpamAssassinProgram::Scan {
   int writeError = 0;
   bool spamExitCode = false;
   bool timedOut = false;
+  bool stopped = false;
   bool tooLarge = false;
   uint64_t limit = 0;
   uint64_t written = 0;
@@ -137,6 +138,7 @@ struct SpamAssassinProgram::Scan {
   ScanOutcome outcome(int exitCode, QProcess::ExitStatus status) {
     if (reader->isEnabled()) drain();  // what the program wrote just before it ended
     reader->setEnabled(false);
+    if (stopped) return Failure(kStoppedText);
     if (timedOut) return Failure("SpamAssassin timed out after " + std::to_string(timeoutSeconds) + " s.");
     if (tooLarge) return Failure("SpamAssassin wrote more than " + std::to_string(limit) + " bytes.");
     if (writeError != 0)
@@ -221,6 +223,13 @@ void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, 
   s->process.start();
   s->message.reset();  // the child has its own copies now
   s->pipeWrite.reset();
+}
+
+void SpamAssassinProgram::stopAll() {
+  for (const auto& scan : scans_) {
+    scan->stopped = true;
+    scan->process.kill();  // its end comes through finished, as any other
+  }
 }
 
 void SpamAssassinProgram::finish(Scan* scan, ScanOutcome outcome) {

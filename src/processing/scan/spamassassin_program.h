@@ -36,6 +36,8 @@ class SpamAssassinProgram final : public Classifier {
   // exist, and the system error text when it cannot be executed or the output
   // file cannot be created. done runs later on the main thread.
   void scan(UniqueFd message, const std::string& outputPath, Done done) override;
+  // Kills every program still running; each scan answers Failed with kStoppedText.
+  void stopAll() override;
 
  private:
   struct Scan;

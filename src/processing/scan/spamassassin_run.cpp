@@ -56,6 +56,7 @@ void SpamAssassinRun::RunSpamAssassin(const std::string& MessagePath, const std:
 }
 
 void SpamAssassinRun::askWhetherHeld(const std::shared_ptr<Run>& run) {
+  if (stopping_) return skip(run, Tally::Skipped, "Stopped before the scan.");
   if (!isInUse_(run->messagePath)) return scanUnlessTooLarge(run);
   if (run->waits == kMaxHeldWaits) return stillHeld(run);
   ++run->waits;
@@ -66,6 +67,11 @@ void SpamAssassinRun::askWhetherHeld(const std::shared_ptr<Run>& run) {
       finish(run, {error.what(), Tally::None, {ScanOutcome::Kind::Failed, error.what()}, {}, false});
     }
   });
+}
+
+void SpamAssassinRun::stopAll() {
+  stopping_ = true;
+  classifier_.stopAll();
 }
 
 void SpamAssassinRun::stillHeld(const std::shared_ptr<Run>& run) {

@@ -53,6 +53,10 @@ class SpamAssassinRun {
   void RunSpamAssassin(const std::string& MessagePath, Done done);
   void RunSpamAssassin(const std::string& MessagePath, const std::string& OutputPath, Done done);
 
+  // Ends every run under way: runs still waiting for a held file are skipped untouched
+  // ("Stopped before the scan.") at their next question, scans end as the classifier's stopAll says.
+  void stopAll();
+
   // For tests: the interval between two questions whether the file is still
   // held (100 ms), and the question itself.
   void setHeldFileWait(std::chrono::milliseconds interval,
@@ -70,7 +74,8 @@ class SpamAssassinRun {
   Classifier& classifier_;
   std::chrono::milliseconds heldInterval_{100};
   std::function<bool(const std::string&)> isInUse_ = &IsFileInUse;
-  std::map<std::string, int> heldPasses_;  // messages queued again because they were held
+  std::map<std::string, int> heldPasses_;
+  bool stopping_ = false;  // messages queued again because they were held
   QObject context_;  // owns the waits and the queued answers, so none outlives this object
 };
 

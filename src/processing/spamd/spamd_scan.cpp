@@ -69,6 +69,8 @@ SpamdScan::~SpamdScan() { dropDevice(); }
 
 void SpamdScan::start() { QTimer::singleShot(0, this, &SpamdScan::begin); }
 
+void SpamdScan::stop() { finish(ScanOutcome::Kind::Failed, kStoppedText); }
+
 void SpamdScan::begin() {
   output_.reset(::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!output_.valid() || ::fchmod(output_.get(), 0600) != 0) {
