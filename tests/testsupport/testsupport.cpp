@@ -48,7 +48,8 @@ std::string HamMessage() { return ReadFile(SourcePath("samples/ham.msg")); }
 std::string StandInClassifier(const std::string& spamPoints, const std::string& before) {
   return "msg=$(cat)\n" + before + "\ncase \"$msg\" in *SPAM*) printf 'X-Spam-Flag: YES\\nX-Spam-Status: Yes, hits=" +
          spamPoints + " required=5.0\\n';; *) printf 'X-Spam-Status: No, hits=0.0 required=5.0\\n';; esac\n" +
-         "printf '\\n%s\\n' \"$msg\"";
+         // A message without a header block of its own gets an empty line before it.
+         "printf '%s\\n' \"$msg\" | grep -qxE \"$(printf '\\r')?\" || echo\n" + "printf '%s\\n' \"$msg\"";
 }
 
 std::string WriteScript(const std::string& dir, const std::string& name, const std::string& body) {
