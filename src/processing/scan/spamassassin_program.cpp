@@ -19,6 +19,7 @@
 
 #include "processing/scan/option_words.h"
 #include "tools/norvane_error.h"
+#include "tools/whole_file.h"
 
 namespace norvane {
 
@@ -71,17 +72,6 @@ bool AsksForSpamExitCode(const std::vector<std::string>& words) {
 
 constexpr size_t kPipeChunk = 64 * 1024;
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 ScanOutcome ExitFailure(int code) { return Failure("SpamAssassin failed (exit code " + std::to_string(code) + ")."); }
 
 }  // namespace
@@ -121,7 +111,7 @@ struct SpamAssassinProgram::Scan {
         tooLarge = true;
         return false;
       }
-      if (!WriteAll(output.get(), buffer, static_cast<size_t>(n))) {
+      if (!WriteAll(output.get(), std::string_view(buffer, static_cast<size_t>(n)))) {
         writeError = errno ? errno : EIO;
         return false;
       }

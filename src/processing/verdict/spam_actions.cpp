@@ -10,6 +10,7 @@
 #include "tools/message_file.h"
 #include "tools/unique_fd.h"
 #include "tools/unique_file_name.h"
+#include "tools/whole_file.h"
 
 namespace norvane {
 
@@ -18,17 +19,6 @@ constexpr size_t kCopyChunk = 64 * 1024;
 constexpr const char* kReplaced = "Message file was replaced during the scan; left alone.";
 
 bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Copies the regular file at from into toFd and flushes it to disk.
 bool CopyAndSync(const std::string& from, int toFd) {
@@ -41,7 +31,7 @@ bool CopyAndSync(const std::string& from, int toFd) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
-    if (!WriteAll(toFd, buffer, static_cast<size_t>(n))) return false;
+    if (!WriteAll(toFd, std::string_view(buffer, static_cast<size_t>(n)))) return false;
   }
   return ::fsync(toFd) == 0;
 }
