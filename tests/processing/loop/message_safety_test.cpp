@@ -12,6 +12,7 @@
 #include "engine_fixture.h"
 #include "testsupport/scan_support.h"
 #include "testsupport/settings_support.h"
+#include "testsupport/spamd_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/verdict_support.h"
 #include "testsupport/wait_for.h"
@@ -61,14 +62,18 @@ class MessageSafetyTest : public EngineTest {
 
 struct Ending {
   const char* what;
-  std::string script;
+  std::string script;  // the program's; for spamd, its answer
   std::string result;
+  bool spamd = false;
 };
 
 // Each way a classifier can end without a verdict leaves the message as it was, for every action.
 TEST_F(MessageSafetyTest, ClassifierEndingsWithoutAVerdictLeaveTheMessageByteForByte) {
   const std::string header = "printf 'X-Spam-Flag: YES\\nX-Spam-Status: Yes, hits=9.0 required=5.0\\n\\n'";
   const std::string limit = std::to_string(OutputLimit(std::string(kSpam).size()));
+  std::string spamdAnswer;
+  test::FakeSpamd spamd([&](const std::string&) { return spamdAnswer; });
+  ASSERT_TRUE(spamd.listening());
   const Ending endings[] = {
       {"exit 28 after part of the output", "cat > /dev/null; " + header + "; printf 'SP'; exit 28",
        "SpamAssassin failed (exit code 28)."},
@@ -77,13 +82,20 @@ TEST_F(MessageSafetyTest, ClassifierEndingsWithoutAVerdictLeaveTheMessageByteFor
       {"no X-Spam-Status", "cat > /dev/null; printf 'X-Spam-Flag: YES\\nSubject: x\\n\\nbody\\n'",
        "SpamAssassin output has no X-Spam-Status line."},
       {"huge output", "cat > /dev/null; " + header + "; exec yes", "SpamAssassin wrote more than " + limit + " bytes."},
+      {"spamd: spam with an empty body", "SPAMD/1.1 0 EX_OK\r\nContent-length: 0\r\nSpam: True ; 9.0 / 5.0\r\n\r\n",
+       "Spamd answer from " + spamd.host() + " has no message.", true},
+      {"spamd: body shorter than its Content-length",
+       "SPAMD/1.1 0 EX_OK\r\nContent-length: 500\r\nSpam: True ; 9.0 / 5.0\r\n\r\nX-Spam-Flag: YES\r\n",
+       "Spamd answer from " + spamd.host() + " was cut short.", true},
   };
   for (const Ending& e : endings) {
     for (const int action : {kMark, kDelete, kMove}) {
       SCOPED_TRACE(std::string(e.what) + ", action " + std::to_string(action));
       engine_.reset();
       settings.SpamAction = action;
-      settings.ExePath = test::WriteScript(home.path(), "ending", e.script);
+      settings.ExePath = test::WriteScript(home.path(), "ending", e.spamd ? "exit 99" : e.script);
+      settings.SpamdHosts = e.spamd ? spamd.host() : "";
+      spamdAnswer = e.script;
       const std::string message = drop("X.msg", kSpam);
       handle(message);
       EXPECT_EQ(ReadFile(message), kSpam);
