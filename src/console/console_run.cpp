@@ -28,9 +28,13 @@ int RunConsole(RunSetup& setup) {
     std::fflush(stderr);
   });
 
+  // The first stop lets the scans in hand finish, bounded by ScanTimeout; without that bound, or
+  // at a second stop, they end at once and their messages stay as they were.
   SignalNotifier stopSignals;
-  QObject::connect(&stopSignals, &SignalNotifier::received, [&engine] {
+  int stops = 0;
+  QObject::connect(&stopSignals, &SignalNotifier::received, [&engine, &setup, &stops] {
     if (engine.monitorActive()) engine.StopMonitor();
+    if (++stops > 1 || setup.settings.ScanTimeout <= 0) engine.EndScansNow();
     if (!engine.busy()) QCoreApplication::exit(0);
   });
   // A stop during a pass ends the run once the messages in hand are done.

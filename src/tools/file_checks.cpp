@@ -48,10 +48,10 @@ bool IsFileInUse(const std::string& Path) {
   if (::lstat(Path.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
   if (!S_ISREG(st.st_mode)) return true;
   // O_NONBLOCK: a lease held by someone else fails the open instead of stalling us.
-  const UniqueFd fd(::open(Path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Read-only: a file without a write bit that nobody holds is free, for root and for others.
+  const UniqueFd fd(::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.valid()) return true;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return true;  // replaced since lstat
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
   switch (TryWriteLease(fd.get())) {
     case LeaseAnswer::Free:
       return false;

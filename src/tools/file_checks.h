@@ -10,9 +10,9 @@ namespace norvane {
 
 // True when Path exists and another program may still hold it: it is not a
 // regular file (a link, FIFO, directory or device is never opened), it cannot be
-// opened for reading and writing, its mode has no write bit at all (so a
-// read-only file counts even for root), another process has it open, or another
-// process holds a lock on it. False when Path does not exist. Never fails. Any thread.
+// opened for reading, another process has it open (a write lease cannot be
+// taken), or another process holds a lock on it. A read-only file that nobody
+// holds is free. False when Path does not exist. Never fails. Any thread.
 bool IsFileInUse(const std::string& Path);
 
 // The size of Path in bytes. Raises NorvaneError with the system error text when

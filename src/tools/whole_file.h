@@ -9,6 +9,10 @@
 
 namespace norvane {
 
+// Writes all of bytes to fd, going on after short writes and interruptions; false (errno set)
+// on a failure. Any thread.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Everything from fd's position to its end; nothing on a read error. Any thread.
 std::optional<std::string> ReadAllFrom(int fd);
 

@@ -1,6 +1,8 @@
 // The built program's headless run, end to end with the real SpamAssassin.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
@@ -52,6 +54,86 @@ class ConsoleRun : public ::testing::Test {
   std::string ini;
   QProcess program;
 };
+
+// Alive and not a zombie left for a parent that never reaps.
+bool ProcessAlive(const std::string& pid) {
+  const std::string stat = ReadFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// A hung classifier: a stop without a time limit, or a second stop, ends the scan at once and
+// leaves the message; a killed Norvane takes its classifier with it.
+TEST_F(ConsoleRun, StopsEndHungScansAndNoClassifierOutlivesNorvane) {
+  const struct {
+    const char* what;
+    int scanTimeout;
+    std::vector<int> stops;  // sent in turn; Norvane must be gone within a second of the last
+  } cases[] = {
+      {"SIGTERM, no time limit", 0, {SIGTERM}},
+      {"SIGINT, no time limit", 0, {SIGINT}},
+      {"SIGTERM twice within the time limit", 100, {SIGTERM, SIGTERM}},
+      {"SIGKILL", 100, {SIGKILL}},
+  };
+  const std::string hang = test::WriteScript(home.path(), "hang", "echo $$ > \"$0.pid\"; exec sleep 1000");
+  const std::string baseIni = ReadFile(ini);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink((hang + ".pid").c_str());
+    home.write("norvane.ini", baseIni + "ExePath=" + hang + "\r\nScanTimeout=" + std::to_string(c.scanTimeout) +
+                                  "\r\n");
+    QProcess run;
+    run.setEnvironment(program.environment());
+    run.start(QString::fromStdString(ProgramPath()), {"--console"});
+    ASSERT_TRUE(run.waitForStarted());
+    ASSERT_TRUE(test::WaitFor([&] { return run.readAllStandardError().contains("File monitor is active on: "); }));
+    const std::string message = home.write("inbox/" + std::to_string(c.stops.back()) + "-" +
+                                               std::to_string(c.scanTimeout) + ".msg",
+                                           test::HamMessage());
+    ASSERT_TRUE(test::WaitFor([&] { return test::FileExists(hang + ".pid"); }));
+    const std::string classifier = Lines(ReadFile(hang + ".pid"), "\n").at(0);
+    const pid_t norvane = static_cast<pid_t>(run.processId());
+    ASSERT_GT(norvane, 0);
+    for (size_t i = 0; i + 1 < c.stops.size(); ++i) {
+      ::kill(norvane, c.stops[i]);
+      ASSERT_FALSE(run.waitForFinished(300)) << "the first stop waits for the scan in hand";
+    }
+    ::kill(norvane, c.stops.back());
+    EXPECT_TRUE(run.waitForFinished(1000));
+    if (c.stops.back() != SIGKILL) {
+      EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(run.exitCode(), 0);
+    }
+    EXPECT_EQ(ReadFile(message), test::HamMessage());
+    EXPECT_TRUE(test::WaitFor([&] { return !ProcessAlive(classifier); }, std::chrono::seconds(2)));
+  }
+}
+
+// Two runs on one home would handle every message twice: the second one is refused.
+TEST_F(ConsoleRun, ASecondRunOnTheSameHomeIsRefused) {
+  program.start(QString::fromStdString(ProgramPath()), {"--console"});
+  ASSERT_TRUE(program.waitForStarted());
+  ASSERT_TRUE(test::WaitFor([&] { return program.readAllStandardError().contains("File monitor is active on: "); }));
+
+  QProcess second;
+  second.setEnvironment(program.environment());
+  second.start(QString::fromStdString(ProgramPath()), {"--console"});
+  ASSERT_TRUE(second.waitForFinished(20000));
+  EXPECT_EQ(second.exitCode(), 1);
+  EXPECT_EQ(second.readAllStandardError().toStdString(), "Norvane is already running for " + home.path() +
+                                                             " (process " + std::to_string(program.processId()) +
+                                                             ").\n");
+
+  const std::string message = home.write("inbox/once.msg", test::HamMessage());
+  std::string out;
+  ASSERT_TRUE(test::WaitFor([&] {
+    out += program.readAllStandardOutput().toStdString();
+    return out.find("once.msg") != std::string::npos;
+  }));
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(20000));
+  EXPECT_EQ(Lines(ReadFile(home.file("norvane.log")), "\r\n").size(), 1u);
+}
 
 TEST_F(ConsoleRun, ProcessesDroppedMessagesAndStopsCleanly) {
   program.start(QString::fromStdString(ProgramPath()), {"--console"});

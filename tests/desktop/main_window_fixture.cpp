@@ -8,14 +8,6 @@
 
 namespace norvane::test {
 
-namespace {
-// Judges like SpamAssassin does, by the GTUBE-like word "SPAM" in the message.
-constexpr const char* kStandInClassifier = R"(body=$(cat)
-if printf '%s' "$body" | grep -q SPAM; then
-  printf 'X-Spam-Flag: YES\nX-Spam-Status: Yes, hits=12.5 required=5.0\n'
-fi
-printf '%s\n' "$body")";
-}  // namespace
 
 MainWindowTest::MainWindowTest() : inbox(home.path() + "/inbox") {
   std::filesystem::create_directories(inbox);
@@ -25,7 +17,7 @@ MainWindowTest::MainWindowTest() : inbox(home.path() + "/inbox") {
   settings.LogFile = home.file("norvane.log");
   settings.MaxRecentLogItems = 100;
   settings.ParallelScans = 1;
-  settings.ExePath = WriteScript(home.path(), "classifier", kStandInClassifier);
+  settings.ExePath = WriteScript(home.path(), "classifier", StandInClassifier("12.5"));
   paths.DebugMode = false;
 }
 

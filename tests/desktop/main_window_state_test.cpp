@@ -47,7 +47,8 @@ TEST_F(WindowState, StartAndStopButtonFollowsTheMonitor) {
 TEST_F(WindowState, ProcessingShowsYellowAndTheMessageThenIdle) {
   // The classifier waits for the gate, so the window can be seen while it works.
   const std::string gate = home.file("gate");
-  settings.ExePath = test::WriteScript(home.path(), "gated", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done\ncat");
+  settings.ExePath = test::WriteScript(home.path(), "gated",
+                                      test::StandInClassifier("9.0", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done"));
   window().FormCreate();
   const std::string message = drop("held.msg", "ham");
 

@@ -50,6 +50,7 @@ class FileHolder {
 class RecordingClassifier final : public Classifier {
  public:
   void scan(UniqueFd message, const std::string& outputPath, Done done) override;
+  void stopAll() override {}  // every answer is already on its way
   ScanOutcome answer{ScanOutcome::Kind::Completed, {}};
   std::vector<std::string> messages;  // the bytes read from each descriptor
   std::vector<std::string> outputs;

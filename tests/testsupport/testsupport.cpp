@@ -45,6 +45,13 @@ std::string SourcePath(const std::string& relative) {
 std::string GtubeMessage() { return ReadFile(SourcePath("samples/spam-gtube.msg")); }
 std::string HamMessage() { return ReadFile(SourcePath("samples/ham.msg")); }
 
+std::string StandInClassifier(const std::string& spamPoints, const std::string& before) {
+  return "msg=$(cat)\n" + before + "\ncase \"$msg\" in *SPAM*) printf 'X-Spam-Flag: YES\\nX-Spam-Status: Yes, hits=" +
+         spamPoints + " required=5.0\\n';; *) printf 'X-Spam-Status: No, hits=0.0 required=5.0\\n';; esac\n" +
+         // A message without a header block of its own gets an empty line before it.
+         "printf '%s\\n' \"$msg\" | grep -qxE \"$(printf '\\r')?\" || echo\n" + "printf '%s\\n' \"$msg\"";
+}
+
 std::string WriteScript(const std::string& dir, const std::string& name, const std::string& body) {
   const std::string path = dir + "/" + name;
   std::ofstream(path, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";

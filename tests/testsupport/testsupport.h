@@ -39,6 +39,11 @@ std::string HamMessage();
 // The script gets the classifier's arguments; stdin is the message, stdout the output.
 std::string WriteScript(const std::string& dir, const std::string& name, const std::string& body);
 
+// The body of a stand-in for SpamAssassin: after `before` (a sleep, a gate) it writes an
+// "X-Spam-Status:" line, plus "X-Spam-Flag: YES" and hits=spamPoints when the message holds the
+// word SPAM, then the message, with an empty line first when the message has no header block.
+std::string StandInClassifier(const std::string& spamPoints = "9.0", const std::string& before = "");
+
 // True where the real SpamAssassin is installed (tests that need it skip otherwise).
 bool HaveSpamAssassin();
 

@@ -43,6 +43,12 @@ PinnedFile::~PinnedFile() {
   if (pinned_) ::umount2(path_.c_str(), MNT_DETACH);
 }
 
+MessageFile Scanned(const std::string& path) {
+  MessageFile message;
+  OpenMessageBeneath("", path, message);
+  return message;
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }

@@ -13,6 +13,7 @@
 #include "settings/ini_rec.h"
 #include "settings/runtime_paths.h"
 #include "testsupport/testsupport.h"
+#include "tools/message_file.h"
 
 namespace norvane::test {
 
@@ -47,6 +48,10 @@ class PinnedFile {
   std::string path_;
   bool pinned_ = false;
 };
+
+// The message at path held open as a scan holds it (beneath its own directory); its file is
+// invalid when path cannot be opened so.
+MessageFile Scanned(const std::string& path);
 
 // Writes bytes to path (absolute), replacing what was there.
 void WriteBytes(const std::string& path, const std::string& bytes);

@@ -31,14 +31,14 @@ const InUseCase kInUseCases[] = {
     {"a free file", FreeFile, {}, false},
     {"a missing file", [](const auto& home) { return home.file("missing.msg"); }, {}, false},
     {"a file in a missing directory", [](const auto& home) { return home.file("no/m.msg"); }, {}, false},
-    {"a read-only file",
+    {"a read-only file that nobody holds",
      [](const auto& home) {
        const std::string path = FreeFile(home);
        ::chmod(path.c_str(), 0444);
        return path;
      },
      {},
-     true},
+     false},
     {"a link to a free file (never followed)",
      [](const auto& home) {
        const std::string link = home.file("link.msg");

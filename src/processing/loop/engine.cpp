@@ -250,12 +250,13 @@ void Engine::applyHead() {
     queue_.removeHead();
     return;
   }
+  if (scan->result.requeue) return requeueHead(*scan);
   const RunCounters before = counters_;
   Count(counters_, scan->result.tally);
   Verdict verdict;
   if (scan->error.empty()) {
     try {
-      verdict = AnalyseResult(context_, scan->path, scan->result.outcome, scan->outputFile);
+      verdict = AnalyseResult(context_, scan->path, scan->result.outcome, scan->outputFile, scan->result.message.get());
     } catch (const std::exception& error) {
       scan->error = error.what();
     }
@@ -274,6 +275,13 @@ void Engine::applyHead() {
   recordInLedger(*scan, verdict, before, raised);
   UpdateStatistics();
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);
+}
+
+// A message still held by its writer goes to the back of the queue untouched, not counted yet.
+void Engine::requeueHead(const Scan& scan) {
+  queue_.removeHead();
+  queue_.append(scan.path);
+  setLastResult(scan.result.text);
 }
 
 void Engine::finishPass() {

@@ -46,6 +46,9 @@ class Engine final : public QObject {
   // the watcher cannot be activated (the engine then stays stopped).
   void StartMonitor();
   void StopMonitor();
+  // Ends the scans in hand at once; their messages stay untouched and count as skipped. For a
+  // stop that cannot wait. The engine takes no further scans after it.
+  void EndScansNow() { run_.stopAll(); }
   // True from StartMonitor to StopMonitor, also while the watched directory is gone and awaited.
   bool monitorActive() const { return started_; }
 
@@ -91,6 +94,7 @@ class Engine final : public QObject {
   void pump();
   bool launchNext();
   void applyHead();
+  void requeueHead(const Scan& scan);
   void finishPass();
   void UpdateStatistics();
   void setLed(LedColour colour);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,9 +17,16 @@ struct ScanOutcome {
   };
   Kind kind = Kind::NotRun;
   // For Failed, the result text: "SpamAssassin failed (exit code %d).", "SpamAssassin wrote no output.",
-  // "SpamAssassin timed out after %d s." or what the classifier says went wrong.
+  // "SpamAssassin wrote more than %d bytes.", "SpamAssassin timed out after %d s." or what the
+  // classifier says went wrong. Completed says only that the classifier ended well and its output is
+  // whole; the verdict still refuses output without a complete header block.
   std::string failureText;
 };
+
+// The most output a classifier may give for a message of messageSize bytes: the judged message
+// with its report is a few KiB larger than the message, never this much. Beyond it the output
+// stops being read and the scan fails, so a runaway classifier cannot fill the disk.
+constexpr uint64_t OutputLimit(uint64_t messageSize) { return 4 * messageSize + 1024 * 1024; }
 
 // Judges one message and leaves the judged message in an output file.
 // Main thread; scan() returns at once and done runs later on the main thread, never inside scan().
@@ -31,6 +39,11 @@ class Classifier {
   // message: an open descriptor of the message (a regular file), read from its start.
   // outputPath: created or emptied with mode 0600, then written by the classifier.
   virtual void scan(UniqueFd message, const std::string& outputPath, Done done) = 0;
+
+  // Ends every scan under way at once; each answers Failed with kStoppedText. Main thread.
+  virtual void stopAll() = 0;
 };
+
+inline constexpr const char* kStoppedText = "SpamAssassin scan ended by the stop.";
 
 }  // namespace norvane

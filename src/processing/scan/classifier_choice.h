@@ -20,6 +20,11 @@ class ClassifierChoice final : public Classifier {
     chosen.scan(std::move(message), outputPath, std::move(done));
   }
 
+  void stopAll() override {
+    program_.stopAll();
+    spamd_.stopAll();
+  }
+
  private:
   const TIniRec& settings_;
   SpamAssassinProgram program_;

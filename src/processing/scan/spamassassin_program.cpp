@@ -1,26 +1,30 @@
 #include "processing/scan/spamassassin_program.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "processing/scan/option_words.h"
 #include "tools/norvane_error.h"
+#include "tools/whole_file.h"
 
 namespace norvane {
 
 namespace {
 
-constexpr int kFirstFailureCode = 64;  // the sysexits range: usage, data and software errors
 constexpr int kCannotExecute = 126;    // the codes a shell reports for a program it cannot run
 constexpr int kNotFound = 127;
 constexpr int kSignalBase = 128;
@@ -60,27 +64,80 @@ UniqueFd OpenOutput(const std::string& path) {
 
 ScanOutcome Failure(std::string text) { return {ScanOutcome::Kind::Failed, std::move(text)}; }
 
+// With -e SpamAssassin ends with 1 for spam; every other code but 0 means it failed, and after a
+// failed write it ends with the error number (28 for a full disk) having written part of its output.
+bool AsksForSpamExitCode(const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(), [](const std::string& w) { return w == "-e" || w == "--exit-code"; });
+}
+
+constexpr size_t kPipeChunk = 64 * 1024;
+
 ScanOutcome ExitFailure(int code) { return Failure("SpamAssassin failed (exit code " + std::to_string(code) + ")."); }
 
 }  // namespace
 
+// The program writes into a pipe and we copy into the output file: so its output stops being read
+// at the limit, and a write that fails on our side is seen.
 struct SpamAssassinProgram::Scan {
   std::vector<std::string> arguments;  // the program first: the child's argv, byte for byte
   std::vector<char*> argv;
   UniqueFd message;
   UniqueFd output;
+  UniqueFd pipeRead;
+  UniqueFd pipeWrite;  // the child's standard output; closed here once the child has it
+  std::unique_ptr<QSocketNotifier> reader;
   Done done;
+  pid_t parent = 0;
   int timeoutSeconds = 0;
+  int writeError = 0;
+  bool spamExitCode = false;
   bool timedOut = false;
+  bool stopped = false;
+  bool tooLarge = false;
+  uint64_t limit = 0;
+  uint64_t written = 0;
   QTimer timer;
   QProcess process;
 
-  ScanOutcome outcome(int exitCode, QProcess::ExitStatus status) const {
+  // Copies what the pipe holds now; false once it is at its end or must not be read any more.
+  bool drain() {
+    char buffer[kPipeChunk];
+    for (;;) {
+      const ssize_t n = ::read(pipeRead.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno == EAGAIN;
+      if (n == 0) return false;
+      if (written + static_cast<uint64_t>(n) > limit) {
+        tooLarge = true;
+        return false;
+      }
+      if (!WriteAll(output.get(), std::string_view(buffer, static_cast<size_t>(n)))) {
+        writeError = errno ? errno : EIO;
+        return false;
+      }
+      written += static_cast<uint64_t>(n);
+    }
+  }
+
+  void readMore() {
+    if (drain()) return;
+    reader->setEnabled(false);
+    if (tooLarge || writeError != 0) process.kill();
+  }
+
+  ScanOutcome outcome(int exitCode, QProcess::ExitStatus status) {
+    if (reader->isEnabled()) drain();  // what the program wrote just before it ended
+    reader->setEnabled(false);
+    if (stopped) return Failure(kStoppedText);
     if (timedOut) return Failure("SpamAssassin timed out after " + std::to_string(timeoutSeconds) + " s.");
+    if (tooLarge) return Failure("SpamAssassin wrote more than " + std::to_string(limit) + " bytes.");
+    if (writeError != 0)
+      return Failure(std::string("SpamAssassin output could not be stored: ") + std::strerror(writeError) + ".");
     if (status == QProcess::CrashExit) return ExitFailure(kSignalBase + exitCode);  // Qt gives the signal number
-    if (exitCode >= kFirstFailureCode) return ExitFailure(exitCode);
-    struct stat st {};
-    if (::fstat(output.get(), &st) != 0 || st.st_size == 0) return Failure("SpamAssassin wrote no output.");
+    if (exitCode != 0 && !(exitCode == 1 && spamExitCode)) return ExitFailure(exitCode);
+    if (written == 0) return Failure("SpamAssassin wrote no output.");
+    if (::fsync(output.get()) != 0 && errno != EINVAL)
+      return Failure(std::string("SpamAssassin output could not be stored: ") + std::strerror(errno) + ".");
     return {ScanOutcome::Kind::Completed, {}};
   }
 };
@@ -100,12 +157,22 @@ void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, 
   auto scan = std::make_unique<Scan>();
   scan->arguments.push_back(settings_.ExePath);
   for (std::string& word : SplitOptionWords(settings_.Options)) scan->arguments.push_back(std::move(word));
+  scan->spamExitCode = AsksForSpamExitCode(scan->arguments);
   scan->arguments.insert(scan->arguments.end(), {"-c", settings_.ConfigDir, "-p", settings_.UserPrefs});
   for (std::string& a : scan->arguments) scan->argv.push_back(a.data());
   scan->argv.push_back(nullptr);
   ::lseek(message.get(), 0, SEEK_SET);  // the whole message, whatever was read of it before
   scan->message = AboveStandardDescriptors(std::move(message));
+  struct stat messageStat {};
+  if (::fstat(scan->message.get(), &messageStat) != 0) RaiseSystemError(errno);
+  scan->limit = OutputLimit(static_cast<uint64_t>(messageStat.st_size));
   scan->output = OpenOutput(outputPath);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) RaiseSystemError(errno);
+  scan->pipeRead.reset(ends[0]);
+  scan->pipeWrite = AboveStandardDescriptors(UniqueFd(ends[1]));
+  if (::fcntl(scan->pipeRead.get(), F_SETFL, O_NONBLOCK) != 0) RaiseSystemError(errno);
+  scan->parent = ::getpid();
   scan->done = std::move(done);
   scan->timeoutSeconds = settings_.ScanTimeout;
 
@@ -114,7 +181,9 @@ void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, 
   // are not UTF-8, so the child starts the program itself, right after the fork
   // (only async-signal-safe calls there).
   s->process.setChildProcessModifier([s] {
-    if (::dup2(s->message.get(), STDIN_FILENO) < 0 || ::dup2(s->output.get(), STDOUT_FILENO) < 0) {
+    // The classifier ends with us, whatever ends us: no orphan scans on after a kill.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != s->parent) ::_exit(kCannotExecute);
+    if (::dup2(s->message.get(), STDIN_FILENO) < 0 || ::dup2(s->pipeWrite.get(), STDOUT_FILENO) < 0) {
       ::_exit(kCannotExecute);
     }
     ::execv(s->argv[0], s->argv.data());
@@ -138,9 +207,19 @@ void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, 
     const int64_t ms = int64_t{s->timeoutSeconds} * 1000;
     s->timer.start(static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max())));
   }
+  s->reader = std::make_unique<QSocketNotifier>(s->pipeRead.get(), QSocketNotifier::Read);
+  QObject::connect(s->reader.get(), &QSocketNotifier::activated, &context_, [s] { s->readMore(); });
   scans_.push_back(std::move(scan));
   s->process.start();
-  s->message.reset();  // the child has its own copy now
+  s->message.reset();  // the child has its own copies now
+  s->pipeWrite.reset();
+}
+
+void SpamAssassinProgram::stopAll() {
+  for (const auto& scan : scans_) {
+    scan->stopped = true;
+    scan->process.kill();  // its end comes through finished, as any other
+  }
 }
 
 void SpamAssassinProgram::finish(Scan* scan, ScanOutcome outcome) {
@@ -149,6 +228,7 @@ void SpamAssassinProgram::finish(Scan* scan, ScanOutcome outcome) {
   std::shared_ptr<Scan> finished(std::move(*it));
   scans_.erase(it);
   finished->timer.stop();
+  finished->reader->setEnabled(false);
   QObject::disconnect(&finished->process, nullptr, &context_, nullptr);
   // We are inside the process object's own signal: it goes, with the answer, on the next turn.
   QMetaObject::invokeMethod(

@@ -12,16 +12,20 @@ namespace norvane {
 
 // Runs the program ExePath once per message, without a shell: its arguments are
 // the words of Options, "-c", ConfigDir, "-p", UserPrefs, each passed byte for
-// byte; standard input is the message, standard output the output file, standard
-// error is inherited. ExePath, Options, ConfigDir, UserPrefs and ScanTimeout are
-// read at every scan, so applied settings count from the next message.
-// Several scans may run at once. Main thread.
+// byte; standard input is the message, standard output a pipe that we copy into
+// the output file, standard error is inherited. The program dies with Norvane.
+// ExePath, Options, ConfigDir, UserPrefs and ScanTimeout are read at every scan,
+// so applied settings count from the next message. Several scans may run at
+// once. Main thread.
 //
-// Outcomes: Completed when the program exits with a code below 64 and wrote
-// something; otherwise Failed with "SpamAssassin failed (exit code %d)." (a
-// program ended by signal n shows 128 + n, one that cannot be executed 126, one
-// whose interpreter is missing 127, as shells report them), "SpamAssassin wrote
-// no output." or "SpamAssassin timed out after %d s.".
+// Outcomes: Completed only when the program exits with 0 (or 1 when Options asks
+// for its spam exit code with -e or --exit-code) and its whole output was stored;
+// otherwise Failed with "SpamAssassin failed (exit code %d)." (a program ended
+// by signal n shows 128 + n, one that cannot be executed 126, one whose
+// interpreter is missing 127, as shells report them), "SpamAssassin wrote no
+// output.", "SpamAssassin wrote more than %d bytes." (OutputLimit; the program is
+// then killed), "SpamAssassin output could not be stored: %s." or "SpamAssassin
+// timed out after %d s.".
 class SpamAssassinProgram final : public Classifier {
  public:
   explicit SpamAssassinProgram(const TIniRec& settings);
@@ -32,6 +36,8 @@ class SpamAssassinProgram final : public Classifier {
   // exist, and the system error text when it cannot be executed or the output
   // file cannot be created. done runs later on the main thread.
   void scan(UniqueFd message, const std::string& outputPath, Done done) override;
+  // Kills every program still running; each scan answers Failed with kStoppedText.
+  void stopAll() override;
 
  private:
   struct Scan;

@@ -13,9 +13,10 @@ namespace norvane {
 
 namespace {
 
-// About 18 s at 100 ms: long enough for a mail server to finish writing; after
-// the last wait the run goes on whether or not the file is still held.
+// About 18 s at 100 ms: long enough for a mail server to finish writing; a file
+// still held then goes back to the queue, at most this many times.
 constexpr int kMaxHeldWaits = 181;
+constexpr int kMaxHeldPasses = 10;
 
 constexpr const char* kCompleted = "SpamAssassin processing completed";
 
@@ -55,38 +56,59 @@ void SpamAssassinRun::RunSpamAssassin(const std::string& MessagePath, const std:
 }
 
 void SpamAssassinRun::askWhetherHeld(const std::shared_ptr<Run>& run) {
-  if (run->waits == kMaxHeldWaits || !isInUse_(run->messagePath)) return scanUnlessTooLarge(run);
+  if (stopping_) return skip(run, Tally::Skipped, "Stopped before the scan.");
+  if (!isInUse_(run->messagePath)) return scanUnlessTooLarge(run);
+  if (run->waits == kMaxHeldWaits) return stillHeld(run);
   ++run->waits;
   QTimer::singleShot(heldInterval_, &context_, [this, run] {
     try {
       askWhetherHeld(run);
     } catch (const NorvaneError& error) {
-      finish(run, {error.what(), Tally::None, {ScanOutcome::Kind::Failed, error.what()}});
+      finish(run, {error.what(), Tally::None, {ScanOutcome::Kind::Failed, error.what()}, {}, false});
     }
   });
 }
 
+void SpamAssassinRun::stopAll() {
+  stopping_ = true;
+  classifier_.stopAll();
+}
+
+void SpamAssassinRun::stillHeld(const std::shared_ptr<Run>& run) {
+  int& passes = heldPasses_[run->messagePath];
+  if (++passes > kMaxHeldPasses) {
+    heldPasses_.erase(run->messagePath);
+    return skip(run, Tally::Skipped, "Message still in use; skipped.");
+  }
+  RunResult result{"Message still in use; queued again.", Tally::None, {}, {}, true};
+  finish(run, std::move(result));
+}
+
 void SpamAssassinRun::scanUnlessTooLarge(const std::shared_ptr<Run>& run) {
+  heldPasses_.erase(run->messagePath);
+  // Every later step acts on this file in this directory, whatever becomes of the path.
+  auto message = std::make_shared<MessageFile>();
+  switch (OpenMessageBeneath(processing_.settings.DirToMonitor, run->messagePath, *message)) {
+    case MessageOpen::Opened:
+      break;
+    case MessageOpen::Missing:
+      return skip(run, Tally::Skipped, "No SpamAssassin input file found.");
+    case MessageOpen::NotRegular:
+      return skip(run, Tally::Skipped, "Not a regular file.");
+  }
   const int64_t limit = int64_t{processing_.settings.MaxMessageSize} * 1024;
-  if (GetFileSizeBytes(run->messagePath) >= limit) {
-    return skip(run, Tally::Ignored, "Message skipped due file size");
-  }
-  // The path may have changed since the first look: O_NOFOLLOW and fstat judge what is really opened.
-  UniqueFd message(::open(run->messagePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!message.valid() && errno != ELOOP) RaiseSystemError(errno);
-  struct stat st {};
-  if (!message.valid() || ::fstat(message.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return skip(run, Tally::Skipped, "Not a regular file.");
-  }
-  if (::fcntl(message.get(), F_SETFL, 0) != 0) RaiseSystemError(errno);  // O_NONBLOCK only guarded the open
+  if (message->st.st_size >= limit) return skip(run, Tally::Ignored, "Message skipped due file size");
+  UniqueFd copy(::fcntl(message->file.get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy.valid()) RaiseSystemError(errno);
   const QPointer<QObject> alive(&context_);
-  classifier_.scan(std::move(message), run->outputPath, [this, alive, run](const ScanOutcome& outcome) {
-    if (alive) finish(run, {kCompleted, Tally::None, outcome});
+  std::shared_ptr<const MessageFile> scanned = std::move(message);
+  classifier_.scan(std::move(copy), run->outputPath, [this, alive, run, scanned](const ScanOutcome& outcome) {
+    if (alive) finish(run, {kCompleted, Tally::None, outcome, scanned, false});
   });
 }
 
 void SpamAssassinRun::skip(const std::shared_ptr<Run>& run, Tally tally, const char* text) {
-  finish(run, {text, tally, {}});
+  finish(run, {text, tally, {}, {}, false});
 }
 
 void SpamAssassinRun::finish(const std::shared_ptr<Run>& run, RunResult result) {

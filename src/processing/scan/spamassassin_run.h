@@ -3,6 +3,7 @@
 #include <QObject>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -10,22 +11,30 @@
 #include "processing/records/run_counters.h"
 #include "processing/scan/classifier.h"
 #include "tools/file_checks.h"
+#include "tools/message_file.h"
 
 namespace norvane {
 
 // What one run came to: the result text the loop shows, the counter the run's own
 // skip raises (Skipped, or Ignored for a message too large; None when the classifier
-// was asked), and the classifier's outcome (NotRun when it was not asked).
+// was asked), the classifier's outcome (NotRun when it was not asked), the message
+// file that was scanned (held open with its directory; none when it was not), and
+// whether the message was still held and goes back to the queue untouched.
 struct RunResult {
   std::string text;
   Tally tally = Tally::None;
   ScanOutcome outcome;
+  std::shared_ptr<const MessageFile> message;
+  bool requeue = false;
 };
 
 // Hands one message file to the classifier: skips it when it is missing, not a
-// regular file or too large, and first waits while another program still holds
-// it (the event loop keeps running meanwhile). Several runs may be under way at
-// once, each with its own output file. Main thread.
+// regular file (a link anywhere beneath DirToMonitor included) or too large, and
+// first waits while another program still holds it (the event loop keeps running
+// meanwhile). A message still held after the wait is not scanned: the run asks for
+// it to be queued again ("Message still in use; queued again."), and after
+// kMaxHeldPasses such runs skips it ("Message still in use; skipped."). Several
+// runs may be under way at once, each with its own output file. Main thread.
 class SpamAssassinRun {
  public:
   using Done = std::function<void(const RunResult&)>;
@@ -44,6 +53,10 @@ class SpamAssassinRun {
   void RunSpamAssassin(const std::string& MessagePath, Done done);
   void RunSpamAssassin(const std::string& MessagePath, const std::string& OutputPath, Done done);
 
+  // Ends every run under way: runs still waiting for a held file are skipped untouched
+  // ("Stopped before the scan.") at their next question, scans end as the classifier's stopAll says.
+  void stopAll();
+
   // For tests: the interval between two questions whether the file is still
   // held (100 ms), and the question itself.
   void setHeldFileWait(std::chrono::milliseconds interval,
@@ -55,11 +68,14 @@ class SpamAssassinRun {
   void scanUnlessTooLarge(const std::shared_ptr<Run>& run);
   void skip(const std::shared_ptr<Run>& run, Tally tally, const char* text);
   void finish(const std::shared_ptr<Run>& run, RunResult result);
+  void stillHeld(const std::shared_ptr<Run>& run);
 
   ProcessingContext& processing_;
   Classifier& classifier_;
   std::chrono::milliseconds heldInterval_{100};
   std::function<bool(const std::string&)> isInUse_ = &IsFileInUse;
+  std::map<std::string, int> heldPasses_;
+  bool stopping_ = false;  // messages queued again because they were held
   QObject context_;  // owns the waits and the queued answers, so none outlives this object
 };
 

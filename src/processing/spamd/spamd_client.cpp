@@ -36,6 +36,12 @@ void SpamdClient::scan(UniqueFd message, const std::string& outputPath, Done don
   scans_.push_back(std::move(scan));
 }
 
+void SpamdClient::stopAll() {
+  std::vector<SpamdScan*> running;
+  for (const auto& scan : scans_) running.push_back(scan.get());
+  for (SpamdScan* scan : running) scan->stop();  // each releases itself from scans_
+}
+
 void SpamdClient::release(SpamdScan* scan) {
   const auto found =
       std::find_if(scans_.begin(), scans_.end(), [scan](const auto& held) { return held.get() == scan; });

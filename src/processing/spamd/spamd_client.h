@@ -23,6 +23,7 @@ class SpamdClient final : public Classifier {
   ~SpamdClient() override;
 
   void scan(UniqueFd message, const std::string& outputPath, Done done) override;
+  void stopAll() override;
 
  private:
   void release(SpamdScan* scan);

@@ -102,8 +102,16 @@ bool SpamdAnswerReader::takeLine(std::string_view line) {
       fail(Fault::Protocol, "no Content-length in the answer");
       return false;
     }
+    // spamd always sends the judged message back: no body is no verdict.
+    if (length_ == 0) {
+      fail(Fault::EmptyBody, {});
+      return false;
+    }
+    if (length_ > maxLength_) {
+      fail(Fault::TooLarge, std::to_string(maxLength_));
+      return false;
+    }
     part_ = Part::Body;
-    if (length_ == 0) state_ = State::Complete;
     return true;
   }
   const size_t colon = line.find(':');
@@ -143,6 +151,10 @@ std::string SpamdAnswerReader::failureText(std::string_view host) const {
       return "Spamd answer from " + name + " was cut short.";
     case Fault::NoAnswer:
       return "Spamd at " + name + " closed the connection without an answer.";
+    case Fault::EmptyBody:
+      return "Spamd answer from " + name + " has no message.";
+    case Fault::TooLarge:
+      return "Spamd answer from " + name + " is larger than " + detail_ + " bytes.";
     case Fault::None:
       break;
   }

@@ -61,6 +61,8 @@ SpamdScan::~SpamdScan() { dropDevice(); }
 
 void SpamdScan::start() { QTimer::singleShot(0, this, &SpamdScan::begin); }
 
+void SpamdScan::stop() { finish(ScanOutcome::Kind::Failed, kStoppedText); }
+
 void SpamdScan::begin() {
   output_.reset(::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!output_.valid() || ::fchmod(output_.get(), 0600) != 0) {
@@ -89,7 +91,7 @@ void SpamdScan::tryHost(size_t index) {
   hostIndex_ = index;
   const SpamdHost& host = setup_.hosts[index];
   debug_.write(" Spamd host: ", host.name);
-  reader_ = SpamdAnswerReader();
+  reader_ = SpamdAnswerReader(OutputLimit(messageSize_));
   connected_ = false;
   headSent_ = false;
   sent_ = 0;

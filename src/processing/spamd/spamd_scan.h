@@ -37,6 +37,8 @@ class SpamdScan final : public QObject {
 
   // Posts the first step and returns at once.
   void start();
+  // Ends the scan at once: Failed with kStoppedText.
+  void stop();
 
  private:
   void begin();

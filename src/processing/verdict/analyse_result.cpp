@@ -21,20 +21,28 @@ bool OutputExists(const std::string& outputFile) {
 }
 
 Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const ScanOutcome& outcome,
-              const std::string& outputFile) {
+              const std::string& outputFile, const MessageFile* scanned) {
   if (outcome.kind == ScanOutcome::Kind::Failed) {
     ::unlink(outputFile.c_str());
     return {Tally::Skipped, outcome.failureText, {}};
   }
   // Without a scan of this message any output file there belongs to another message.
-  if (outcome.kind == ScanOutcome::Kind::NotRun || !OutputExists(outputFile))
+  if (outcome.kind == ScanOutcome::Kind::NotRun || !scanned || !OutputExists(outputFile))
     return {Tally::Skipped, "No SpamAssassin output file found.", {}};
 
   const VerdictHeader header = ReadVerdictHeader(outputFile);
+  // Output without a whole header block and its status line is not a verdict, whatever the exit.
+  if (!header.HeaderEnded || !header.HasStatus) {
+    ::unlink(outputFile.c_str());
+    return {Tally::Skipped,
+            header.HeaderEnded ? "SpamAssassin output has no X-Spam-Status line."
+                               : "SpamAssassin output has no complete header block.",
+            {}};
+  }
   Verdict verdict;
   if (header.SpamFlag) {
     verdict.tally = Tally::Spam;
-    verdict.text = DoSpamAction(ctx, MessagePath, outputFile, header.PointsText);
+    verdict.text = DoSpamAction(ctx, *scanned, outputFile, header.PointsText);
   } else {
     verdict.tally = Tally::NonSpam;
     verdict.text = ::unlink(outputFile.c_str()) == 0 ? "Non spam message." : "Error deleting temp file!";
@@ -45,9 +53,9 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
 }  // namespace
 
 Verdict AnalyseResult(ProcessingContext& ctx, const std::string& MessagePath, const ScanOutcome& outcome,
-                      const std::string& outputFile) {
+                      const std::string& outputFile, const MessageFile* scanned) {
   ctx.debug.write(" Analysis message: ", MessagePath);
-  Verdict verdict = Judge(ctx, MessagePath, outcome, outputFile);
+  Verdict verdict = Judge(ctx, MessagePath, outcome, outputFile, scanned);
   ctx.debug.write(" Analysis result: ", verdict.text);
   return verdict;
 }

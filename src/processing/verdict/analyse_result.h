@@ -7,6 +7,7 @@
 #include "processing/records/activity_log.h"
 #include "processing/records/run_counters.h"
 #include "processing/scan/classifier.h"
+#include "tools/message_file.h"
 
 namespace norvane {
 
@@ -19,10 +20,13 @@ struct Verdict {
   std::optional<AnalysedMessage> record;
 };
 
-// Reads SpamAssassin's verdict for the message from outputFile and carries out the spam action.
-// A failed scan leaves the message untouched and has no record. Raises NorvaneError when
-// outputFile exists but cannot be read. Main thread.
+// Reads SpamAssassin's verdict for the message from outputFile and carries out the spam action on
+// scanned, the file that was scanned (none when the scan did not run). A failed scan, and output
+// without a complete header block holding an "X-Spam-Status:" line ("SpamAssassin output has no
+// complete header block.", "SpamAssassin output has no X-Spam-Status line."), leave the message
+// untouched and have no record. Raises NorvaneError when outputFile exists but cannot be read.
+// Main thread.
 Verdict AnalyseResult(ProcessingContext& ctx, const std::string& MessagePath, const ScanOutcome& outcome,
-                      const std::string& outputFile);
+                      const std::string& outputFile, const MessageFile* scanned);
 
 }  // namespace norvane

@@ -2,7 +2,11 @@
 
 // What is done with a message that SpamAssassin flagged as spam, by the setting SpamAction.
 // No message is lost: a step that fails leaves the message as it was, removes any partial copy,
-// and its result text says which step failed. outputFile is SpamAssassin's output for the message.
+// and its result text says which step failed. message is the file that was scanned, held open
+// with its directory: every step acts relative to that directory and only on that file; when its
+// name holds another file by now, that file is left alone ("... action: Message file was replaced
+// during the scan; left alone."). outputFile is SpamAssassin's output for the message. Copies are
+// written as unnamed files (O_TMPFILE), complete and flushed before they get a name.
 
 #include <cstdint>
 #include <string>
@@ -10,31 +14,34 @@
 #include "processing/own_files.h"
 #include "processing/processing_context.h"
 #include "settings/ini_rec.h"
+#include "tools/message_file.h"
 
 namespace norvane {
 
 enum SpamActionValue : int32_t { kSpamMark = 1, kSpamDelete = 2, kSpamIgnore = 3, kSpamMove = 4 };
 
 // Deletes message and output when pointsText converts, DoSpamDelPoints is set and the points reach
-// SpamDelPoints; otherwise replaces the message by the output in one rename, keeping the message's
-// owner, group and mode (the output file stays). Any thread; file calls only.
-std::string MarkAction(const TIniRec& settings, const std::string& MessagePath, const std::string& outputFile,
+// SpamDelPoints; otherwise exchanges the message for the output in one step, keeping the message's
+// owner, group and mode (the output file stays). No other file beside the message is touched.
+// Any thread; file calls only.
+std::string MarkAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
                        const std::string& pointsText);
 
 // Deletes the message, then the output. Any thread.
-std::string DeleteAction(const std::string& MessagePath, const std::string& outputFile);
+std::string DeleteAction(const MessageFile& message, const std::string& outputFile);
 
 // Deletes the output only. Any thread.
 std::string IgnoreAction(const std::string& outputFile);
 
-// Copies the output into a new spam_<n> file in MoveDir, makes it durable, then deletes the message and
-// the output; the new file is registered in ownFiles (when given), which the ledger then knows as our own. Any thread.
-std::string MoveAction(const TIniRec& settings, const std::string& MessagePath, const std::string& outputFile,
+// Copies the output into a new spam_<n> file in MoveDir with the message's owner, group and mode,
+// makes it durable, then deletes the message and the output; the new file is registered in
+// ownFiles (when given), which the ledger then knows as our own. Any thread.
+std::string MoveAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
                        OwnFiles* ownFiles);
 
 // The action that ctx.settings.SpamAction names; any other value does nothing and gives an empty text.
 // Main thread.
-std::string DoSpamAction(const ProcessingContext& ctx, const std::string& MessagePath, const std::string& outputFile,
+std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& message, const std::string& outputFile,
                          const std::string& pointsText);
 
 }  // namespace norvane

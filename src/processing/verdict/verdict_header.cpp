@@ -79,12 +79,14 @@ bool VerdictHeaderScan::line(std::string_view text) {
   endStatus();
   if (text == "X-Spam-Flag: YES") header_.SpamFlag = true;
   if (text.starts_with("X-Spam-Status:")) {
+    header_.HasStatus = true;
     status_ = text;
     inStatus_ = true;
   }
   if (text.starts_with("From:")) header_.From = TailFrom(text, 7);
   if (text.starts_with("To:")) header_.To = TailFrom(text, 5);
   if (text.starts_with("Subject:")) header_.Subject = TailFrom(text, 10);
+  if (text.empty()) header_.HeaderEnded = true;
   return !text.empty();
 }
 

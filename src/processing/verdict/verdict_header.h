@@ -13,6 +13,8 @@ struct VerdictHeader {
   std::string From;        // the "From:" line from its 7th character
   std::string To;          // the "To:" line from its 5th character
   std::string Subject;     // the "Subject:" line from its 10th character
+  bool HeaderEnded = false;  // the empty line that ends the header block was reached
+  bool HasStatus = false;    // an "X-Spam-Status:" line stands in the header block
 };
 
 // Takes the header block line by line (a line ends at LF or CR LF) and ignores what follows the first

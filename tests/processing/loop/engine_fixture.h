@@ -1,5 +1,7 @@
 #pragma once
 
+// The engine tests' rig: an engine on a temporary home with a watched inbox and a stand-in classifier.
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,11 +13,6 @@
 #include "testsupport/testsupport.h"
 
 namespace norvane {
-
-// A classifier that flags every message holding the word SPAM, like SpamAssassin would.
-constexpr const char* kFakeClassifier = R"(msg=$(cat)
-case "$msg" in *SPAM*) printf 'X-Spam-Flag: YES\nX-Spam-Status: Yes, hits=9.0 required=5.0\n';; esac
-printf '%s\n' "$msg")";
 
 // An engine on a temporary home with a watched inbox and a fake classifier.
 class EngineTest : public ::testing::Test {
@@ -32,7 +29,7 @@ class EngineTest : public ::testing::Test {
     settings.LogFile = home.file("norvane.log");
     settings.MaxRecentLogItems = 100;
     settings.CatchUp = true;
-    settings.ExePath = test::WriteScript(home.path(), "classifier", kFakeClassifier);
+    settings.ExePath = test::WriteScript(home.path(), "classifier", test::StandInClassifier());
     settings.ConfigDir = home.path();
     settings.UserPrefs = home.write("user_prefs.txt", "");
     settings.MoveDir = home.path();

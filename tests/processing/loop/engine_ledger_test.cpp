@@ -104,7 +104,7 @@ TEST_F(EngineLedgerTest, RenamedDeliveriesAreScannedOnceAndTheMarkRenameIsNot) {
 
 TEST_F(EngineLedgerTest, AFailedScanIsRetriedAndSucceedsOnceTheClassifierWorksAgain) {
   const std::string down = home.write("classifier-down", "");
-  settings.ExePath = test::WriteScript(home.path(), "flaky", "[ -e '" + down + "' ] && exit 70\n" + kFakeClassifier);
+  settings.ExePath = test::WriteScript(home.path(), "flaky", "[ -e '" + down + "' ] && exit 70\n" + test::StandInClassifier());
   engine().retries().setPauses({std::chrono::milliseconds(50)});
   engine().StartMonitor();
   countScans();

@@ -180,10 +180,9 @@ struct PassRecord {
 
 TEST_F(EngineTest, ParallelScansApplyResultsInQueueOrder) {
   // Later messages finish first: the classifier sleeps longer for lower numbers.
-  settings.ExePath = test::WriteScript(home.path(), "slow", R"(msg=$(cat)
-case "$msg" in *n0*) sleep 0.4;; *n1*) sleep 0.3;; *n2*) sleep 0.2;; *n3*) sleep 0.1;; esac
-case "$msg" in *SPAM*) printf 'X-Spam-Flag: YES\nX-Spam-Status: Yes, hits=7.5 required=5.0\n';; esac
-printf '%s\n' "$msg")");
+  settings.ExePath = test::WriteScript(
+      home.path(), "slow",
+      test::StandInClassifier("7.5", R"(case "$msg" in *n0*) sleep 0.4;; *n1*) sleep 0.3;; *n2*) sleep 0.2;; *n3*) sleep 0.1;; esac)"));
   settings.SpamAction = 3;
   auto runAll = [&](int parallel) {
     settings.ParallelScans = parallel;
@@ -232,9 +231,8 @@ printf '%s\n' "$msg")");
 }
 
 TEST_F(EngineTest, AScanOverItsTimeLimitLeavesTheMessageAndTheLoopGoesOn) {
-  settings.ExePath = test::WriteScript(home.path(), "hang", R"(msg=$(cat)
-case "$msg" in *hang*) exec sleep 1000;; esac
-printf 'X-Spam-Flag: YES\n\n%s\n' "$msg")");
+  settings.ExePath =
+      test::WriteScript(home.path(), "hang", test::StandInClassifier("9.0", R"(case "$msg" in *hang*) exec sleep 1000;; esac)"));
   settings.ScanTimeout = 1;
   const std::string stuck = drop("stuck.msg", "hang");
   const std::string next = drop("next.msg", "SPAM");

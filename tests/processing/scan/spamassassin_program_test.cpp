@@ -82,32 +82,42 @@ TEST_F(SpamAssassinProgramTest, AMessageOnDescriptorZeroStillReachesStandardInpu
 
 struct OutcomeCase {
   const char* program;  // the whole file
+  const char* options;
   int scanTimeout;
   ScanOutcome::Kind kind;
-  const char* failureText;
+  std::string failureText;
 };
 
+// A scan counts only when the program ended well and its whole output was kept.
 TEST_F(SpamAssassinProgramTest, ReportsEveryWayTheProgramCanFail) {
   using Kind = ScanOutcome::Kind;
+  const std::string limit = std::to_string(OutputLimit(kMessage.size()));
   const OutcomeCase cases[] = {
-      {"#!/bin/sh\ncat\n", 0, Kind::Completed, ""},
-      {"#!/bin/sh\ncat; exit 63\n", 0, Kind::Completed, ""},  // below the sysexits range: the program's own news
-      {"#!/bin/sh\ncat; exit 64\n", 0, Kind::Failed, "SpamAssassin failed (exit code 64)."},
-      {"#!/bin/sh\ncat; kill -9 $$\n", 0, Kind::Failed, "SpamAssassin failed (exit code 137)."},
-      {"#!/bin/sh\ncat > /dev/null\n", 0, Kind::Failed, "SpamAssassin wrote no output."},
-      {"#!/bin/sh\nexec sleep 60\n", 1, Kind::Failed, "SpamAssassin timed out after 1 s."},
-      {"#!/no/such/interpreter\n", 0, Kind::Failed, "SpamAssassin failed (exit code 127)."},
-      {"not a program at all\n", 0, Kind::Failed, "SpamAssassin failed (exit code 126)."},
+      {"#!/bin/sh\ncat\n", "-L", 0, Kind::Completed, ""},
+      {"#!/bin/sh\ncat; exit 1\n", "-L -e", 0, Kind::Completed, ""},  // spam, as asked for with -e
+      {"#!/bin/sh\ncat; exit 1\n", "-L --exit-code", 0, Kind::Completed, ""},
+      {"#!/bin/sh\ncat; exit 1\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 1)."},
+      // A failed write ends SpamAssassin with the error number, part of its output written.
+      {"#!/bin/sh\nhead -c 10; exit 28\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 28)."},
+      {"#!/bin/sh\ncat; exit 64\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 64)."},
+      {"#!/bin/sh\ncat; kill -9 $$\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 137)."},
+      {"#!/bin/sh\ncat > /dev/null\n", "-L", 0, Kind::Failed, "SpamAssassin wrote no output."},
+      {"#!/bin/sh\ncat; exec yes\n", "-L", 0, Kind::Failed, "SpamAssassin wrote more than " + limit + " bytes."},
+      {"#!/bin/sh\nexec sleep 60\n", "-L", 1, Kind::Failed, "SpamAssassin timed out after 1 s."},
+      {"#!/no/such/interpreter\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 127)."},
+      {"not a program at all\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 126)."},
   };
   for (const auto& c : cases) {
     settings.ExePath = home.write("classifier", c.program);
     ::chmod(settings.ExePath.c_str(), 0755);
     settings.ScanTimeout = c.scanTimeout;
+    settings.Options = c.options;
     SpamAssassinProgram program(settings);
     const auto outcome = ScanAndWait(program, OpenMessage(messagePath), output);
     ASSERT_TRUE(outcome) << c.program;
     EXPECT_EQ(outcome->kind, c.kind) << c.program;
     EXPECT_EQ(outcome->failureText, c.failureText) << c.program;
+    EXPECT_LE(test::ReadFile(output).size(), OutputLimit(kMessage.size())) << c.program;
   }
 }
 

@@ -114,9 +114,9 @@ TEST_F(SpamAssassinRunTest, AFileReplacedByALinkWhileHeldIsNeverRead) {
   });
   const auto result = test::RunAndWait(run, path);
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->text, SystemErrorText(ELOOP));
-  EXPECT_EQ(result->outcome.kind, Kind::Failed);
-  EXPECT_EQ(result->outcome.failureText, SystemErrorText(ELOOP));
+  EXPECT_EQ(result->text, "Not a regular file.");
+  EXPECT_EQ(result->tally, Tally::Skipped);
+  EXPECT_EQ(result->outcome.kind, Kind::NotRun);
   EXPECT_TRUE(classifier.messages.empty());
 }
 
@@ -194,13 +194,13 @@ struct HeldCase {
   int questions;  // how often the run asks whether the file is held
 };
 
-TEST_F(SpamAssassinRunTest, WaitsWhileTheFileIsHeldAndGoesOnAfter181Questions) {
+TEST_F(SpamAssassinRunTest, WaitsWhileTheFileIsHeldAndScansItOnceFree) {
   const HeldCase cases[] = {
       {"a free file", {}, false, 1},
       {"held open for writing, released after the third question", Hold::OpenForWriting, false, 4},
       {"flock'd, released after the third question", Hold::Flock, false, 4},
       {"fcntl-locked, released after the third question", Hold::FcntlLock, false, 4},
-      {"read-only: held for good", {}, true, 181},
+      {"read-only, held by nobody", {}, true, 1},
   };
   for (const auto& c : cases) {
     const std::string path = home.write("m.msg", "message");
@@ -228,6 +228,25 @@ TEST_F(SpamAssassinRunTest, WaitsWhileTheFileIsHeldAndGoesOnAfter181Questions) {
     EXPECT_EQ(questions, c.questions) << c.what;
     EXPECT_EQ(classifier.messages, std::vector<std::string>{"message"}) << c.what;
   }
+}
+
+// A file held past the wait is never scanned half-written: it goes back to the queue, and after
+// ten such passes it is skipped.
+TEST_F(SpamAssassinRunTest, AFileHeldPastTheWaitIsQueuedAgainNotScanned) {
+  const std::string path = home.write("m.msg", "half a mess");
+  int questions = 0;
+  run.setHeldFileWait(1ms, [&](const std::string&) { return ++questions > 0; });
+  for (int pass = 1; pass <= 11; ++pass) {
+    questions = 0;
+    const auto result = test::RunAndWait(run, path);
+    ASSERT_TRUE(result) << pass;
+    EXPECT_EQ(questions, 182) << pass;
+    EXPECT_EQ(result->requeue, pass <= 10) << pass;
+    EXPECT_EQ(result->text, pass <= 10 ? "Message still in use; queued again." : "Message still in use; skipped.");
+    EXPECT_EQ(result->tally, pass <= 10 ? Tally::None : Tally::Skipped) << pass;
+    EXPECT_EQ(result->outcome.kind, Kind::NotRun) << pass;
+  }
+  EXPECT_TRUE(classifier.messages.empty());
 }
 
 TEST_F(SpamAssassinRunTest, NoAnswerComesAfterTheRunIsGone) {

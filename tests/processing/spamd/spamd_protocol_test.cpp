@@ -27,7 +27,10 @@ std::vector<AnswerCase> AnswerCases() {
        "hello", ""},
       {"bare newlines, header name in any case", "SPAMD/1.5 0 EX_OK\ncontent-LENGTH:5\n\nhe\r\nl", S::Complete,
        "he\r\nl", ""},
-      {"empty body", ok + "Content-length: 0\r\n\r\n", S::Complete, "", ""},
+      {"empty body, even saying spam", ok + "Content-length: 0\r\nSpam: True ; 9.0 / 5.0\r\n\r\n", S::Failed, "",
+       "Spamd answer from h:1 has no message."},
+      {"longer than the limit", ok + "Content-length: 1001\r\n\r\nhello", S::Failed, "",
+       "Spamd answer from h:1 is larger than 1000 bytes."},
       {"spamd refuses", "SPAMD/1.0 76 Bad header line: GARBAGE\r\n", S::Failed, "",
        "Spamd at h:1 failed: 76 Bad header line: GARBAGE."},
       {"not spamd, control characters blanked", "HTTP/1.1\t400 Bad Request\r\n\r\n", S::Failed, "",
@@ -58,7 +61,7 @@ TEST(SpamdAnswerReader, ReadsAnswersSplitAnywhere) {
   for (const AnswerCase& c : AnswerCases()) {
     for (size_t piece : {c.answer.size() + 1, size_t{1}}) {
       SCOPED_TRACE(std::string(c.name) + (piece == 1 ? " (byte by byte)" : " (whole)"));
-      SpamdAnswerReader reader;
+      SpamdAnswerReader reader(1000);
       std::string body;
       for (size_t at = 0; at < c.answer.size(); at += piece) {
         body.append(reader.take(std::string_view(c.answer).substr(at, piece)));

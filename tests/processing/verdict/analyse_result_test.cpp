@@ -34,7 +34,8 @@ TEST(AnalyseResult, NoVerdictWithoutACompletedScan) {
     test::VerdictRig rig(home);
     const std::string message = home.write("store/X.msg", "original");
     const std::string output = home.write("work/sa.tmp", kSpamOutput);
-    const Verdict verdict = AnalyseResult(rig.ctx, message, c.outcome, output);
+    const MessageFile scanned = test::Scanned(message);
+    const Verdict verdict = AnalyseResult(rig.ctx, message, c.outcome, output, &scanned);
     EXPECT_EQ(verdict.text, c.result);
     EXPECT_EQ(ReadFile(message), "original") << c.result;
     EXPECT_EQ(FileExists(output), !c.outputRemoved) << c.result;
@@ -48,7 +49,9 @@ TEST(AnalyseResult, UnreadableOutputRaisesAndTouchesNothing) {
   test::TempHome home;
   test::VerdictRig rig(home);
   const std::string message = home.write("store/X.msg", "original");
-  EXPECT_THROW(AnalyseResult(rig.ctx, message, {ScanOutcome::Kind::Completed, ""}, home.file("work")), NorvaneError);
+  const MessageFile scanned = test::Scanned(message);
+  EXPECT_THROW(AnalyseResult(rig.ctx, message, {ScanOutcome::Kind::Completed, ""}, home.file("work"), &scanned),
+               NorvaneError);
   EXPECT_EQ(ReadFile(message), "original");
 }
 
@@ -57,8 +60,9 @@ TEST(AnalyseResult, TracesMessageAndResultInDebugLog) {
     test::TempHome home;
     test::VerdictRig rig(home, debugMode);
     const std::string message = home.write("store/X.msg", "original");
-    const std::string output = home.write("work/sa.tmp", "Subject: hi\n\n");
-    AnalyseResult(rig.ctx, message, {ScanOutcome::Kind::Completed, ""}, output);
+    const std::string output = home.write("work/sa.tmp", "Subject: hi\nX-Spam-Status: No, hits=0.1\n\n");
+    const MessageFile scanned = test::Scanned(message);
+    AnalyseResult(rig.ctx, message, {ScanOutcome::Kind::Completed, ""}, output, &scanned);
     const std::string date = DateTimeText(rig.clock.now());
     if (debugMode) {
       EXPECT_EQ(ReadFile(rig.paths.DebugLogFile),
@@ -87,7 +91,8 @@ class RealSpamAssassin : public testing::Test {
   std::string Analyse(const std::string& name, const std::string& message, const std::string& output) {
     const std::string path = home_.write("store/" + name, message);
     const std::string outputPath = home_.write("work/sa.tmp", output);
-    const Verdict verdict = AnalyseResult(rig_.ctx, path, {ScanOutcome::Kind::Completed, ""}, outputPath);
+    const MessageFile scanned = test::Scanned(path);
+    const Verdict verdict = AnalyseResult(rig_.ctx, path, {ScanOutcome::Kind::Completed, ""}, outputPath, &scanned);
     Count(counters_, verdict.tally);
     if (verdict.record) rig_.records.record(*verdict.record);
     return verdict.text;

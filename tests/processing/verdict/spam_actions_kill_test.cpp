@@ -9,7 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "processing/verdict/spam_actions.h"
 #include "testsupport/settings_support.h"
@@ -94,11 +96,19 @@ void KillAtEveryStop(const std::function<void(const Files&)>& action, const std:
   EXPECT_TRUE(sawReplaced);
 }
 
+// Whatever stands in dir is whole: each file holds one of the given contents.
+bool OnlyWholeFiles(const std::string& dir, const std::vector<std::string>& contents) {
+  for (const std::string& name : test::ListDir(dir)) {
+    if (std::find(contents.begin(), contents.end(), test::ReadFile(dir + "/" + name)) == contents.end()) return false;
+  }
+  return true;
+}
+
 TEST(SpamActionKilled, MarkLeavesMessageOrItsMarkedCopy) {
-  KillAtEveryStop([](const Files& f) { MarkAction(TIniRec{}, f.message, f.output, "12.3"); },
+  KillAtEveryStop([](const Files& f) { MarkAction(TIniRec{}, test::Scanned(f.message), f.output, "12.3"); },
                   [](const Files& f) {
                     const std::string now = test::ReadFile(f.message);
-                    return now == kOriginal || now == kOutput;
+                    return (now == kOriginal || now == kOutput) && OnlyWholeFiles(f.root + "/store", {kOriginal, kOutput});
                   },
                   [](const Files& f) { return test::ReadFile(f.message) == kOutput; });
 }
@@ -110,10 +120,11 @@ TEST(SpamActionKilled, MoveLeavesMessageOrItsCompleteCopy) {
         TIniRec settings;
         settings.MoveDir = f.moveDir;
         settings.MessageExtention = ".msg";
-        MoveAction(settings, f.message, f.output, nullptr);
+        MoveAction(settings, test::Scanned(f.message), f.output, nullptr);
       },
       [&](const Files& f) {
-        return test::ReadFile(f.message) == kOriginal || (!test::FileExists(f.message) && moved(f));
+        return (test::ReadFile(f.message) == kOriginal || (!test::FileExists(f.message) && moved(f))) &&
+               OnlyWholeFiles(f.root + "/store", {kOriginal}) && OnlyWholeFiles(f.moveDir, {kOutput});
       },
       [](const Files& f) { return !test::FileExists(f.message); });
 }

@@ -142,7 +142,9 @@ TEST_P(SpamActionTable, LeavesFilesCountersAndRecordsAsExpected) {
     if (!messageFs->mounted()) GTEST_SKIP() << "mounting a tmpfs was refused";
   }
   const std::string messagePath = messageDir + "/X.msg";
-  if (c.fault != Fault::MessageGone) test::WriteBytes(messagePath, kMessage);
+  test::WriteBytes(messagePath, kMessage);
+  const MessageFile scanned = test::Scanned(messagePath);
+  if (c.fault == Fault::MessageGone) ::unlink(messagePath.c_str());
   if (c.fault == Fault::MessageDirReadOnly && !messageFs->RemountReadOnly())
     GTEST_SKIP() << "remounting a tmpfs read-only was refused";
 
@@ -164,7 +166,7 @@ TEST_P(SpamActionTable, LeavesFilesCountersAndRecordsAsExpected) {
   if (pin && !pin->pinned()) GTEST_SKIP() << "bind-mounting a file onto itself was refused";
 
   const ScanOutcome completed{ScanOutcome::Kind::Completed, ""};
-  const Verdict verdict = AnalyseResult(rig.ctx, messagePath, completed, outputPath);
+  const Verdict verdict = AnalyseResult(rig.ctx, messagePath, completed, outputPath, &scanned);
   EXPECT_EQ(verdict.text, c.result);
 
   switch (c.message) {
@@ -215,7 +217,7 @@ TEST(MarkAction, ReplacedMessageKeepsOwnerGroupAndMode) {
   ASSERT_EQ(::chmod(message.c_str(), 0640), 0);
 
   TIniRec settings;
-  EXPECT_EQ(MarkAction(settings, message, output, "12.3"), "Spam message marked.");
+  EXPECT_EQ(MarkAction(settings, test::Scanned(message), output, "12.3"), "Spam message marked.");
   struct stat st {};
   ASSERT_EQ(::lstat(message.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 12345u);
@@ -224,30 +226,35 @@ TEST(MarkAction, ReplacedMessageKeepsOwnerGroupAndMode) {
   EXPECT_EQ(ReadFile(message), OutputFor("12.3"));
 }
 
-// A ".sa" beside the message is what a run cut off before its rename leaves behind.
-TEST(MarkAction, LeftoverMarkedCopyIsReplacedWithoutFollowingLinks) {
+// X.msg.sa may be another message (with the extension ".sa") or anything else: marking X.msg
+// leaves whatever stands there as it was, and follows no link.
+TEST(MarkAction, FileNamedLikeTheMarkedCopySurvives) {
   test::TempHome home;
   const std::string victim = home.write("victim", "victim");
   const struct {
     const char* name;
     std::function<void(const std::string&)> make;
-    const char* result;
-    bool marked;
+    std::function<bool(const std::string&)> unchanged;
   } cases[] = {
-      {"partial copy", [](const std::string& sa) { test::WriteBytes(sa, "X-Spam-Fl"); }, "Spam message marked.", true},
+      {"another message", [](const std::string& sa) { test::WriteBytes(sa, "another message"); },
+       [](const std::string& sa) { return ReadFile(sa) == "another message"; }},
       {"link to another file", [&](const std::string& sa) { ASSERT_EQ(::symlink(victim.c_str(), sa.c_str()), 0); },
-       "Spam message marked.", true},
+       [&](const std::string& sa) {
+         struct stat st {};
+         return ::lstat(sa.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ReadFile(victim) == "victim";
+       }},
       {"directory", [](const std::string& sa) { ASSERT_EQ(::mkdir(sa.c_str(), 0700), 0); },
-       "Mark action: Message copy failed!", false},
+       [](const std::string& sa) { return ListDir(sa).empty(); }},
   };
   for (const auto& c : cases) {
     const test::TempHome store;
     const std::string message = store.write("X.msg", kMessage);
     const std::string output = store.write("sa.tmp", OutputFor("12.3"));
     c.make(message + ".sa");
-    EXPECT_EQ(MarkAction(TIniRec{}, message, output, "12.3"), c.result) << c.name;
-    EXPECT_EQ(ReadFile(message), c.marked ? OutputFor("12.3") : kMessage) << c.name;
-    EXPECT_EQ(ReadFile(victim), "victim") << c.name;
+    EXPECT_EQ(MarkAction(TIniRec{}, test::Scanned(message), output, "12.3"), "Spam message marked.") << c.name;
+    EXPECT_EQ(ReadFile(message), OutputFor("12.3")) << c.name;
+    EXPECT_TRUE(c.unchanged(message + ".sa")) << c.name;
+    EXPECT_EQ(ListDir(store.path()), (Names{"X.msg", "X.msg.sa", "sa.tmp"})) << c.name;
   }
 }
 
@@ -256,7 +263,7 @@ TEST(MoveAction, RegistersTheMovedFileAsOurOwn) {
   test::VerdictRig rig(home);
   const std::string message = home.write("store/X.msg", kMessage);
   const std::string output = home.write("work/sa.tmp", OutputFor("12.3"));
-  EXPECT_EQ(MoveAction(rig.settings, message, output, &rig.ownFiles), "Spam message moved.");
+  EXPECT_EQ(MoveAction(rig.settings, test::Scanned(message), output, &rig.ownFiles), "Spam message moved.");
   EXPECT_EQ(rig.ownFiles.take(), std::vector<std::string>{rig.settings.MoveDir + "/spam_0.msg"});
 }
 

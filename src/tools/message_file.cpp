@@ -1,0 +1,124 @@
+#include "tools/message_file.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "tools/norvane_error.h"
+
+namespace norvane {
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Beside the message, hidden and unguessable: nobody else owns it, and it never carries the
+// message extension, so the watcher does not queue it.
+std::string PrivateName(const std::string& name) {
+  unsigned char bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
+    // The kernel's pool is always ready after boot; a fixed name only makes a clash (EEXIST) likely.
+  }
+  char hex[sizeof bytes * 2 + 1];
+  for (size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+  return "." + name.substr(0, 200) + ".norvane-" + hex;
+}
+
+bool NamedFileIs(int dir, const std::string& name, const struct stat& like) {
+  struct stat now {};
+  return ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, like);
+}
+
+// The root's own path may hold links (the administrator chose it); nothing below it may.
+UniqueFd OpenDirectoryBeneath(int root, const std::string& relative) {
+  struct open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return UniqueFd(static_cast<int>(::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how)));
+}
+
+MessageOpen Refused(int error) {
+  if (error == ENOENT || error == ENOTDIR) return MessageOpen::Missing;
+  if (error == ELOOP || error == EXDEV) return MessageOpen::NotRegular;
+  RaiseSystemError(error);
+}
+
+}  // namespace
+
+MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path, MessageFile& message) {
+  std::string rootDir = root;
+  if (!rootDir.empty() && rootDir.back() != '/') rootDir += '/';
+  std::string relative;
+  if (!root.empty() && path.starts_with(rootDir) && path.size() > rootDir.size()) {
+    relative = path.substr(rootDir.size());
+  } else {  // imported from elsewhere: beneath its own directory
+    const size_t slash = path.rfind('/');
+    rootDir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    relative = slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  const size_t slash = relative.rfind('/');
+  const std::string dirPart = slash == std::string::npos ? "." : relative.substr(0, slash);
+  message.path = path;
+  message.name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+
+  const UniqueFd rootFd(::open(rootDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!rootFd.valid()) return Refused(errno);
+  message.dir = OpenDirectoryBeneath(rootFd.get(), dirPart);
+  if (!message.dir.valid()) return Refused(errno);
+  // O_NONBLOCK: a FIFO in the message's place does not stall the open.
+  message.file.reset(
+      ::openat(message.dir.get(), message.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!message.file.valid()) return Refused(errno);
+  if (::fstat(message.file.get(), &message.st) != 0) RaiseSystemError(errno);
+  if (!S_ISREG(message.st.st_mode)) return MessageOpen::NotRegular;
+  if (::fcntl(message.file.get(), F_SETFL, 0) != 0) RaiseSystemError(errno);
+  return MessageOpen::Opened;
+}
+
+NameStep RemoveIfStillNamed(const MessageFile& message) {
+  const int dir = message.dir.get();
+  const std::string away = PrivateName(message.name);
+  if (::renameat2(dir, message.name.c_str(), dir, away.c_str(), RENAME_NOREPLACE) != 0)
+    return errno == ENOENT ? NameStep::Missing : NameStep::Failed;
+  if (NamedFileIs(dir, away, message.st)) {
+    if (::unlinkat(dir, away.c_str(), 0) == 0) return NameStep::Done;
+    ::renameat2(dir, away.c_str(), dir, message.name.c_str(), RENAME_NOREPLACE);
+    return NameStep::Failed;
+  }
+  ::renameat2(dir, away.c_str(), dir, message.name.c_str(), RENAME_NOREPLACE);
+  return NameStep::Replaced;
+}
+
+NameStep ReplaceIfStillNamed(const MessageFile& message, int replacement) {
+  const int dir = message.dir.get();
+  const std::string aside = PrivateName(message.name);
+  if (!LinkUnnamedFile(replacement, dir, aside)) return NameStep::Failed;
+  if (::renameat2(dir, aside.c_str(), dir, message.name.c_str(), RENAME_EXCHANGE) != 0) {
+    const int error = errno;
+    ::unlinkat(dir, aside.c_str(), 0);
+    return error == ENOENT ? NameStep::Missing : NameStep::Failed;
+  }
+  if (NamedFileIs(dir, aside, message.st)) {
+    ::unlinkat(dir, aside.c_str(), 0);  // the scanned message, now replaced
+    return NameStep::Done;
+  }
+  ::renameat2(dir, aside.c_str(), dir, message.name.c_str(), RENAME_EXCHANGE);
+  struct stat ours {};
+  if (::fstat(replacement, &ours) == 0 && NamedFileIs(dir, aside, ours)) ::unlinkat(dir, aside.c_str(), 0);
+  return NameStep::Replaced;
+}
+
+UniqueFd CreateUnnamedFile(int dirFd) { return UniqueFd(::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)); }
+
+bool LinkUnnamedFile(int fd, int dirFd, const std::string& name) {
+  // linkat with AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH; the /proc link works for any owner.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace norvane

@@ -1,0 +1,53 @@
+#pragma once
+
+// A message file reached beneath its root with no symbolic link on the way, held open with its
+// directory, so that every later step acts on this file in this directory whatever happens to the
+// path meanwhile (a directory swapped for a link, the name renamed over).
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tools/unique_fd.h"
+
+namespace norvane {
+
+struct MessageFile {
+  std::string path;  // as queued
+  UniqueFd dir;      // the directory that holds it
+  std::string name;  // its name in dir
+  UniqueFd file;     // read-only
+  struct stat st {};
+};
+
+enum class MessageOpen { Opened, Missing, NotRegular };
+
+// Opens the directory of path beneath root (openat2 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS) and
+// then the file in it without following a link. A path outside root is opened beneath its own
+// directory. NotRegular: a link (in any component), device, FIFO or directory. Raises NorvaneError
+// with the system error text for any other failure. Any thread.
+MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path, MessageFile& message);
+
+// What became of a step that acts on the name only while it still names the opened file.
+// Missing: nothing stands under the name any more.
+enum class NameStep { Done, Replaced, Missing, Failed };
+
+// Removes message.name from message.dir when it still names message.file: the name is renamed
+// away to a private one first and judged there, so nothing can slip in between. Another file found
+// under the name is put back untouched (Replaced). Any thread.
+NameStep RemoveIfStillNamed(const MessageFile& message);
+
+// Puts the complete, flushed file replacement (an unnamed O_TMPFILE in message.dir) in place of
+// the message while the name still names message.file: linked under a private name, exchanged with
+// the name in one step, then judged; another file found under the name is exchanged back
+// (Replaced) and the replacement dropped. Any thread.
+NameStep ReplaceIfStillNamed(const MessageFile& message, int replacement);
+
+// A new unnamed file in dirFd (O_TMPFILE, mode 0600): nobody can see or open it until it is
+// linked. Invalid on failure (errno set). Any thread.
+UniqueFd CreateUnnamedFile(int dirFd);
+
+// Gives the unnamed file fd the name in dirFd; fails with EEXIST rather than replace a file.
+bool LinkUnnamedFile(int fd, int dirFd, const std::string& name);
+
+}  // namespace norvane
