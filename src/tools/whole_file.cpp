@@ -68,16 +68,6 @@ UniqueFd CreateUniqueBeside(const std::string& target, std::string& created) {
 
 }  // namespace
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = ::write(fd, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(done));
-  }
-  return true;
-}
-
 std::optional<std::string> ReadAllFrom(int fd) {
   std::string bytes;
   char buffer[65536];

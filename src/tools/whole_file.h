@@ -16,10 +16,6 @@ bool WriteAll(int fd, std::string_view bytes);
 // Everything from fd's position to its end; nothing on a read error. Any thread.
 std::optional<std::string> ReadAllFrom(int fd);
 
-// Writes all of bytes to fd, going on after short writes and interruptions. False with
-// errno set on the first error. Any thread.
-bool WriteAll(int fd, std::string_view bytes);
-
 // Puts bytes on disk as the whole content of path at once: a new file beside the
 // old one (same mode and, where permitted, owner), flushed, then renamed over it.
 // A link is followed and its target replaced. False on any failure; the old file

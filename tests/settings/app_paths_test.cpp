@@ -160,19 +160,21 @@ TEST(RuntimePaths, FirstStartOfAUserHomeWritesOnlyTheShippedPreferences) {
     EXPECT_EQ(setup.paths.AppDir, home);
     EXPECT_EQ(setup.settings.UserPrefs, home + "user_prefs.txt");
     EXPECT_EQ(setup.settings.LogFile, home + "norvane.log");
-    EXPECT_EQ(Entries(home), std::set<std::string>{"user_prefs.txt"});
+    // The run's lock lives only as long as the run.
+    EXPECT_EQ(Entries(home), (std::set<std::string>{"norvane.lock", "user_prefs.txt"}));
     EXPECT_EQ(test::ReadFile(home + "user_prefs.txt"), "shipped");
     struct stat st {};
     ASSERT_EQ(::stat(home.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
   }
   EXPECT_FALSE(test::FileExists(privateDir));
+  EXPECT_EQ(Entries(home), std::set<std::string>{"user_prefs.txt"});
 
   // The user's own preferences stay as they are at the next start.
   p.root.write("home/ann/.config/norvane/user_prefs.txt", "mine");
   RunSetup again(env);
   EXPECT_EQ(test::ReadFile(home + "user_prefs.txt"), "mine");
-  EXPECT_EQ(Entries(home), std::set<std::string>{"user_prefs.txt"});
+  EXPECT_EQ(Entries(home), (std::set<std::string>{"norvane.lock", "user_prefs.txt"}));
 }
 
 TEST(RuntimePaths, ServiceRunKeepsConfigurationStateAndLogsApart) {
