@@ -1,4 +1,5 @@
 #include "desktop/single_instance.h"
+#include "tools/program_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +24,6 @@ constexpr char ShowRequest[] = "show\n";
 constexpr size_t MaxSocketPath = 107;
 constexpr qint64 MaxRequestLength = 64;
 
-std::string ProgramFilePath() { return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(); }
 
 // Only a directory that this user owns and nobody else can enter keeps another user
 // from taking the socket's name or the lock first.

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "service/service_journal.h"
-#include "service/service_program.h"
 #include "tools/norvane_error.h"
+#include "tools/program_file.h"
 
 namespace norvane {
 

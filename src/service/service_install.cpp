@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "service/service_program.h"
 #include "service/service_sandbox.h"
 #include "service_unit_template.h"
 #include "settings/settings_store.h"
 #include "tools/norvane_error.h"
+#include "tools/program_file.h"
 #include "tools/unique_fd.h"
+#include "tools/whole_file.h"
 
 namespace norvane {
 
@@ -58,17 +59,6 @@ void MakeDirectories(const std::string& path) {
     const std::string prefix = path.substr(0, slash);
     if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) RaiseSystemError(errno);
     if (slash == std::string::npos) return;
-  }
-}
-
-void WriteAll(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      RaiseSystemError(errno);
-    }
-    done += static_cast<size_t>(written);
   }
 }
 
@@ -222,7 +212,7 @@ void ServiceInstallation::writeUnitFile() {
   if (!fd.valid()) RaiseSystemError(errno);
   unitCreated_ = true;
   if (::fchmod(fd.get(), 0644) != 0) RaiseSystemError(errno);
-  WriteAll(fd.get(), text);
+  if (!WriteAll(fd.get(), text)) RaiseSystemError(errno);
   if (::fsync(fd.get()) != 0) RaiseSystemError(errno);
   if (::close(fd.release()) != 0) RaiseSystemError(errno);
 }

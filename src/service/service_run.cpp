@@ -7,11 +7,11 @@
 #include "service/service_host.h"
 #include "service/service_install.h"
 #include "service/service_journal.h"
-#include "service/service_program.h"
 #include "service/service_sandbox.h"
 #include "settings/app_paths.h"
 #include "settings/run_setup.h"
 #include "tools/norvane_error.h"
+#include "tools/program_file.h"
 
 namespace norvane {
 

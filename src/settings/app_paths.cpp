@@ -12,19 +12,11 @@
 #include <QFile>
 
 #include "tools/norvane_error.h"
+#include "tools/paths.h"
+#include "tools/program_file.h"
 
 namespace norvane {
 namespace {
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string WithSlash(std::string dir) {
-  if (!dir.ends_with('/')) dir += '/';
-  return dir;
-}
 
 std::string EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
@@ -54,11 +46,13 @@ std::string UserConfigHome(const StartEnvironment& env) {
   return "";
 }
 
+// Empty when it cannot be read: the home then falls back to the working directory.
 std::string OwnProgramFile() {
-  std::vector<char> buffer(4096);
-  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return "";
-  return std::string(buffer.data(), static_cast<size_t>(length));
+  try {
+    return ProgramFilePath();
+  } catch (const NorvaneError&) {
+    return "";
+  }
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {

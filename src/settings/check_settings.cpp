@@ -5,14 +5,10 @@
 #include <string_view>
 
 #include "settings/spamd_host_list.h"
+#include "tools/paths.h"
 
 namespace norvane {
 namespace {
-
-bool IsExistingDirectory(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool IsExistingFile(const std::string& path) {
   struct stat st {};
@@ -33,12 +29,12 @@ std::string SettingsProblems(const TIniRec& rec) {
     bool passes;
     const char* item;
   } tests[] = {
-      {IsExistingDirectory(rec.DirToMonitor), "- Directory to monitor"},
+      {IsDirectory(rec.DirToMonitor), "- Directory to monitor"},
       {HasExtension(rec.MessageExtention), "- Message extension"},
-      {rec.SpamAction != kMoveAction || IsExistingDirectory(rec.MoveDir), "- Message move directory"},
+      {rec.SpamAction != kMoveAction || IsDirectory(rec.MoveDir), "- Message move directory"},
       {rec.LogFile.find('/') != std::string::npos, "- Log file location"},
       {useSpamd || IsExistingFile(rec.ExePath), "- SpamAssassin executable location"},
-      {useSpamd || IsExistingDirectory(rec.ConfigDir), "- SpamAssassin config directory"},
+      {useSpamd || IsDirectory(rec.ConfigDir), "- SpamAssassin config directory"},
       {IsExistingFile(rec.UserPrefs), "- SpamAssassin user preference file"},
       {!useSpamd || IsSpamdHostList(rec.SpamdHosts), "- Spamd hosts"},
       {rec.ParallelScans >= 1 && rec.ParallelScans <= kMaxParallelScans, "- Parallel scans"},

@@ -8,6 +8,7 @@
 #include "processing/verdict/analyse_result.h"
 #include "settings/check_settings.h"
 #include "tools/norvane_error.h"
+#include "tools/paths.h"
 
 namespace norvane {
 
@@ -37,11 +38,6 @@ std::string ExtensionOf(const std::string& name) {
   const size_t slash = name.find_last_of('/');
   if (slash != std::string::npos && slash > dot) return {};
   return name.substr(dot);
-}
-
-std::string WithSlash(std::string dir) {
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
 }
 
 RunCounters Difference(const RunCounters& after, const RunCounters& before) {

@@ -140,13 +140,13 @@ std::string MoveAction(const TIniRec& settings, const MessageFile& message, cons
 std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& message, const std::string& outputFile,
                          const std::string& pointsText) {
   switch (ctx.settings.SpamAction) {
-    case kSpamMark:
+    case kMarkAction:
       return MarkAction(ctx.settings, message, outputFile, pointsText);
-    case kSpamDelete:
+    case kDeleteAction:
       return DeleteAction(message, outputFile);
-    case kSpamIgnore:
+    case kIgnoreAction:
       return IgnoreAction(outputFile);
-    case kSpamMove:
+    case kMoveAction:
       return MoveAction(ctx.settings, message, outputFile, ctx.ownFiles);
     default:
       return {};

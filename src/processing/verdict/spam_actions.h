@@ -18,8 +18,6 @@
 
 namespace norvane {
 
-enum SpamActionValue : int32_t { kSpamMark = 1, kSpamDelete = 2, kSpamIgnore = 3, kSpamMove = 4 };
-
 // Deletes message and output when pointsText converts, DoSpamDelPoints is set and the points reach
 // SpamDelPoints; otherwise exchanges the message for the output in one step, keeping the message's
 // owner, group and mode (the output file stays). No other file beside the message is touched.

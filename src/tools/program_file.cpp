@@ -1,4 +1,4 @@
-#include "service/service_program.h"
+#include "tools/program_file.h"
 
 #include <unistd.h>
 
