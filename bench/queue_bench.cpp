@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
               kMessages / engineSeconds, kMessages / shellSeconds, shellSeconds / engineSeconds);
   // The drain above runs with the ledger on; its own part is measured alone, on the same disk.
   const double ledgerSeconds = bench::LedgerSecondsPerMessage(home.path + "/ledger-alone.db", kMessages);
-  std::printf("ledger: %.3f ms per message, %.3f x a plain loop's message; drain %.2f x the plain loop "
-              "with the ledger on (target <= 1.05)\n",
+  std::printf("ledger: %.3f ms per message = %.3f x the plain loop's time per message; norvane's drain, ledger "
+              "on, takes %.2f x the plain loop's time (target <= 1.05)\n",
               ledgerSeconds * 1e3, ledgerSeconds * kMessages / shellSeconds, engineSeconds / shellSeconds);
 
   constexpr int kQueued = 100000;
