@@ -59,12 +59,12 @@ WatchTree::Placed WatchTree::watch(const std::string& path) {
     return placed;
   }
   UniqueFd directory = path.empty() ? std::move(root) : OpenDirectoryBeneath(root.get(), path);
-  if (!directory.valid()) return placed;
+  struct stat st {};
+  if (!directory.valid() || ::fstat(directory.get(), &st) != 0) return placed;
   // Watching through the open descriptor pins the watch to the directory just checked.
   const std::string self = "/proc/self/fd/" + std::to_string(directory.get());
   const int wd = ::inotify_add_watch(inotifyFd_, self.c_str(), mask_ | IN_ONLYDIR);
-  struct stat st {};
-  if (wd < 0 || ::fstat(directory.get(), &st) != 0) return placed;
+  if (wd < 0) return placed;
   const auto held = byPath_.find(path);
   placed.known = held != byPath_.end() && held->second == wd;
   record(wd, path);
