@@ -10,9 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "ledger_cost.h"
 #include "processing/ledger/catch_up_walk.h"
-#include "processing/ledger/ledger.h"
-#include "processing/loop/retry_schedule.h"
 
 using namespace norvane;
 
@@ -34,22 +33,7 @@ int main(int argc, char** argv) {
   std::printf("catch-up walk: %d files, %zu new, %lld ms (target <= 2000 ms)\n", files, found.size(),
               static_cast<long long>(timer.elapsed()));
 
-  Ledger ledger(dir.path().toStdString() + "/norvane.db");
-  constexpr int kMessages = 2000;
-  timer.restart();
-  for (int i = 0; i < kMessages; ++i) {
-    const FileIdentity file{1, i, 1000, i, i};
-    ledger.holds(file, RetrySchedule::kMaxFailures);
-    LedgerEntry entry;
-    entry.handled = file;
-    entry.left = file;
-    entry.path = "/store/m" + std::to_string(i) + ".msg";
-    entry.handledAtMs = i;
-    entry.verdict = LedgerVerdict::Ham;
-    entry.result = "Non spam message.";
-    ledger.record(entry, {1, 0, 0, 1, 0});
-  }
-  std::printf("ledger: %.3f ms per message (lookup and record; target <= 1 ms)\n",
-              static_cast<double>(timer.nsecsElapsed()) / 1e6 / kMessages);
+  const double perMessage = bench::LedgerSecondsPerMessage(dir.path().toStdString() + "/norvane.db", 2000);
+  std::printf("ledger: %.3f ms per message (lookup and record; target <= 1 ms)\n", perMessage * 1e3);
   return 0;
 }

@@ -1,7 +1,7 @@
 // Drains 1,000 queued messages through a trivial classifier and compares the rate
 // with a plain shell loop running the same classifier on the same files; then
 // measures the memory held by 100,000 queued entries and the cost of removing the
-// head of a long queue.
+// head of a long queue. The ledger's part of the drain is printed as a share of the plain loop.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "bench_engine.h"
+#include "ledger_cost.h"
 
 using namespace norvane;
 
@@ -54,6 +55,11 @@ int main(int argc, char** argv) {
   const double shellSeconds = ShellLoopSeconds(home.path, script);
   std::printf("drain %d messages: norvane %.1f msg/s, shell loop %.1f msg/s, ratio %.2f\n", kMessages,
               kMessages / engineSeconds, kMessages / shellSeconds, shellSeconds / engineSeconds);
+  // The drain above runs with the ledger on; its own part is measured alone, on the same disk.
+  const double ledgerSeconds = bench::LedgerSecondsPerMessage(home.path + "/ledger-alone.db", kMessages);
+  std::printf("ledger: %.3f ms per message = %.3f x the plain loop's time per message; norvane's drain, ledger "
+              "on, takes %.2f x the plain loop's time (target <= 1.05)\n",
+              ledgerSeconds * 1e3, ledgerSeconds * kMessages / shellSeconds, engineSeconds / shellSeconds);
 
   constexpr int kQueued = 100000;
   const std::string sample = messages.front();

@@ -98,8 +98,11 @@ void ChangeDispatcher::Arrived(const InotifyEvent& event, const std::string& nam
 void ChangeDispatcher::Departed(const InotifyEvent& event, const std::string& name) {
   ConsumeAnnounced(event.wd, event.name);
   Emit(event.mask, faREMOVED, name);
-  // A deleted directory's watches end by themselves; one moved out of the tree keeps them.
-  if (watchSubtree_ && (event.mask & IN_MOVED_FROM) && (event.mask & IN_ISDIR)) tree_.unwatch(name);
+  // A deleted directory's watches end by themselves; one moved out of the tree keeps them. One
+  // already made again under that name and watched is not the one that left.
+  if (watchSubtree_ && (event.mask & IN_MOVED_FROM) && (event.mask & IN_ISDIR) && !tree_.stillAt(name)) {
+    tree_.unwatch(name);
+  }
 }
 
 void ChangeDispatcher::Moved(const InotifyEvent& from, const InotifyEvent& to) {
@@ -119,7 +122,8 @@ void ChangeDispatcher::Moved(const InotifyEvent& from, const InotifyEvent& to) {
     if (!alreadyAnnounced) Emit(to.mask, faADDED, newName);
   }
   if (!watchSubtree_ || !(from.mask & IN_ISDIR) || stopped_) return;
-  if (tree_.contains(oldName)) {
+  // The watch held for the old name may already be that of a directory made again under it.
+  if (tree_.contains(oldName) && !tree_.stillAt(oldName)) {
     tree_.move(oldName, newName);
   } else {
     WalkTree(newName, Walk::Announce);  // it was renamed before its watch could be placed
@@ -132,7 +136,8 @@ void ChangeDispatcher::WatchEnding(const InotifyEvent& event) {
   if (directory != nullptr && directory->empty() && !rootGone_ && !stopped_) {
     rootGone_ = true;
     warn_("The watched directory \"" + directory_ +
-          "\" was removed or unmounted: no further changes are reported until the monitor is started again.");
+          "\" was removed or unmounted: no changes are reported until a directory is back under that name; it is "
+          "then watched again within a few seconds.");
   }
   if (event.mask & IN_IGNORED) tree_.forget(event.wd);
 }
@@ -162,6 +167,9 @@ bool ChangeDispatcher::WalkTree(const std::string& start, Walk mode) {
       continue;
     }
     if (!watchSubtree_) break;
+    // Already watched here: a directory removed and made again within one read is reported by
+    // its first creation event, which finds it as it is now; the later ones are old news.
+    if (placed.known && walk == Walk::Announce) continue;
     for (DirectoryEntry& entry : ReadDirectoryEntries(std::move(placed.directory))) {
       std::string child = Join(path, entry.name);
       const Walk childWalk = walk == Walk::Resync && !tree_.contains(child) ? Walk::Announce : walk;

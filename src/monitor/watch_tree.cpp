@@ -59,12 +59,16 @@ WatchTree::Placed WatchTree::watch(const std::string& path) {
     return placed;
   }
   UniqueFd directory = path.empty() ? std::move(root) : OpenDirectoryBeneath(root.get(), path);
-  if (!directory.valid()) return placed;
+  struct stat st {};
+  if (!directory.valid() || ::fstat(directory.get(), &st) != 0) return placed;
   // Watching through the open descriptor pins the watch to the directory just checked.
   const std::string self = "/proc/self/fd/" + std::to_string(directory.get());
   const int wd = ::inotify_add_watch(inotifyFd_, self.c_str(), mask_ | IN_ONLYDIR);
   if (wd < 0) return placed;
+  const auto held = byPath_.find(path);
+  placed.known = held != byPath_.end() && held->second == wd;
   record(wd, path);
+  identities_[wd] = {st.st_dev, st.st_ino};
   placed.directory = std::move(directory);
   placed.wd = wd;
   return placed;
@@ -87,6 +91,16 @@ void WatchTree::forEachBelow(const std::string& path, Visit visit) {
   }
 }
 
+bool WatchTree::stillAt(const std::string& path) const {
+  const auto held = byPath_.find(path);
+  if (held == byPath_.end()) return false;
+  const auto identity = identities_.find(held->second);
+  struct stat st {};
+  const std::string full = path.empty() ? root_ : root_ + "/" + path;
+  return identity != identities_.end() && ::lstat(full.c_str(), &st) == 0 &&
+         st.st_dev == identity->second.device && st.st_ino == identity->second.inode;
+}
+
 void WatchTree::move(const std::string& from, const std::string& to) {
   forEachBelow(from, [&](const std::string& entry, int wd) { record(wd, to + entry.substr(from.size())); });
 }
@@ -94,20 +108,26 @@ void WatchTree::move(const std::string& from, const std::string& to) {
 void WatchTree::unwatch(const std::string& path) {
   forEachBelow(path, [&](const std::string&, int wd) {
     byWd_.erase(wd);
+    identities_.erase(wd);
     ::inotify_rm_watch(inotifyFd_, wd);
   });
 }
 
 void WatchTree::forget(int wd) {
+  dropPath(wd);
+  byWd_.erase(wd);
+  identities_.erase(wd);
+}
+
+void WatchTree::dropPath(int wd) {
   const auto found = byWd_.find(wd);
   if (found == byWd_.end()) return;
   const auto entry = byPath_.find(found->second);
   if (entry != byPath_.end() && entry->second == wd) byPath_.erase(entry);
-  byWd_.erase(found);
 }
 
 void WatchTree::record(int wd, const std::string& path) {
-  forget(wd);  // a directory seen again under another name
+  dropPath(wd);  // a directory seen again under another name
   byWd_[wd] = path;
   byPath_[path] = wd;
 }

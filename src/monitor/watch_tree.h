@@ -23,6 +23,7 @@ class WatchTree {
   struct Placed {
     UniqueFd directory;  // the watched directory, open for a scan of its entries
     int wd = -1;
+    bool known = false;  // this path already had this watch: the same directory, seen before
   };
   // Opens the directory at path below the root without following any symbolic link and places
   // the watch on exactly that directory (no race with a rename in between). Fails with ESTALE
@@ -31,6 +32,8 @@ class WatchTree {
 
   const std::string* path(int wd) const;
   bool contains(const std::string& path) const { return byPath_.count(path) != 0; }
+  // path still names the directory watched for it (an event about that name may be older news).
+  bool stillAt(const std::string& path) const;
 
   // The directory at from was renamed to to: it and everything below it keep their watches.
   void move(const std::string& from, const std::string& to);
@@ -42,6 +45,7 @@ class WatchTree {
  private:
   UniqueFd openRoot();
   void record(int wd, const std::string& path);
+  void dropPath(int wd);
   template <typename Visit>
   void forEachBelow(const std::string& path, Visit visit);
 
@@ -51,7 +55,12 @@ class WatchTree {
   bool rootKnown_ = false;
   dev_t rootDevice_ = 0;
   ino_t rootInode_ = 0;
+  struct Identity {
+    dev_t device;
+    ino_t inode;
+  };
   std::unordered_map<int, std::string> byWd_;
+  std::unordered_map<int, Identity> identities_;
   std::map<std::string, int> byPath_;  // ordered: a directory and all below it sit together
 };
 

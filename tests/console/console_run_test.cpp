@@ -7,32 +7,17 @@
 #include <QStringList>
 #include <filesystem>
 
+#include "program_run.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
 
 namespace norvane {
 namespace {
 
+using test::Fields;
+using test::Lines;
+using test::ProgramPath;
 using test::ReadFile;
-
-std::string ProgramPath() { return std::string(std::getenv("NORVANE_TEST_BINARY_DIR")) + "/norvane"; }
-
-std::vector<std::string> Lines(const std::string& text, const std::string& ending) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find(ending, start)) != std::string::npos; start = end + ending.size())
-    lines.push_back(text.substr(start, end - start));
-  return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-    fields.push_back(line.substr(start, tab - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
 
 class ConsoleRun : public ::testing::Test {
  protected:

@@ -94,6 +94,53 @@ TEST_F(DispatcherRaces, FileReplacedAfterTheScanIsReportedAgain) {
   EXPECT_EQ(changes_, (std::vector<Change>{{faADDED, "a/x"}, {faREMOVED, "a/x"}, {faADDED, "a/x"}}));
 }
 
+// The directory "a" is made, left and made again before the dispatcher reads a single event:
+// every creation event of "a" finds the directory as it is now. Each file is reported once, the
+// one that left under the name it has now, and the watches follow the directories.
+struct RemadeDirectory {
+  const char* name;
+  void (*leave)(const TempHome& root, const TempHome& elsewhere);
+  std::vector<Change> expected;
+};
+
+void PrintTo(const RemadeDirectory& c, std::ostream* out) { *out << c.name; }
+
+class DispatcherRemadeDirectory : public DispatcherRaces, public ::testing::WithParamInterface<RemadeDirectory> {};
+
+const RemadeDirectory kRemade[] = {
+    {"Removed",
+     [](const TempHome& root, const TempHome&) {
+       Remove(root.file("a/x"));
+       ASSERT_EQ(::rmdir(root.file("a").c_str()), 0);
+     },
+     {{faADDED, "a/y"}, {faADDED, "a/later"}}},
+    {"MovedOut",
+     [](const TempHome& root, const TempHome& elsewhere) { Move(root.file("a"), elsewhere.file("a")); },
+     {{faADDED, "a/y"}, {faADDED, "a/later"}}},
+    {"RenamedInTheTree",
+     [](const TempHome& root, const TempHome&) { Move(root.file("a"), root.file("b")); },
+     {{faADDED, "a/y"}, {faADDED, "b/x"}, {faADDED, "a/later"}, {faADDED, "b/later"}}},
+};
+
+TEST_P(DispatcherRemadeDirectory, ReportsEachFileOnceAndWatchesWhatIsThere) {
+  const RemadeDirectory& c = GetParam();
+  TempHome elsewhere;
+  MakeDir(root_.file("a"));
+  Touch(root_.file("a/x"));
+  c.leave(root_, elsewhere);
+  MakeDir(root_.file("a"));
+  Touch(root_.file("a/y"));
+  if (dispatcher_.DispatchChanges(Queued(), true)) dispatcher_.FlushHeld();
+
+  Touch(root_.file("a/later"));
+  if (FileExists(root_.file("b"))) Touch(root_.file("b/later"));
+  if (dispatcher_.DispatchChanges(Queued(), true)) dispatcher_.FlushHeld();
+  EXPECT_EQ(changes_, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DispatcherRemadeDirectory, ::testing::ValuesIn(kRemade),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct SplitMove {
   const char* name;
   std::vector<std::vector<InotifyEvent>> reads;  // wd 0 stands for the watched directory

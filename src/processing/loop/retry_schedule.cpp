@@ -22,7 +22,8 @@ void RetrySchedule::schedule(const std::string& path, int failures) {
 }
 
 void RetrySchedule::dueNow() {
-  while (!waiting_.empty()) fire(waiting_.begin()->first);
+  // A copy of the name: fire() drops the entry that holds it before it is passed on.
+  while (!waiting_.empty()) fire(std::string(waiting_.begin()->first));
 }
 
 void RetrySchedule::clear() { waiting_.clear(); }

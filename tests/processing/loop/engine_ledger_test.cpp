@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine_fixture.h"
+#include "testsupport/spamd_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
 
@@ -112,6 +113,24 @@ TEST_F(EngineLedgerTest, AFailedScanIsRetriedAndSucceedsOnceTheClassifierWorksAg
   ASSERT_TRUE(WaitFor([&] { return engine().counters().SkippedCount >= 2; }));
   EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag"), 0u);
   std::filesystem::remove(down);
+  ASSERT_TRUE(WaitFor([&] { return engine().counters().SpamCount == 1 && drained(); }));
+  EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag: YES"), 1u);
+  EXPECT_TRUE(engine().retries().empty());
+}
+
+// Nothing listens on spamd's port while the message arrives; spamd then starts there and the
+// waiting message is scanned by it without a restart.
+TEST_F(EngineLedgerTest, AScanFailedWhileSpamdWasDownIsRetriedOnceSpamdIsBack) {
+  const uint16_t port = test::FreeLocalPort();
+  settings.SpamdHosts = "127.0.0.1:" + std::to_string(port);
+  engine().retries().setPauses({std::chrono::milliseconds(50)});
+  engine().StartMonitor();
+  const std::string message = drop("late.msg", "SPAM while spamd is down");
+  ASSERT_TRUE(WaitFor([&] { return engine().counters().SkippedCount >= 2; }));
+  EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag"), 0u);
+
+  test::FakeSpamd spamd(test::FakeSpamd::SpamAnswer, port);
+  ASSERT_TRUE(spamd.listening());
   ASSERT_TRUE(WaitFor([&] { return engine().counters().SpamCount == 1 && drained(); }));
   EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag: YES"), 1u);
   EXPECT_TRUE(engine().retries().empty());

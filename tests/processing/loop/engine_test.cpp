@@ -140,15 +140,19 @@ TEST_F(EngineTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
   const std::string classifier = settings.ExePath;
   settings.ExePath = home.file("missing-classifier");  // the first run raises
   std::vector<std::string> errors;
+  std::string firstAtError;
   QObject::connect(&engine(), &Engine::processingError, [&](const std::string& text) {
     errors.push_back(text);
+    firstAtError = ReadFile(first);
     settings.ExePath = classifier;  // repaired before the next message
   });
-  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+  ASSERT_TRUE(WaitFor([&] { return drained() && engine().retries().empty(); }));
   EXPECT_EQ(errors, (std::vector<std::string>{"Unable to find application missing-classifier"}));
-  EXPECT_EQ(ReadFile(first), "SPAM");  // untouched
+  EXPECT_EQ(firstAtError, "SPAM");  // untouched by the run that raised
   EXPECT_NE(ReadFile(second).find("X-Spam-Flag: YES"), std::string::npos);
-  EXPECT_EQ(engine().counters().ProcessedCount, 2);
+  // Tried again as soon as a scan worked again.
+  EXPECT_NE(ReadFile(first).find("X-Spam-Flag: YES"), std::string::npos);
+  EXPECT_EQ(engine().counters().ProcessedCount, 3);
   EXPECT_FALSE(engine().busy());
 }
 
@@ -243,10 +247,13 @@ TEST_F(EngineTest, AScanOverItsTimeLimitLeavesTheMessageAndTheLoopGoesOn) {
       &engine(), &Engine::messageProcessed,
       [&](const std::string&, const std::string&, const std::string& result) { results.push_back(result); });
   engine().StartMonitor();
-  ASSERT_TRUE(WaitFor([&] { return drained(); }));
-  EXPECT_EQ(results, (std::vector<std::string>{"SpamAssassin timed out after 1 s.", "Spam message marked."}));
+  ASSERT_TRUE(WaitFor([&] { return results.size() == 3 && drained(); }));
+  // Tried again as soon as the next scan worked, then left for a later try.
+  EXPECT_EQ(results, (std::vector<std::string>{"SpamAssassin timed out after 1 s.", "Spam message marked.",
+                                               "SpamAssassin timed out after 1 s."}));
   EXPECT_EQ(ReadFile(stuck), "hang");
-  EXPECT_EQ(engine().counters().SkippedCount, 1);
+  EXPECT_EQ(engine().counters().SkippedCount, 2);
+  EXPECT_FALSE(engine().retries().empty());
 }
 
 TEST_F(EngineTest, StartRefusesUnusableSettingsAndShowsTheList) {
