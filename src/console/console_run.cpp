@@ -23,10 +23,12 @@ int RunConsole(RunSetup& setup) {
                    });
   QObject::connect(&engine, &Engine::processingError,
                    [&messages](const std::string& text) { messages.showError(text); });
-  QObject::connect(&engine, &Engine::warning, [](const std::string& text) {
+  const auto printWarning = [](const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-  });
+  };
+  QObject::connect(&engine, &Engine::warning, printWarning);
+  if (!setup.settingsWarning.empty()) printWarning(setup.settingsWarning);
 
   SignalNotifier stopSignals;
   QObject::connect(&stopSignals, &SignalNotifier::received, [&engine] {

@@ -6,7 +6,7 @@ namespace norvane {
 
 RunSetup::RunSetup(const StartEnvironment& env) : privateDir_(TempDirFor(env)) {
   paths = MakeRuntimePaths(env, privateDir_);
-  LoadSettings(settings, paths);
+  settingsWarning = LoadSettings(settings, paths);
   paths.DebugMode = settings.Debug;
 }
 
