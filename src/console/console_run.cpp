@@ -5,6 +5,7 @@
 
 #include "console/standard_error_messages.h"
 #include "processing/loop/engine.h"
+#include "processing/loop/settings_reload.h"
 #include "tools/norvane_error.h"
 #include "tools/stop_signals.h"
 #include "tools/text_utils.h"
@@ -30,14 +31,26 @@ int RunConsole(RunSetup& setup) {
   QObject::connect(&engine, &Engine::warning, printWarning);
   if (!setup.settingsWarning.empty()) printWarning(setup.settingsWarning);
 
+  bool stopping = false;
   SignalNotifier stopSignals;
-  QObject::connect(&stopSignals, &SignalNotifier::received, [&engine] {
+  QObject::connect(&stopSignals, &SignalNotifier::received, [&engine, &stopping] {
+    stopping = true;
     if (engine.monitorActive()) engine.StopMonitor();
     if (!engine.busy()) QCoreApplication::exit(0);
   });
   // A stop during a pass ends the run once the messages in hand are done.
-  QObject::connect(&engine, &Engine::passFinished, [&engine] {
-    if (!engine.monitorActive()) QCoreApplication::exit(0);
+  QObject::connect(&engine, &Engine::passFinished, [&engine, &stopping] {
+    if (stopping && !engine.monitorActive()) QCoreApplication::exit(0);
+  });
+  SignalNotifier reloadSignal({SIGHUP});
+  QObject::connect(&reloadSignal, &SignalNotifier::received, [&] {
+    if (stopping) return;
+    try {
+      const std::string refused = ReloadSettings(engine, setup.settings, setup.paths);
+      printWarning(refused.empty() ? "Settings reloaded. " + engine.statusLine() : refused);
+    } catch (const NorvaneError& error) {
+      messages.showError(error.what());
+    }
   });
 
   try {
