@@ -1,0 +1,54 @@
+// Warnings of the console run on standard error, one per episode, even with Debug=0.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "console_fixture.h"
+#include "testsupport/wait_for.h"
+
+namespace norvane {
+namespace {
+
+using Warnings = test::ConsoleFixture;
+
+TEST_F(Warnings, TheWatchedDirectoryRemoved) {
+  std::filesystem::create_directories(home.file("inbox"));
+  writeIni("inbox", "Debug=0\n");
+  ASSERT_TRUE(start("inbox")) << errors;
+  std::filesystem::remove(home.file("inbox"));
+  EXPECT_TRUE(errorsSay("The watched directory \"" + home.file("inbox") + "\" was deleted or moved away")) << errors;
+}
+
+TEST_F(Warnings, ALogFileThatCannotBeWrittenWarnsOnceAndSaysWhenItWorksAgain) {
+  std::filesystem::create_directories(home.file("inbox"));
+  const std::string log = home.file("logs/n.log");
+  writeIni("inbox", "LogFile=" + log + "\n");
+  ASSERT_TRUE(start("inbox")) << errors;
+  ASSERT_TRUE(handled("inbox/a.msg")) << printed;
+  ASSERT_TRUE(errorsSay("Cannot write to " + log)) << errors;
+  ASSERT_TRUE(handled("inbox/b.msg")) << printed;
+  std::filesystem::create_directories(home.file("logs"));
+  ASSERT_TRUE(handled("inbox/c.msg")) << printed;
+  ASSERT_TRUE(errorsSay(log + " is written again.")) << errors;
+  ASSERT_TRUE(handled("inbox/d.msg")) << printed;
+  EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(log).find(home.file("inbox/d.msg")) != std::string::npos; }));
+  errors += program.readAllStandardError().toStdString();
+  // b's line failed inside the same episode; the recovery came after it on the same stream.
+  EXPECT_EQ(test::Occurrences(errors, "Cannot write to " + log), 1u) << errors;
+  EXPECT_EQ(test::Occurrences(errors, "is written again."), 1u) << errors;
+  EXPECT_EQ(test::ReadFile(log).find(home.file("inbox/a.msg")), std::string::npos);
+}
+
+TEST_F(Warnings, ALogFileThatIsALinkWritesToItsTarget) {
+  std::filesystem::create_directories(home.file("inbox"));
+  const std::string target = home.write("var/real.log", "");
+  ASSERT_EQ(::symlink(target.c_str(), home.file("link.log").c_str()), 0);
+  writeIni("inbox", "LogFile=" + home.file("link.log") + "\n");
+  ASSERT_TRUE(start("inbox")) << errors;
+  ASSERT_TRUE(handled("inbox/a.msg")) << printed;
+  EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(target).find(home.file("inbox/a.msg")) != std::string::npos; }));
+  EXPECT_EQ(errors.find("Cannot write to"), std::string::npos) << errors;
+}
+
+}  // namespace
+}  // namespace norvane
