@@ -69,11 +69,7 @@ std::string PingProblem(const SpamdHost& host) {
     socket = std::move(tcp);
   }
   socket->write("PING SPAMC/1.5\r\n\r\n");
-  const auto waitForWritten = [&] {
-    if (auto* tcp = dynamic_cast<QTcpSocket*>(socket.get())) return tcp->waitForBytesWritten(kSpamdWaitMs);
-    return static_cast<QLocalSocket*>(socket.get())->waitForBytesWritten(kSpamdWaitMs);
-  };
-  if (!waitForWritten()) return "no answer to PING";
+  if (!socket->waitForBytesWritten(kSpamdWaitMs)) return "PING could not be sent";
   QByteArray answer;
   while (!answer.contains('\n') && socket->waitForReadyRead(kSpamdWaitMs)) answer += socket->readAll();
   answer += socket->readAll();

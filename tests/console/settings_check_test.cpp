@@ -1,11 +1,17 @@
 // norvane --check on homes that are well and on homes with each kind of problem.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
+#include <cstring>
 #include <functional>
+#include <thread>
 
 #include "testsupport/testsupport.h"
 
@@ -83,6 +89,42 @@ TEST(SettingsCheck, ReportsEveryKindOfProblemAndPassesOnlyAWellHome) {
       EXPECT_NE(result.err.find(c.named), std::string::npos) << c.what << ": " << result.err;
     }
   }
+}
+
+// A spamd that answers one PING on a Unix socket, as the real one does.
+TEST(SettingsCheck, ASpamdHostThatAnswersPingPasses) {
+  test::TempHome home;
+  std::filesystem::create_directories(home.file("inbox"));
+  home.write("user_prefs.txt", "");
+  const std::string socketPath = home.file("spamd.sock");
+  const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  std::string request;
+  std::thread spamd([&] {
+    pollfd waiting{server, POLLIN, 0};
+    if (::poll(&waiting, 1, 60000) != 1) return;  // the check never came: the status says why
+    const int client = ::accept(server, nullptr, nullptr);
+    char buffer[256];
+    ssize_t got;
+    while (request.find("\r\n\r\n") == std::string::npos && (got = ::read(client, buffer, sizeof buffer)) > 0)
+      request.append(buffer, static_cast<size_t>(got));
+    const std::string answer = "SPAMD/1.5 0 PONG\r\n";
+    (void)!::write(client, answer.data(), answer.size());
+    ::close(client);
+  });
+  home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\nLogFile=" + home.file("n.log") +
+                                "\n[spamassassin]\nSpamdHosts=" + socketPath + "\nUserPrefs=" +
+                                home.file("user_prefs.txt") + "\n");
+  const CheckResult result = RunCheck(home);
+  spamd.join();
+  ::close(server);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(request, "PING SPAMC/1.5\r\n\r\n");
 }
 
 }  // namespace
