@@ -1,7 +1,10 @@
-// Warnings of the console run on standard error, one per episode, even with Debug=0.
+// What the administrator sees in the console run: warnings on standard error, one per
+// episode, even with Debug=0; and the reason for each skipped message on its line.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "console_fixture.h"
 #include "testsupport/wait_for.h"
@@ -10,6 +13,7 @@ namespace norvane {
 namespace {
 
 using Warnings = test::ConsoleFixture;
+using SkipReasons = test::ConsoleFixture;
 
 TEST_F(Warnings, TheWatchedDirectoryRemoved) {
   std::filesystem::create_directories(home.file("inbox"));
@@ -48,6 +52,34 @@ TEST_F(Warnings, ALogFileThatIsALinkWritesToItsTarget) {
   ASSERT_TRUE(handled("inbox/a.msg")) << printed;
   EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(target).find(home.file("inbox/a.msg")) != std::string::npos; }));
   EXPECT_EQ(errors.find("Cannot write to"), std::string::npos) << errors;
+}
+
+TEST_F(SkipReasons, TheConsoleLineSaysWhyAMessageWasSkipped) {
+  std::filesystem::create_directories(home.file("inbox"));
+  writeIni("inbox", "MaxMessageSize=1\n");
+  ASSERT_TRUE(start("inbox")) << errors;
+  const std::string target = home.write("elsewhere.txt", "not a message\n");
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  } cases[] = {
+      {"big.msg", [&](const std::string& p) { home.write("inbox/big.msg", std::string(2048, 'x')); (void)p; },
+       "Message skipped due file size"},
+      {"link.msg", [&](const std::string& p) { ::symlink(target.c_str(), p.c_str()); }, "Not a regular file."},
+      {"fifo.msg", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }, "Not a regular file."},
+  };
+  for (const auto& c : cases) {
+    const std::string path = home.file(std::string("inbox/") + c.name);
+    c.make(path);
+    ASSERT_TRUE(test::WaitFor([&] {
+      printed += program.readAllStandardOutput().toStdString();
+      return printed.find(path + "\t") != std::string::npos;
+    })) << c.name;
+    const size_t line = printed.find(path + "\t");
+    const std::string rest = printed.substr(line, printed.find('\n', line) - line);
+    EXPECT_NE(rest.find(c.reason), std::string::npos) << c.name << ": " << rest;
+  }
 }
 
 }  // namespace
