@@ -133,5 +133,15 @@ TEST_F(DesktopRunTest, AnUnreadableUserPrefsFileLeavesTheWindowShownTheMemoEmpty
       << messages.errors.front();
 }
 
+TEST_F(DesktopRunTest, ASettingsFileThatIsNoFileIsReported) {
+  std::filesystem::remove(home.file("norvane.ini"));
+  std::filesystem::create_directory(home.file("norvane.ini"));
+  DesktopRun run(startEnvironment(), messages, dialogs);
+  ASSERT_NE(run.window(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !messages.errors.empty(); }));
+  EXPECT_NE(messages.errors.front().find("Settings file " + home.file("norvane.ini") + " not read"), std::string::npos)
+      << messages.errors.front();
+}
+
 }  // namespace
 }  // namespace norvane
