@@ -16,7 +16,7 @@ bool HasSwitch(const QStringList& arguments, const QString& name, bool allowBack
 
 QString UsageText() {
   return QStringLiteral(
-      "Usage: norvane [--console | --install [--silent] | --uninstall [--silent] | --help | --version]\n"
+      "Usage: norvane [--console | --check | --install [--silent] | --uninstall [--silent] | --help | --version]\n"
       "\n"
       "Removes spam from a file-based mail store: watches a directory tree for new message\n"
       "files, runs SpamAssassin on each and marks, deletes, ignores or moves the spam.\n"
@@ -24,6 +24,8 @@ QString UsageText() {
       "  (no option)   the desktop window with its tray icon\n"
       "  --console     the same work without a window; one line per message on standard output;\n"
       "                Ctrl+C or SIGTERM stops after the message in hand\n"
+      "  --check       check the settings and SpamAssassin's configuration (its --lint, or a PING\n"
+      "                to each spamd host), print every problem; exit status 0 only when all is well\n"
       "  --install     install and enable the systemd service \"Norvane\" (not started)\n"
       "  --uninstall   disable and remove the systemd service\n"
       "  --silent      with --install or --uninstall: no message on success\n"

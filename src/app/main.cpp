@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/run_mode.h"
 #include "console/console_run.h"
+#include "console/settings_check.h"
 #include "console/standard_error_messages.h"
 #include "desktop/desktop_entry.h"
 #include "service/service_run.h"
@@ -21,16 +22,18 @@ QStringList ArgumentsOf(int argc, char* argv[]) {
   return arguments;
 }
 
-// The console run, with its set-up failure on standard error.
-int StartConsole() {
+// A run on the terminal, with its set-up failure on standard error.
+int WithSetup(int (*run)(RunSetup&)) {
   try {
     RunSetup setup;
-    return RunConsole(setup);
+    return run(setup);
   } catch (const NorvaneError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
 }
+
+int CheckRun(RunSetup& setup) { return RunSettingsCheck(setup); }
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -42,6 +45,10 @@ int main(int argc, char* argv[]) {
   if (HasSwitch(arguments, QStringLiteral("version"))) {
     std::printf("Norvane %s\n", GetVersionText().c_str());
     return 0;
+  }
+  if (HasSwitch(arguments, QStringLiteral("check"))) {
+    QCoreApplication app(argc, argv);
+    return WithSetup(CheckRun);
   }
   const ServiceIdentity identity = MakeServiceIdentity("Norvane");
   const RunDecision decision = InitServiceMode(identity, arguments);
@@ -64,7 +71,7 @@ int main(int argc, char* argv[]) {
   if (HasSwitch(arguments, QStringLiteral("console"))) {
     QCoreApplication app(argc, argv);
     if (RefuseWhileServiceRunning(identity.ServiceName, onTerminal)) return 1;
-    return StartConsole();
+    return WithSetup(RunConsole);
   }
   if (!HaveDisplay()) {
     std::fputs(

@@ -5,6 +5,7 @@
 
 #include "console/standard_error_messages.h"
 #include "processing/loop/engine.h"
+#include "processing/loop/settings_reload.h"
 #include "tools/norvane_error.h"
 #include "tools/stop_signals.h"
 #include "tools/text_utils.h"
@@ -23,10 +24,12 @@ int RunConsole(RunSetup& setup) {
                    });
   QObject::connect(&engine, &Engine::processingError,
                    [&messages](const std::string& text) { messages.showError(text); });
-  QObject::connect(&engine, &Engine::warning, [](const std::string& text) {
+  const auto printWarning = [](const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-  });
+  };
+  QObject::connect(&engine, &Engine::warning, printWarning);
+  if (!setup.settingsWarning.empty()) printWarning(setup.settingsWarning);
 
   // The first stop lets the scans in hand finish, bounded by ScanTimeout; without that bound, or
   // at a second stop, they end at once and their messages stay as they were.
@@ -38,8 +41,18 @@ int RunConsole(RunSetup& setup) {
     if (!engine.busy()) QCoreApplication::exit(0);
   });
   // A stop during a pass ends the run once the messages in hand are done.
-  QObject::connect(&engine, &Engine::passFinished, [&engine] {
-    if (!engine.monitorActive()) QCoreApplication::exit(0);
+  QObject::connect(&engine, &Engine::passFinished, [&engine, &stops] {
+    if (stops > 0 && !engine.monitorActive()) QCoreApplication::exit(0);
+  });
+  SignalNotifier reloadSignal({SIGHUP});
+  QObject::connect(&reloadSignal, &SignalNotifier::received, [&] {
+    if (stops > 0) return;
+    try {
+      const std::string refused = ReloadSettings(engine, setup.settings, setup.paths);
+      printWarning(refused.empty() ? "Settings reloaded. " + engine.statusLine() : refused);
+    } catch (const NorvaneError& error) {
+      messages.showError(error.what());
+    }
   });
 
   try {

@@ -18,6 +18,7 @@ DesktopRun::DesktopRun(const StartEnvironment& env, UserMessages& messages, Wind
   setup_ = std::make_unique<RunSetup>(env);
   engine_ = std::make_unique<Engine>(setup_->settings, setup_->paths, clock_, messages);
   window_ = std::make_unique<TMain>(*engine_, setup_->settings, setup_->paths, messages, dialogs);
+  if (!setup_->settingsWarning.empty()) window_->ReportErrorLater(setup_->settingsWarning);
   QObject::connect(&guard_, &TKestOnlyOne::ShowRequested, window_.get(), &TMain::BringToFront);
 }
 

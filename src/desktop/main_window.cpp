@@ -60,7 +60,8 @@ void TMain::FormShow() {
 
 void TMain::SettingsToForm() {
   JvLabel1->setText(QStringLiteral("Version ") + Display(GetVersionText()));
-  form_->SettingsToForm(settings_);
+  // The memo's file is read last: a failure leaves the other controls filled and the window placed.
+  Guarded([this] { form_->SettingsToForm(settings_); }, Report::Later);
   // Only a framed window knows where its frame is: until the window manager has framed
   // it, a position would be taken as the client area's and the window would creep.
   placementPending_ = true;
@@ -137,7 +138,7 @@ void TMain::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
-    FormShow();
+    Guarded([this] { FormShow(); }, Report::Later);
   }
   QMainWindow::showEvent(event);
 }
@@ -245,6 +246,10 @@ void TMain::JvImage4Click() { ShowPage(ActivityPage, QStringLiteral("Recent acti
 void TMain::BringToFront() { Show1Click(); }
 
 void TMain::ReportError(const std::string& text) { messages_.showError(ErrorReportText(text)); }
+
+void TMain::ReportErrorLater(const std::string& text) {
+  QTimer::singleShot(0, this, [this, text] { ReportError(text); });
+}
 
 QWidget* TMain::PageWidget(Page page) const { return JvPageControl1->widget(page); }
 

@@ -70,15 +70,23 @@ class TMain final : public QMainWindow {
   void BringToFront();
 
   // The general error report; a handler calls Guarded so that nothing it raises escapes.
+  // A show path reports later, from the event loop, so that a box never holds up the
+  // showing of the window or the start of the monitor after it.
   void ReportError(const std::string& text);
+  enum class Report { Now, Later };
   template <class Handler>
-  void Guarded(Handler&& handler) {
+  void Guarded(Handler&& handler, Report when = Report::Now) {
     try {
       handler();
     } catch (const std::exception& error) {
-      ReportError(error.what());
+      if (when == Report::Now) {
+        ReportError(error.what());
+      } else {
+        ReportErrorLater(error.what());
+      }
     }
   }
+  void ReportErrorLater(const std::string& text);
 
   // The page widgets by index; the settings pages fill SettingsPage and SpamAssassinPage.
   QWidget* PageWidget(Page page) const;

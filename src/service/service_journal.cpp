@@ -27,6 +27,10 @@ void WriteJournalError(const std::string& identifier, const std::string& text) {
   WriteJournalEntry(LOG_ERR, identifier, text);
 }
 
+void WriteJournalWarning(const std::string& identifier, const std::string& text) {
+  WriteJournalEntry(LOG_WARNING, identifier, text);
+}
+
 void JournalMessages::showMessage(const std::string& text) { WriteJournalEntry(LOG_INFO, identifier_, text); }
 
 void JournalMessages::showError(const std::string& text) { WriteJournalEntry(LOG_ERR, identifier_, text); }

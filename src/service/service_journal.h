@@ -13,6 +13,9 @@ namespace norvane {
 // Never raises; any thread.
 void WriteJournalError(const std::string& identifier, const std::string& text);
 
+// The same with priority warning: the warnings of the engine and of the settings file.
+void WriteJournalWarning(const std::string& identifier, const std::string& text);
+
 // Message boxes of a service run: each text becomes a journal entry (information or
 // error priority) under the identifier, and the caller goes on as if OK was pressed.
 // Never raises; main thread.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "processing/loop/engine.h"
+#include "processing/loop/settings_reload.h"
 #include "service/service_host.h"
 #include "service/service_install.h"
 #include "service/service_journal.h"
@@ -12,6 +13,7 @@
 #include "settings/run_setup.h"
 #include "tools/norvane_error.h"
 #include "tools/program_file.h"
+#include "tools/stop_signals.h"
 
 namespace norvane {
 
@@ -30,6 +32,9 @@ int RunService(const ServiceIdentity& identity) {
              engine = std::make_unique<Engine>(setup->settings, setup->paths, clock, journal);
              QObject::connect(engine.get(), &Engine::processingError,
                               [](const std::string& text) { WriteJournalError(ProgramFileName(), text); });
+             QObject::connect(engine.get(), &Engine::warning,
+                              [](const std::string& text) { WriteJournalWarning(ProgramFileName(), text); });
+             if (!setup->settingsWarning.empty()) WriteJournalWarning(ProgramFileName(), setup->settingsWarning);
              DebugLog(setup->paths.DebugMode, setup->paths.DebugLogFile, clock).write(" << NT service started >>");
              try {
                engine->StartMonitor();
@@ -40,6 +45,20 @@ int RunService(const ServiceIdentity& identity) {
            },
        .stop = [&] { engine.reset(); }});
   QObject::connect(&host, &ServiceHost::finished, QCoreApplication::instance(), &QCoreApplication::exit);
+  SignalNotifier reloadSignal({SIGHUP});
+  QObject::connect(&reloadSignal, &SignalNotifier::received, [&] {
+    if (!engine) return;
+    try {
+      const std::string refused = ReloadSettings(*engine, setup->settings, setup->paths);
+      if (refused.empty()) {
+        journal.showMessage("Settings reloaded. " + engine->statusLine());
+      } else {
+        WriteJournalError(ProgramFileName(), refused);
+      }
+    } catch (const NorvaneError& error) {
+      WriteJournalError(ProgramFileName(), error.what());
+    }
+  });
   host.run();
   return QCoreApplication::exec();
 }

@@ -6,7 +6,8 @@
 namespace norvane {
 
 // The service run: the engine without a window (a service has no display), its
-// messages and errors in the journal, its state reported to systemd. SIGTERM stops it;
+// messages, warnings and errors in the journal, its state reported to systemd. SIGHUP
+// reloads the settings (ReloadSettings), a refusal going to the journal. SIGTERM stops it;
 // nothing is saved. Returns the exit status. Main thread, with a QCoreApplication.
 int RunService(const ServiceIdentity& identity);
 

@@ -15,10 +15,10 @@ bool IsExistingFile(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// A dot with no '/' after the last one: ".msg" yes, "msg" and ".d/msg" no.
-bool HasExtension(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  return dot != std::string::npos && name.find('/', dot) == std::string::npos;
+// The extension test compares the text after a file name's last dot, so only one
+// dot, at the start, and no '/' can ever match: ".msg" yes; "msg", ".d/msg" and ".msg.gz" no.
+bool IsMatchableExtension(const std::string& name) {
+  return name.starts_with('.') && name.rfind('.') == 0 && name.find('/') == std::string::npos;
 }
 
 }  // namespace
@@ -30,7 +30,9 @@ std::string SettingsProblems(const TIniRec& rec) {
     const char* item;
   } tests[] = {
       {IsDirectory(rec.DirToMonitor), "- Directory to monitor"},
-      {HasExtension(rec.MessageExtention), "- Message extension"},
+      {IsMatchableExtension(rec.MessageExtention), "- Message extension"},
+      {rec.MaxMessageSize >= 1, "- Maximum message size"},
+      {rec.SpamAction >= kMarkAction && rec.SpamAction <= kMoveAction, "- Spam action"},
       {rec.SpamAction != kMoveAction || IsDirectory(rec.MoveDir), "- Message move directory"},
       {rec.LogFile.find('/') != std::string::npos, "- Log file location"},
       {useSpamd || IsExistingFile(rec.ExePath), "- SpamAssassin executable location"},
@@ -38,7 +40,7 @@ std::string SettingsProblems(const TIniRec& rec) {
       {IsExistingFile(rec.UserPrefs), "- SpamAssassin user preference file"},
       {!useSpamd || IsSpamdHostList(rec.SpamdHosts), "- Spamd hosts"},
       {rec.ParallelScans >= 1 && rec.ParallelScans <= kMaxParallelScans, "- Parallel scans"},
-      {rec.ScanTimeout >= 0, "- Scan timeout"},
+      {rec.ScanTimeout >= 0 && rec.ScanTimeout <= kMaxScanTimeout, "- Scan timeout"},
   };
   std::string list;
   for (const auto& test : tests) {

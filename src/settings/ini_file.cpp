@@ -1,10 +1,12 @@
 #include "settings/ini_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -18,6 +20,8 @@ namespace {
 
 constexpr size_t kMaxValueLength = 2047;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Settings never come near this; a larger file is not a settings file.
+constexpr off_t kMaxFileSize = 1024 * 1024;
 
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
@@ -60,9 +64,11 @@ std::optional<KeyLine> ParseKeyLine(std::string_view line) {
   return KeyLine{key, valueStart};
 }
 
+// A CR ends the line as a line end would; a NUL ends the value as the C string it is read into.
 std::string DecodeValue(std::string_view stored) {
-  std::string_view value = TrimBlanks(stored);
+  std::string_view value = TrimBlanks(stored.substr(0, stored.find('\r')));
   if (HasSurroundingQuotes(value)) value = value.substr(1, value.size() - 2);
+  value = value.substr(0, value.find('\0'));
   return std::string(value.substr(0, kMaxValueLength));
 }
 
@@ -90,23 +96,39 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-// Reads a whole file. Missing (or under a missing directory): empty. Other failures: nothing.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+struct FileRead {
+  std::optional<std::string> bytes;  // nothing: the file is there but was not read
+  std::string problem;               // why not, for the warning
+};
+
+// Reads a whole regular file. Missing (or under a missing directory): empty.
+FileRead ReadWholeFile(const std::string& path) {
+  // O_NONBLOCK: a FIFO in the file's place must not hang the start.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::string();
-    return std::nullopt;
+    if (errno == ENOENT || errno == ENOTDIR) return {std::string(), {}};
+    return {std::nullopt, std::strerror(errno)};
   }
-  return ReadAllFrom(fd.get());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return {std::nullopt, std::strerror(errno)};
+  if (!S_ISREG(st.st_mode)) return {std::nullopt, "not a regular file"};
+  if (st.st_size > kMaxFileSize) return {std::nullopt, "larger than 1 MiB"};
+  std::optional<std::string> bytes = ReadAllFrom(fd.get());
+  if (!bytes) return {std::nullopt, std::strerror(errno)};
+  if (static_cast<off_t>(bytes->size()) > kMaxFileSize) return {std::nullopt, "larger than 1 MiB"};
+  return {std::move(bytes), {}};
 }
 
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-  const std::optional<std::string> bytes = ReadWholeFile(path_);
-  readable_ = bytes.has_value();
-  if (!bytes) return;
-  std::string_view rest = *bytes;
+  const FileRead read = ReadWholeFile(path_);
+  readable_ = read.bytes.has_value();
+  if (!readable_) {
+    problem_ = "Settings file " + path_ + " not read (" + read.problem + "); the defaults are in use";
+    return;
+  }
+  std::string_view rest = *read.bytes;
   while (!rest.empty()) {
     const size_t newline = rest.find('\n');
     std::string_view text = rest.substr(0, newline);

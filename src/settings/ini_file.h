@@ -15,8 +15,8 @@ namespace norvane {
 //
 // Reading: sections and keys match without regard to ASCII case; where a name
 // repeats, the first matching key line wins (a new key joins the first section). A value is the text
-// after the first '=', trimmed of surrounding blanks and tabs, with one pair of
-// matching surrounding quotes (" or ') taken off, then cut to 2047 bytes. Lines
+// after the first '=' up to a CR, trimmed of surrounding blanks and tabs, with one pair of
+// matching surrounding quotes (" or ') taken off, then cut at a NUL and to 2047 bytes. Lines
 // starting with ';' are comments. A UTF-8 byte-order mark before the first line
 // is skipped.
 //
@@ -29,10 +29,13 @@ namespace norvane {
 class IniFile {
  public:
   // Never fails: a missing file reads as empty. A file that exists but cannot be
-  // read also reads as empty, and Save then refuses to replace it.
+  // read, is not a regular file or is larger than 1 MiB also reads as empty, with
+  // a problem() text, and Save then refuses to replace it.
   explicit IniFile(std::string path);
 
   const std::string& path() const { return path_; }
+  // Why the file was not read; empty when it was (or is missing).
+  const std::string& problem() const { return problem_; }
 
   // The value text, or nothing when the key is missing.
   std::optional<std::string> ReadValue(const std::string& section, const std::string& key) const;
@@ -51,7 +54,8 @@ class IniFile {
 
   // Puts the whole file on disk at once: a new file beside the old one (same
   // mode and, where permitted, owner), flushed, then renamed over it. A link is
-  // followed and its target replaced. Raises NorvaneError "Unable to write to %s"
+  // followed and its target replaced (a dangling link: its target created). A
+  // file without write permission is not replaced. Raises NorvaneError "Unable to write to %s"
   // (%s = path()) on any failure; the old file then stays as it was and no
   // temporary file is left.
   void Save() const;
@@ -74,6 +78,7 @@ class IniFile {
   std::vector<Line> lines_;
   std::string newLineEnd_ = "\n";
   bool readable_ = true;
+  std::string problem_;
 };
 
 }  // namespace norvane

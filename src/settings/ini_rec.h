@@ -13,6 +13,11 @@ constexpr int32_t kMoveAction = 4;
 
 // ParallelScans runs from 1 to this.
 constexpr int32_t kMaxParallelScans = 16;
+// ScanTimeout runs from 0 (no limit) to this many seconds, a day.
+constexpr int32_t kMaxScanTimeout = 86400;
+// What LoadSettings puts in ParallelScans or ScanTimeout when the file's text is
+// not a number: outside both ranges, so CheckSettings refuses it.
+constexpr int32_t kNotANumber = -1;
 
 // The settings of the INI file and the window position. Fields keep their INI key
 // names; strings are byte strings.

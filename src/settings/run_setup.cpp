@@ -27,7 +27,7 @@ RunSetup::RunSetup(const StartEnvironment& env)
       privateDir_(ClearedPrivateParent(env)),
       privateHold_(privateDir_.path()) {
   paths = MakeRuntimePaths(env, privateDir_);
-  LoadSettings(settings, paths);
+  settingsWarning = LoadSettings(settings, paths);
   paths.DebugMode = settings.Debug;
 }
 

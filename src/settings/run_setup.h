@@ -26,6 +26,7 @@ class RunSetup {
  public:
   TIniRec settings;
   RuntimePaths paths;
+  std::string settingsWarning;  // why the INI file was not read; empty when it was
 };
 
 }  // namespace norvane

@@ -15,6 +15,9 @@ struct Setting {
   const char* section;
   const char* key;
   Field field;
+  // A limit whose text is there but no number loads as kNotANumber, outside its
+  // range, so the check names it instead of a default silently taking its place.
+  bool refuseMalformed = false;
 };
 
 // The saved settings in the order they are read and written.
@@ -38,8 +41,8 @@ const Setting kSavedSettings[] = {
     {"spamassassin", "UserPrefs", &TIniRec::UserPrefs},
     {"spamassassin", "Options", &TIniRec::Options},
     {"spamassassin", "SpamdHosts", &TIniRec::SpamdHosts},
-    {"spamassassin", "ParallelScans", &TIniRec::ParallelScans},
-    {"spamassassin", "ScanTimeout", &TIniRec::ScanTimeout},
+    {"spamassassin", "ParallelScans", &TIniRec::ParallelScans, true},
+    {"spamassassin", "ScanTimeout", &TIniRec::ScanTimeout, true},
 };
 
 const Setting kFormPosition[] = {
@@ -80,7 +83,8 @@ void Read(const IniFile& ini, std::span<const Setting> settings, const TIniRec& 
           if constexpr (std::is_same_v<Type, bool>) {
             rec.*member = ini.ReadBool(s.section, s.key, defaults.*member);
           } else if constexpr (std::is_same_v<Type, int32_t>) {
-            rec.*member = ini.ReadInteger(s.section, s.key, defaults.*member);
+            const bool present = ini.ReadValue(s.section, s.key).has_value();
+            rec.*member = ini.ReadInteger(s.section, s.key, s.refuseMalformed && present ? kNotANumber : defaults.*member);
           } else {
             rec.*member = ini.ReadString(s.section, s.key, defaults.*member);
           }
@@ -111,12 +115,13 @@ void Write(IniFile& ini, std::span<const Setting> settings, const TIniRec& rec) 
 
 std::string IniPath(const RuntimePaths& paths) { return paths.AppDir + "norvane.ini"; }
 
-void LoadSettings(TIniRec& rec, const RuntimePaths& paths) {
+std::string LoadSettings(TIniRec& rec, const RuntimePaths& paths) {
   const IniFile ini(IniPath(paths));
   const TIniRec defaults = Defaults(paths);
   Read(ini, kSavedSettings, defaults, rec);
   Read(ini, kFormPosition, defaults, rec);
   Read(ini, kFormColumns, defaults, rec);
+  return ini.problem();
 }
 
 void SaveSettings(const TIniRec& rec, const RuntimePaths& paths) {

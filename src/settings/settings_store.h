@@ -15,8 +15,10 @@ std::string IniPath(const RuntimePaths& paths);
 
 // Fills the settings and the window position from the file, each missing or
 // malformed key with its default (built from AppDir and TempDir). The counters
-// are left as they are. Never fails. Main thread.
-void LoadSettings(TIniRec& rec, const RuntimePaths& paths);
+// are left as they are. Never fails: a file that is there but cannot be read
+// (not a regular file, larger than 1 MiB, no access) gives every default and
+// the returned warning, which is empty otherwise. Main thread.
+std::string LoadSettings(TIniRec& rec, const RuntimePaths& paths);
 
 // Writes every key of "settings" and "spamassassin" in one replacement of the
 // file; never the window position. Raises NorvaneError "Unable to write to %s"

@@ -13,13 +13,19 @@ namespace norvane {
 
 namespace {
 
-// The write end for the handler; -1 while no notifier exists.
-std::atomic<int> g_writeEnd{-1};
+// Each signal's write end for the handler; -1 while no notifier takes the signal.
+std::atomic<int> g_writeEnds[NSIG];
+
+struct WriteEndsCleared {
+  WriteEndsCleared() {
+    for (auto& end : g_writeEnds) end = -1;
+  }
+} g_writeEndsCleared;
 
 extern "C" void WriteSignalNumber(int signalNumber) {
   const int savedErrno = errno;
   const unsigned char byte = static_cast<unsigned char>(signalNumber);
-  const int fd = g_writeEnd.load();
+  const int fd = g_writeEnds[signalNumber].load();
   // A full pipe already holds a wake-up, so a lost byte loses nothing that matters.
   if (fd >= 0) {
     const ssize_t written = ::write(fd, &byte, 1);
@@ -35,9 +41,14 @@ SignalNotifier::SignalNotifier(std::initializer_list<int> signalNumbers, QObject
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) RaiseSystemError(errno);
   readEnd_.reset(ends[0]);
   writeEnd_.reset(ends[1]);
-  int expected = -1;
-  if (!g_writeEnd.compare_exchange_strong(expected, writeEnd_.get()))
-    throw std::logic_error("only one SignalNotifier may exist at a time");
+  for (const int signalNumber : signalNumbers) {
+    int expected = -1;
+    if (!g_writeEnds[signalNumber].compare_exchange_strong(expected, writeEnd_.get())) {
+      releaseSignals();
+      throw std::logic_error("only one SignalNotifier may take a signal at a time");
+    }
+    taken_.push_back(signalNumber);
+  }
 
   notifier_ = std::make_unique<QSocketNotifier>(readEnd_.get(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &SignalNotifier::readPending);
@@ -51,7 +62,7 @@ SignalNotifier::SignalNotifier(std::initializer_list<int> signalNumbers, QObject
     if (::sigaction(signalNumber, &action, &old) != 0) {
       const int error = errno;
       restoreHandlers();
-      g_writeEnd = -1;
+      releaseSignals();
       RaiseSystemError(error);
     }
     previous_.emplace_back(signalNumber, old);
@@ -60,7 +71,12 @@ SignalNotifier::SignalNotifier(std::initializer_list<int> signalNumbers, QObject
 
 SignalNotifier::~SignalNotifier() {
   restoreHandlers();
-  g_writeEnd = -1;
+  releaseSignals();
+}
+
+void SignalNotifier::releaseSignals() {
+  for (const int signalNumber : taken_) g_writeEnds[signalNumber] = -1;
+  taken_.clear();
 }
 
 void SignalNotifier::restoreHandlers() {

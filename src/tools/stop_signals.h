@@ -19,8 +19,8 @@ class SignalNotifier final : public QObject {
 
  public:
   // Installs the handlers (SIGTERM and SIGINT by default). Raises NorvaneError with the
-  // system error when the pipe or a handler cannot be set up. Only one may exist at a
-  // time. Main thread.
+  // system error when the pipe or a handler cannot be set up. Only one may take a
+  // given signal at a time. Main thread.
   explicit SignalNotifier(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT}, QObject* parent = nullptr);
   // Puts the handlers back as they were before.
   ~SignalNotifier() override;
@@ -31,11 +31,13 @@ class SignalNotifier final : public QObject {
  private:
   void readPending();
   void restoreHandlers();
+  void releaseSignals();
 
   UniqueFd readEnd_;
   UniqueFd writeEnd_;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::vector<std::pair<int, struct sigaction>> previous_;
+  std::vector<int> taken_;
 };
 
 }  // namespace norvane

@@ -1,5 +1,6 @@
 #include "tools/text_utils.h"
 
+#include "tools/unique_fd.h"
 #include "tools/whole_file.h"
 
 #include <fcntl.h>
@@ -11,15 +12,21 @@
 
 namespace norvane {
 
-void AppendToFile(const std::string& FileName, std::string_view Text) {
-  const int fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return;
+bool AppendToFile(const std::string& FileName, std::string_view Text) {
+  // A link is followed: the administrator chose the path. O_NONBLOCK: a FIFO there
+  // without a reader fails at once instead of hanging the loop.
+  const UniqueFd fd(::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+  if (!fd.valid()) return false;
   // A locked file loses the line, as on a system that denies sharing.
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK) WriteAll(fd, Text);
-  ::close(fd);
+  if (::fcntl(fd.get(), F_OFD_GETLK, &lock) != 0) return false;
+  if (lock.l_type != F_UNLCK) {
+    errno = EAGAIN;
+    return false;
+  }
+  return WriteAll(fd.get(), Text);
 }
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

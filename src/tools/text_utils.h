@@ -10,10 +10,11 @@
 
 namespace norvane {
 
-// Appends Text to FileName, creating the file when missing. Never fails: every
-// error (missing directory, full disk, a locked file) loses the text silently.
-// No descriptor stays open between calls.
-void AppendToFile(const std::string& FileName, std::string_view Text);
+// Appends Text to FileName, creating the file when missing; a symbolic link is
+// followed. Never raises: on any error (missing directory, full disk, a file locked
+// by another process: EAGAIN) the text is lost and the result is False with errno
+// set. No descriptor stays open between calls. Any thread.
+bool AppendToFile(const std::string& FileName, std::string_view Text);
 
 // The text between the first StartMark and the first EndMark after it; empty
 // when either is missing. Without CaseSensitive only A-Z are folded.

@@ -6,6 +6,7 @@
 
 #include <QRandomGenerator>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -48,13 +49,32 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A link is written through: its target is the file to replace.
+// A link is written through: its target is the file to replace, and a link whose
+// target does not exist yet names the file to create, as writing through it would.
 std::optional<std::string> FileToReplace(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
+    if (length <= 0) return std::nullopt;
+    const std::string text(target, static_cast<size_t>(length));
+    current = text.front() == '/' ? text : DirectoryOf(current) + "/" + text;
+  }
+  return std::nullopt;  // a loop of links
+}
+
+// Root may write anything; a file whose mode gives nobody write permission is still
+// meant to stay as it is.
+bool MayReplace(const std::string& target) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
+  if (::stat(target.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode) && (st.st_mode & 0222) != 0 && ::access(target.c_str(), W_OK) == 0;
 }
 
 UniqueFd CreateUniqueBeside(const std::string& target, std::string& created) {
@@ -84,7 +104,7 @@ std::optional<std::string> ReadAllFrom(int fd) {
 
 bool ReplaceFileContents(const std::string& path, std::string_view bytes) {
   const std::optional<std::string> target = FileToReplace(path);
-  if (!target) return false;
+  if (!target || !MayReplace(*target)) return false;
 
   std::string temporary;
   UniqueFd fd = CreateUniqueBeside(*target, temporary);

@@ -18,7 +18,8 @@ std::optional<std::string> ReadAllFrom(int fd);
 
 // Puts bytes on disk as the whole content of path at once: a new file beside the
 // old one (same mode and, where permitted, owner), flushed, then renamed over it.
-// A link is followed and its target replaced. False on any failure; the old file
+// A link is followed and its target replaced (or, dangling, its target created).
+// Only a regular file with write permission in its mode is replaced. False on any failure; the old file
 // then stays as it was and no temporary file is left. Any thread.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes);
 

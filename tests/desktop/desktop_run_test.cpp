@@ -2,7 +2,9 @@
 #include "desktop/desktop_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -112,6 +114,33 @@ TEST_F(DesktopRunTest, WithoutADisplayTheProgramPointsToTheConsoleRun) {
   EXPECT_TRUE(said.contains("--console")) << said.toStdString();
   EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
   EXPECT_TRUE(copy.readAllStandardOutput().isEmpty());
+}
+
+TEST_F(DesktopRunTest, AnUnreadableUserPrefsFileLeavesTheWindowShownTheMemoEmptyAndTheMonitorRunning) {
+  // A regular file whose every read fails, even for root.
+  std::filesystem::remove(home.file("user_prefs.txt"));
+  ASSERT_EQ(::symlink("/proc/self/mem", home.file("user_prefs.txt").c_str()), 0);
+  DesktopRun run(startEnvironment(), messages, dialogs);
+  ASSERT_NE(run.window(), nullptr);
+  run.window()->FormCreate();
+  EXPECT_TRUE(run.window()->isVisible());
+  EXPECT_TRUE(run.engine()->monitorActive());
+  const auto* memo = run.window()->findChild<QPlainTextEdit*>("JvMemo1");
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(memo->toPlainText().isEmpty());
+  ASSERT_TRUE(WaitFor([&] { return !messages.errors.empty(); }));
+  EXPECT_NE(messages.errors.front().find("Cannot open file " + home.file("user_prefs.txt")), std::string::npos)
+      << messages.errors.front();
+}
+
+TEST_F(DesktopRunTest, ASettingsFileThatIsNoFileIsReported) {
+  std::filesystem::remove(home.file("norvane.ini"));
+  std::filesystem::create_directory(home.file("norvane.ini"));
+  DesktopRun run(startEnvironment(), messages, dialogs);
+  ASSERT_NE(run.window(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !messages.errors.empty(); }));
+  EXPECT_NE(messages.errors.front().find("Settings file " + home.file("norvane.ini") + " not read"), std::string::npos)
+      << messages.errors.front();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ class CheckSettingsTest : public ::testing::Test {
     TIniRec r;
     r.DirToMonitor = home_.file("mail");
     r.MessageExtention = ".msg";
+    r.MaxMessageSize = 100;
     r.SpamAction = 1;
     r.MoveDir = home_.file("spam");
     r.LogFile = home_.file("norvane.log");
@@ -57,6 +58,19 @@ TEST_F(CheckSettingsTest, EachTestAndItsItem) {
       {"extension with '/' after the dot", [](TIniRec& r) { r.MessageExtention = ".d/msg"; },
        "- Message extension\r\n"},
       {"colon is an ordinary character", [](TIniRec& r) { r.MessageExtention = ".a:b"; }, ""},
+      {"extension with two dots never matches", [](TIniRec& r) { r.MessageExtention = ".msg.gz"; },
+       "- Message extension\r\n"},
+      {"extension with a dot not at the start", [](TIniRec& r) { r.MessageExtention = "a.msg"; },
+       "- Message extension\r\n"},
+      {"extension with '/' before the dot", [](TIniRec& r) { r.MessageExtention = "/.msg"; },
+       "- Message extension\r\n"},
+      {"max message size 0", [](TIniRec& r) { r.MaxMessageSize = 0; }, "- Maximum message size\r\n"},
+      {"max message size negative", [](TIniRec& r) { r.MaxMessageSize = -5; }, "- Maximum message size\r\n"},
+      {"max message size 1", [](TIniRec& r) { r.MaxMessageSize = 1; }, ""},
+      {"spam action 0", [](TIniRec& r) { r.SpamAction = 0; }, "- Spam action\r\n"},
+      {"spam action 5", [](TIniRec& r) { r.SpamAction = 5; }, "- Spam action\r\n"},
+      {"spam action -1", [](TIniRec& r) { r.SpamAction = -1; }, "- Spam action\r\n"},
+      {"spam action 3", [](TIniRec& r) { r.SpamAction = 3; }, ""},
       {"move dir empty with action 4",
        [](TIniRec& r) {
          r.SpamAction = 4;
@@ -94,6 +108,12 @@ TEST_F(CheckSettingsTest, EachTestAndItsItem) {
       {"parallel scans 16", [](TIniRec& r) { r.ParallelScans = 16; }, ""},
       {"scan timeout -1", [](TIniRec& r) { r.ScanTimeout = -1; }, "- Scan timeout\r\n"},
       {"scan timeout 0", [](TIniRec& r) { r.ScanTimeout = 0; }, ""},
+      {"scan timeout a day", [](TIniRec& r) { r.ScanTimeout = kMaxScanTimeout; }, ""},
+      {"scan timeout over a day", [](TIniRec& r) { r.ScanTimeout = kMaxScanTimeout + 1; }, "- Scan timeout\r\n"},
+      {"parallel scans not a number in the file", [](TIniRec& r) { r.ParallelScans = kNotANumber; },
+       "- Parallel scans\r\n"},
+      {"scan timeout not a number in the file", [](TIniRec& r) { r.ScanTimeout = kNotANumber; },
+       "- Scan timeout\r\n"},
   };
   for (const auto& c : cases) {
     TIniRec rec = Valid();
@@ -149,14 +169,16 @@ TEST_F(CheckSettingsTest, ShowsEveryProblemInOneMessage) {
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0],
             "Norvane settings are not correct (or not yet set), please check the settings:\r\n\r\n"
-            "- Directory to monitor\r\n- Message extension\r\n- Message move directory\r\n- Log file location\r\n"
+            "- Directory to monitor\r\n- Message extension\r\n- Maximum message size\r\n"
+            "- Message move directory\r\n- Log file location\r\n"
             "- SpamAssassin user preference file\r\n- Spamd hosts\r\n- Parallel scans\r\n");
   EXPECT_TRUE(messages.errors.empty());
 
   rec.SpamdHosts = "";
   rec.ScanTimeout = -5;
   EXPECT_EQ(SettingsProblems(rec),
-            "- Directory to monitor\r\n- Message extension\r\n- Message move directory\r\n- Log file location\r\n"
+            "- Directory to monitor\r\n- Message extension\r\n- Maximum message size\r\n"
+            "- Message move directory\r\n- Log file location\r\n"
             "- SpamAssassin executable location\r\n- SpamAssassin config directory\r\n"
             "- SpamAssassin user preference file\r\n- Parallel scans\r\n- Scan timeout\r\n");
 }

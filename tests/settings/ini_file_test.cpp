@@ -258,6 +258,75 @@ TEST(IniFileSave, WritesThroughALink) {
   EXPECT_EQ(Entries(home.file("etc")), std::set<std::string>{"norvane.ini"});
 }
 
+// What stands at the settings file's path decides whether it is read and whether
+// a save may replace it.
+TEST(IniFileKinds, OnlyARegularWritableFileIsReadAndReplaced) {
+  const std::string big = "[s]\nk=1\n" + std::string(1024 * 1024, ';');
+  const struct {
+    const char* what;
+    std::function<std::string(const test::TempHome&)> make;  // gives the path to open
+    std::optional<std::string> value;                        // of s/k as read
+    const char* problem;                                     // a part of problem(); empty: none
+    bool saved;                                              // Save replaces or creates the file
+    std::optional<std::string> after;                        // the bytes at the path after Save
+  } cases[] = {
+      {"a NUL ends the value",
+       [](const test::TempHome& h) { return h.write("a.ini", std::string("[s]\nk=/mail\0/x\n", 15)); }, "/mail",
+       "", true, "[s]\nk=new\n"},
+      {"a stray CR is no part of the value",
+       [](const test::TempHome& h) { return h.write("a.ini", "[s]\r\nk=/mail\r\r\n"); }, "/mail", "", true,
+       "[s]\r\nk=new\r\n"},
+      {"read-only", [](const test::TempHome& h) {
+         const std::string path = h.write("a.ini", "[s]\nk=old\n");
+         ::chmod(path.c_str(), 0444);
+         return path;
+       }, "old", "", false, "[s]\nk=old\n"},
+      {"a dangling link is created through", [](const test::TempHome& h) {
+         h.write("etc/keep", "");
+         ::symlink(h.file("etc/a.ini").c_str(), h.file("a.ini").c_str());
+         return h.file("a.ini");
+       }, std::nullopt, "", true, "[s]\nk=new\n"},
+      {"/dev/zero", [](const test::TempHome& h) {
+         ::symlink("/dev/zero", h.file("a.ini").c_str());
+         return h.file("a.ini");
+       }, std::nullopt, "not a regular file", false, std::nullopt},
+      {"a FIFO", [](const test::TempHome& h) {
+         ::mkfifo(h.file("a.ini").c_str(), 0644);
+         return h.file("a.ini");
+       }, std::nullopt, "not a regular file", false, std::nullopt},
+      {"a directory", [](const test::TempHome& h) {
+         ::mkdir(h.file("a.ini").c_str(), 0755);
+         return h.file("a.ini");
+       }, std::nullopt, "not a regular file", false, std::nullopt},
+      {"larger than 1 MiB", [&big](const test::TempHome& h) { return h.write("a.ini", big); }, std::nullopt,
+       "larger than 1 MiB", false, big},
+  };
+  for (const auto& c : cases) {
+    test::TempHome home;
+    const std::string path = c.make(home);
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadValue("s", "k"), c.value) << c.what;
+    if (*c.problem) {
+      EXPECT_NE(ini.problem().find(c.problem), std::string::npos) << c.what << ": " << ini.problem();
+      EXPECT_NE(ini.problem().find(path), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(ini.problem(), "") << c.what;
+    }
+    ini.WriteString("s", "k", "new");
+    bool saved = true;
+    try {
+      ini.Save();
+    } catch (const NorvaneError& e) {
+      saved = false;
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path) << c.what;
+    }
+    EXPECT_EQ(saved, c.saved) << c.what;
+    if (c.after) {
+      EXPECT_EQ(test::ReadFile(path), *c.after) << c.what;
+    }
+  }
+}
+
 // A user who may replace the file in its directory but not read it must not
 // wipe the lines it could not see.
 TEST(IniFileSave, NeverReplacesAFileItCouldNotRead) {

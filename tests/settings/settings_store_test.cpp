@@ -105,6 +105,17 @@ TEST(LoadSettings, FileToRecord) {
        }},
       {"malformed and empty integers give defaults",
        "[settings]\nMaxMessageSize=abc\nSpamAction=\nSpamDelPoints=4294967296\n[form]\nFormTop=1e3\n", [](TIniRec&) {}},
+      {"limits that are no numbers are kept for the check to refuse",
+       "[spamassassin]\nParallelScans=abc\nScanTimeout=99999999999\n",
+       [](TIniRec& r) {
+         r.ParallelScans = kNotANumber;
+         r.ScanTimeout = kNotANumber;
+       }},
+      {"an empty limit is no number either", "[spamassassin]\nParallelScans=\nScanTimeout=\n",
+       [](TIniRec& r) {
+         r.ParallelScans = kNotANumber;
+         r.ScanTimeout = kNotANumber;
+       }},
       {"out-of-range action taken as it is", "[settings]\nSpamAction=9\n", [](TIniRec& r) { r.SpamAction = 9; }},
       {"empty strings are values, not missing keys", "[settings]\nMessageExtention=\n[spamassassin]\nOptions=\n",
        [](TIniRec& r) {

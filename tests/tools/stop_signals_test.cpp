@@ -26,6 +26,15 @@ TEST(SignalNotifier, DeliversStopSignalsInTheEventLoopAndRestoresTheHandlers) {
     ASSERT_TRUE(test::WaitFor([&received] { return received.size() == 3; }));
     EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT, SIGTERM}));
     EXPECT_THROW(SignalNotifier second, std::logic_error);
+    EXPECT_THROW(SignalNotifier overlapping({SIGHUP, SIGINT}), std::logic_error);
+    // Another signal may have a notifier of its own beside it.
+    SignalNotifier reload({SIGHUP});
+    std::vector<int> reloads;
+    QObject::connect(&reload, &SignalNotifier::received, [&reloads](int signalNumber) { reloads.push_back(signalNumber); });
+    ::raise(SIGHUP);
+    ASSERT_TRUE(test::WaitFor([&reloads] { return reloads.size() == 1; }));
+    EXPECT_EQ(reloads, std::vector<int>{SIGHUP});
+    EXPECT_EQ(received.size(), 3u);
   }
   for (const int signalNumber : {SIGTERM, SIGINT}) {
     struct sigaction now {};

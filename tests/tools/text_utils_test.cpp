@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "testsupport/testsupport.h"
 
 namespace norvane {
@@ -47,12 +49,25 @@ TEST(DateTimeText, DateAloneAtMidnightOnly) {
 TEST(AppendToFile, CreatesAppendsAndSwallowsErrors) {
   test::TempHome home;
   const std::string log = home.file("log.txt");
-  AppendToFile(log, "one\r\n");
-  AppendToFile(log, "two\r\n");
+  EXPECT_TRUE(AppendToFile(log, "one\r\n"));
+  EXPECT_TRUE(AppendToFile(log, "two\r\n"));
   EXPECT_EQ(test::ReadFile(log), "one\r\ntwo\r\n");
 
-  AppendToFile(home.file("missing/dir/log.txt"), "lost\r\n");  // must not throw
+  EXPECT_FALSE(AppendToFile(home.file("missing/dir/log.txt"), "lost\r\n"));  // must not throw
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(test::FileExists(home.file("missing")));
+}
+
+TEST(AppendToFile, FollowsALinkToItsTargetAndCreatesThroughADanglingOne) {
+  test::TempHome home;
+  const std::string target = home.write("var/real.log", "old\r\n");
+  ASSERT_EQ(::symlink(target.c_str(), home.file("link.log").c_str()), 0);
+  EXPECT_TRUE(AppendToFile(home.file("link.log"), "new\r\n"));
+  EXPECT_EQ(test::ReadFile(target), "old\r\nnew\r\n");
+
+  ASSERT_EQ(::symlink(home.file("var/later.log").c_str(), home.file("dangling.log").c_str()), 0);
+  EXPECT_TRUE(AppendToFile(home.file("dangling.log"), "first\r\n"));
+  EXPECT_EQ(test::ReadFile(home.file("var/later.log")), "first\r\n");
 }
 
 TEST(AppendToFile, LockedFileLosesTheLineThenRecovers) {
@@ -77,11 +92,12 @@ TEST(AppendToFile, LockedFileLosesTheLineThenRecovers) {
   }
   char c;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  AppendToFile(log, "lost\r\n");
+  EXPECT_FALSE(AppendToFile(log, "lost\r\n"));
+  EXPECT_EQ(errno, EAGAIN);
   (void)!::write(release[1], &c, 1);
   int status = 0;
   waitpid(child, &status, 0);
-  AppendToFile(log, "kept\r\n");
+  EXPECT_TRUE(AppendToFile(log, "kept\r\n"));
   EXPECT_EQ(test::ReadFile(log), "kept\r\n");
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }

@@ -89,6 +89,9 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
   DirMonitor1.setFilterAction(TActionFilter{faADDED, faRENAMED_NEW_NAME});
   connect(&DirMonitor1, &TDirMonitor::OnChange, this, &Engine::DirMonitor1Change);
   connect(&DirMonitor1, &TDirMonitor::Warning, this, &Engine::warn);
+  connect(&activity_, &ActivityLog::warning, this, &Engine::warn);
+  // Not through warn: that would write to the failing debug log again.
+  debug_.setWarningHandler([this](const std::string& text) { emit warning(text); });
   connect(&DirMonitor1, &TDirMonitor::Overflowed, this, &Engine::catchUp);
   Timer1.setInterval(kTickMs);
   connect(&Timer1, &QTimer::timeout, this, &Engine::ProcessQueue);
@@ -261,6 +264,11 @@ void Engine::applyHead() {
   if (raised) {
     verdict = {Tally::Skipped, scan->error, {}};
     emit processingError(verdict.text);
+  }
+  // A run that skipped the message knows why; the verdict only sees that nothing was scanned.
+  if (!raised && scan->result.outcome.kind == ScanOutcome::Kind::NotRun && !scan->result.text.empty()) {
+    verdict.text = scan->result.text;
+    if (verdict.record) verdict.record->Result = verdict.text;
   }
   Count(counters_, verdict.tally);
   if (verdict.record) activity_.record(*verdict.record);

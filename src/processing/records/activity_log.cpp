@@ -1,5 +1,7 @@
 #include "processing/records/activity_log.h"
 
+#include <cerrno>
+
 #include "tools/text_utils.h"
 
 namespace norvane {
@@ -51,7 +53,10 @@ void ActivityLog::record(const AnalysedMessage& message) {
     endRemoveRows();
   }
 
-  if (settings_.DoLogging) AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message));
+  if (!settings_.DoLogging) return;
+  const bool written = AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message));
+  const std::string news = logEpisode_.outcome(settings_.LogFile, written, errno);
+  if (!news.empty()) emit warning(news);
 }
 
 void ActivityLog::restore(const std::vector<std::pair<QDateTime, AnalysedMessage>>& newestFirst) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "settings/ini_rec.h"
+#include "tools/append_episode.h"
 #include "tools/clock.h"
 
 namespace norvane {
@@ -28,7 +29,8 @@ struct AnalysedMessage {
 
 // Seven columns: "Date", "Message", "Points", "Action", "From", "To", "Subject"; row 0 is the newest
 // entry. Holds entries only (a view that wants an empty bottom row adds it). Never fails: a log line
-// that cannot be written is lost. Main thread.
+// that cannot be written is lost, with a warning when the log file starts failing and when it
+// works again. Main thread.
 class ActivityLog final : public QAbstractTableModel {
   Q_OBJECT
 
@@ -50,10 +52,14 @@ class ActivityLog final : public QAbstractTableModel {
   // "Clear screen": removes every entry; counters and the log file stay as they are.
   void clear();
 
+ signals:
+  void warning(const std::string& text);
+
  private:
   const TIniRec& settings_;
   const Clock& clock_;
   std::deque<std::array<QString, kColumns>> rows_;
+  AppendEpisode logEpisode_;
 };
 
 }  // namespace norvane

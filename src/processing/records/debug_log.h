@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "tools/append_episode.h"
 #include "tools/clock.h"
 
 namespace norvane {
@@ -16,11 +18,15 @@ class DebugLog {
 
   bool enabled() const { return enabled_; }
   void write(std::string_view tag, std::string_view detail = {}) const;
+  // Told when appends to the file start failing and when they work again.
+  void setWarningHandler(std::function<void(const std::string&)> handler) { warn_ = std::move(handler); }
 
  private:
   bool enabled_;
   std::string file_;
   const Clock& clock_;
+  std::function<void(const std::string&)> warn_;
+  mutable AppendEpisode episode_;
 };
 
 }  // namespace norvane

@@ -77,7 +77,8 @@ TEST_F(EngineTest, FileRemovedBeforeItsTurnIsSkippedTwice) {
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
   EXPECT_EQ(engine().counters().SkippedCount, 2);
   EXPECT_EQ(engine().counters().ProcessedCount, 1);
-  EXPECT_EQ(engine().lastResult(), "No SpamAssassin output file found.");
+  // The run's own reason, not the verdict's "No SpamAssassin output file found.".
+  EXPECT_EQ(engine().lastResult(), "No SpamAssassin input file found.");
 }
 
 TEST_F(EngineTest, WatcherQueuesOnlyTheExactExtension) {

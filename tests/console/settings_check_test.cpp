@@ -1,0 +1,131 @@
+// norvane --check on homes that are well and on homes with each kind of problem.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <filesystem>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "testsupport/testsupport.h"
+
+namespace norvane {
+namespace {
+
+struct CheckResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CheckResult RunCheck(const test::TempHome& home) {
+  QProcess program;
+  QStringList environment = QProcess::systemEnvironment();
+  environment << "NORVANE_HOME=" + QString::fromStdString(home.path());
+  program.setEnvironment(environment);
+  program.start(QString::fromStdString(std::string(std::getenv("NORVANE_TEST_BINARY_DIR")) + "/norvane"), {"--check"});
+  if (!program.waitForFinished(60000)) return {};
+  return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
+          program.readAllStandardOutput().toStdString(), program.readAllStandardError().toStdString()};
+}
+
+// A home whose settings are all well, with a lint that records its arguments and
+// passes; each case spoils one thing.
+TEST(SettingsCheck, ReportsEveryKindOfProblemAndPassesOnlyAWellHome) {
+  const struct {
+    const char* what;
+    std::function<std::string(const test::TempHome&)> extraIni;  // lines added to [spamassassin] or after
+    std::function<void(const test::TempHome&)> spoil;
+    const char* named;  // a part of the standard error; empty: all is well
+  } cases[] = {
+      {"all well", [](const test::TempHome&) { return ""; }, [](const test::TempHome&) {}, ""},
+      {"a setting refused", [](const test::TempHome&) { return "[settings]\nSpamAction=9\n"; },
+       [](const test::TempHome&) {}, "- Spam action"},
+      {"a limit that is no number", [](const test::TempHome&) { return "ScanTimeout=soon\n"; },
+       [](const test::TempHome&) {}, "- Scan timeout"},
+      {"the lint fails", [](const test::TempHome&) { return ""; },
+       [](const test::TempHome& h) {
+         test::WriteScript(h.path(), "lint", "echo 'config: failed to parse line' >&2\nexit 1\n");
+       },
+       "SpamAssassin --lint failed (exit code 1)"},
+      {"a spamd host that does not answer",
+       [](const test::TempHome& h) { return "SpamdHosts=" + h.file("no-spamd.sock") + "\n"; },
+       [](const test::TempHome&) {}, "Spamd host "},
+      {"norvane.ini is not a file", [](const test::TempHome&) { return ""; },
+       [](const test::TempHome& h) {
+         std::filesystem::remove(h.file("norvane.ini"));
+         std::filesystem::create_directory(h.file("norvane.ini"));
+       },
+       "not read"},
+  };
+  for (const auto& c : cases) {
+    test::TempHome home;
+    std::filesystem::create_directories(home.file("inbox"));
+    std::filesystem::create_directories(home.file("conf"));
+    home.write("user_prefs.txt", "");
+    test::WriteScript(home.path(), "lint", "printf '%s\\n' \"$@\" > \"$0.args\"\n");
+    home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\nLogFile=" + home.file("n.log") +
+                                  "\n[spamassassin]\nExePath=" + home.file("lint") + "\nConfigDir=" +
+                                  home.file("conf") + "\nUserPrefs=" + home.file("user_prefs.txt") +
+                                  "\nOptions=-L 'two words'\n" + c.extraIni(home));
+    c.spoil(home);
+
+    const CheckResult result = RunCheck(home);
+    EXPECT_EQ(result.err.find("File monitor is active"), std::string::npos) << c.what;
+    if (*c.named == '\0') {
+      EXPECT_EQ(result.status, 0) << c.what << ": " << result.err;
+      EXPECT_EQ(result.out, "Norvane settings are correct.\n") << c.what;
+      EXPECT_EQ(test::ReadFile(home.file("lint.args")), "-L\ntwo words\n--lint\n-c\n" + home.file("conf") + "\n-p\n" +
+                                                            home.file("user_prefs.txt") + "\n")
+          << c.what;
+    } else {
+      EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
+      EXPECT_NE(result.err.find(c.named), std::string::npos) << c.what << ": " << result.err;
+    }
+  }
+}
+
+// A spamd that answers one PING on a Unix socket, as the real one does.
+TEST(SettingsCheck, ASpamdHostThatAnswersPingPasses) {
+  test::TempHome home;
+  std::filesystem::create_directories(home.file("inbox"));
+  home.write("user_prefs.txt", "");
+  const std::string socketPath = home.file("spamd.sock");
+  const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  std::string request;
+  std::thread spamd([&] {
+    pollfd waiting{server, POLLIN, 0};
+    if (::poll(&waiting, 1, 60000) != 1) return;  // the check never came: the status says why
+    const int client = ::accept(server, nullptr, nullptr);
+    char buffer[256];
+    ssize_t got;
+    while (request.find("\r\n\r\n") == std::string::npos && (got = ::read(client, buffer, sizeof buffer)) > 0)
+      request.append(buffer, static_cast<size_t>(got));
+    const std::string answer = "SPAMD/1.5 0 PONG\r\n";
+    (void)!::write(client, answer.data(), answer.size());
+    ::close(client);
+  });
+  home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\nLogFile=" + home.file("n.log") +
+                                "\n[spamassassin]\nSpamdHosts=" + socketPath + "\nUserPrefs=" +
+                                home.file("user_prefs.txt") + "\n");
+  const CheckResult result = RunCheck(home);
+  spamd.join();
+  ::close(server);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(request, "PING SPAMC/1.5\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace norvane
