@@ -125,7 +125,8 @@ TEST_F(EngineLedgerTest, AScanFailedWhileSpamdWasDownIsRetriedOnceSpamdIsBack) {
   settings.SpamdHosts = "127.0.0.1:" + std::to_string(port);
   engine().retries().setPauses({std::chrono::milliseconds(50)});
   engine().StartMonitor();
-  const std::string message = drop("late.msg", "SPAM while spamd is down");
+  // A header block of its own: the stand-in spamd only puts its lines on top.
+  const std::string message = drop("late.msg", "Subject: late\n\nSPAM while spamd is down");
   ASSERT_TRUE(WaitFor([&] { return engine().counters().SkippedCount >= 2; }));
   EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag"), 0u);
 
