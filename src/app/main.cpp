@@ -5,6 +5,7 @@
 #include "app/run_mode.h"
 #include "console/console_run.h"
 #include "console/standard_error_messages.h"
+#include "console/stats_run.h"
 #include "desktop/desktop_entry.h"
 #include "service/service_run.h"
 #include "service/service_state.h"
@@ -31,6 +32,24 @@ int StartConsole() {
     return 1;
   }
 }
+
+// --stats [--days N]: the ledger of the home, read-only.
+int StartStats(const QStringList& arguments) {
+  const QString daysText = SwitchValue(arguments, QStringLiteral("days"));
+  bool valid = true;
+  const int days = daysText.isNull() ? 7 : daysText.toInt(&valid);
+  if (!valid || days < 1 || days > 3660) {
+    std::fputs("norvane: --days takes a number of days from 1 to 3660.\n", stderr);
+    return 2;
+  }
+  try {
+    RunSetup setup;
+    return RunStats(LedgerFile(setup.paths), days, stdout, stderr);
+  } catch (const NorvaneError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -42,6 +61,10 @@ int main(int argc, char* argv[]) {
   if (HasSwitch(arguments, QStringLiteral("version"))) {
     std::printf("Norvane %s\n", GetVersionText().c_str());
     return 0;
+  }
+  if (HasSwitch(arguments, QStringLiteral("stats"))) {
+    QCoreApplication app(argc, argv);
+    return StartStats(arguments);
   }
   const ServiceIdentity identity = MakeServiceIdentity("Norvane");
   const RunDecision decision = InitServiceMode(identity, arguments);

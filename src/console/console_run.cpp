@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "console/progress_line.h"
 #include "console/standard_error_messages.h"
+#include "metrics/metrics_endpoint.h"
 #include "processing/loop/engine.h"
 #include "tools/norvane_error.h"
 #include "tools/stop_signals.h"
@@ -23,10 +25,12 @@ int RunConsole(RunSetup& setup) {
                    });
   QObject::connect(&engine, &Engine::processingError,
                    [&messages](const std::string& text) { messages.showError(text); });
-  QObject::connect(&engine, &Engine::warning, [](const std::string& text) {
+  const auto onStandardError = [](const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-  });
+  };
+  QObject::connect(&engine, &Engine::warning, onStandardError);
+  ProgressLine progress(engine, onStandardError);
 
   SignalNotifier stopSignals;
   QObject::connect(&stopSignals, &SignalNotifier::received, [&engine] {
@@ -45,6 +49,12 @@ int RunConsole(RunSetup& setup) {
   }
   if (!engine.monitorActive()) return 2;
   std::fprintf(stderr, "%s\n", engine.statusLine().c_str());
+  std::unique_ptr<MetricsEndpoint> metrics;
+  try {
+    metrics = StartMetrics(engine, setup.settings.MetricsListen);
+  } catch (const NorvaneError& error) {
+    messages.showError(error.what());  // the scanning goes on without them
+  }
   return QCoreApplication::exec();
 }
 

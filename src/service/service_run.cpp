@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <memory>
 
+#include "metrics/metrics_endpoint.h"
 #include "processing/loop/engine.h"
 #include "service/service_host.h"
 #include "service/service_install.h"
@@ -19,6 +20,7 @@ int RunService(const ServiceIdentity& identity) {
   std::unique_ptr<RunSetup> setup;
   SystemClock clock;
   std::unique_ptr<Engine> engine;
+  std::unique_ptr<MetricsEndpoint> metrics;
   ServiceHost host(
       identity,
       {.start =
@@ -34,8 +36,17 @@ int RunService(const ServiceIdentity& identity) {
                // The service stays up with the monitor stopped, as a window would.
                WriteJournalError(ProgramFileName(), error.what());
              }
+             try {
+               metrics = StartMetrics(*engine, setup->settings.MetricsListen);
+             } catch (const NorvaneError& error) {
+               WriteJournalError(ProgramFileName(), error.what());
+             }
            },
-       .stop = [&] { engine.reset(); }});
+       .stop =
+           [&] {
+             metrics.reset();
+             engine.reset();
+           }});
   QObject::connect(&host, &ServiceHost::finished, QCoreApplication::instance(), &QCoreApplication::exit);
   host.run();
   return QCoreApplication::exec();
