@@ -413,6 +413,7 @@ QWidget* TMain::BuildHistoryPage() {
   // The spam meter's colours: its bar for spam, the sky blue it stands on for ham.
   auto* page = new HistoryView(*history_, palette().color(QPalette::Highlight), SkyBlue);
   page->setObjectName(QLatin1String(names::TabSheet5));
+  Guarded([this] { history_->reload(); });
   return page;
 }
 

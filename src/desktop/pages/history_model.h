@@ -18,10 +18,11 @@ class HistoryModel final : public QObject {
  public:
   enum class Range { Day, Month };  // 24 hours by hour, 30 days by day
 
-  // now: the wall clock in milliseconds since the epoch (a seam for the tests).
+  // now: the wall clock in milliseconds since the epoch (a seam for the tests). Empty steps until reload.
   HistoryModel(Ledger& ledger, std::function<std::int64_t()> now, QObject* parent = nullptr);
 
-  void setRange(Range range);
+  void setRange(Range range);  // and reload
+  void reload();               // reads the range whole
   Range range() const { return range_; }
   const std::vector<HistoryBucket>& buckets() const { return buckets_; }
   VerdictCounts totals() const;

@@ -27,6 +27,7 @@ class HistoryModelTest : public ::testing::Test {
       if (hour % 5 == 0) record(LedgerVerdict::Skipped, at);
     }
     model = std::make_unique<HistoryModel>(ledger, [this] { return now; });
+    model->reload();
   }
   void record(LedgerVerdict verdict, std::int64_t at) { test::RecordHandled(ledger, ++inode, verdict, at); }
 
