@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when an engine folder includes a header of a layer above it: the engine
-# (tools, settings, monitor, processing) must build and run without the runs or the window.
+# (tools, settings, monitor, processing, metrics) must build and run without the runs or the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -13,10 +13,11 @@ check() {  # folder, the folders it must not include
     status=1
   fi
 }
-check tools settings monitor processing console service desktop app
-check settings monitor processing console service desktop app
-check monitor settings processing console service desktop app
-check processing console service desktop app
+check tools settings monitor processing metrics console service desktop app
+check settings monitor processing metrics console service desktop app
+check monitor settings processing metrics console service desktop app
+check processing metrics console service desktop app
+check metrics console service desktop app
 check console service desktop app
 check service console desktop app
 check desktop console app

@@ -6,11 +6,15 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config ccache
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libsystemd-dev libsqlite3-dev
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth imagemagick
+  # the screenshots' generated history
+  sqlite3
+  # local days across a clock change in the history tests
+  tzdata
   # the window on a real X server: a window manager, a tray host and tools to drive them
   openbox trayer x11-utils xdotool wmctrl
   systemd dbus-daemon

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Pictures of the window's four pages for the README, as a user sees them: the built
+# Pictures of the window's five pages for the README, as a user sees them: the built
 # program under openbox on a virtual display, after a dozen messages of several kinds
-# (judged by a stand-in classifier, so that the pictures take seconds):
-# docs/screenshot-{status,activity,settings,spamassassin}.png
+# (judged by a stand-in classifier, so that the pictures take seconds) on top of a month
+# of generated history in the ledger:
+# docs/screenshot-{status,activity,history,settings,spamassassin}.png
 # Usage: scripts/screenshot.sh [BUILD_DIR]   (default build/; the program is built there when missing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,6 +51,22 @@ INI
 
 export NORVANE_HOME=$home TMPDIR=$home/tmp PROGRAM=$build/norvane DOCS=$root/docs XDG_RUNTIME_DIR=$home/runtime
 mkdir -p "$DOCS"
+
+# A month of history: a short console run makes the ledger, then 400 generated rows go in,
+# denser in the last day, two in five spam, one in five skipped.
+(unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; "$PROGRAM" --console 2>"$home/console.err" >/dev/null) & console=$!
+for _ in $(seq 100); do grep -qs "File monitor is active" "$home/console.err" && break; sleep 0.1; done
+kill -TERM $console; wait $console || true
+sqlite3 "$home/norvane.db" <<'SQL'
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
+INSERT INTO messages(device, inode, size, mtime, ctime, path, handled, verdict, result)
+SELECT 0, 1000000 + i, 2000, i, i, '/generated/' || i || '.msg',
+       CAST(strftime('%s', 'now') AS INTEGER) * 1000 -
+         CASE WHEN i <= 160 THEN (i * 7919) % 86400 ELSE (i * 104729) % (30 * 86400) END * 1000,
+       CASE i % 5 WHEN 0 THEN 'spam' WHEN 1 THEN 'spam' WHEN 2 THEN 'skipped' ELSE 'ham' END, ''
+FROM n;
+UPDATE state SET processed = processed + 400, spam = spam + 160, skipped = skipped + 80, nonspam = nonspam + 160;
+SQL
 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96" bash -c '
   set -euo pipefail
   openbox --sm-disable & wm=$!
@@ -78,13 +95,14 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96" bash -c 
   window=$(for id in $(xdotool search --class norvane); do
              [ "$(xwininfo -id "$id" | sed -n "s/^ *Width: //p")" -ge 780 ] && echo "$id"; done | head -1)
   shot() { xdotool mousemove 1000 760; sleep 0.5; import -frame -window "$window" "$DOCS/screenshot-$1.png"; }
-  # The navigation pictures right in the header: status, activity, settings, SpamAssassin.
+  # The navigation pictures right in the header: status, activity, history, settings, SpamAssassin.
   page() { xdotool mousemove --window "$window" "$1" 40 click 1; sleep 0.8; shot "$2"; }
   shot status
-  page 623 activity
+  page 569 activity
+  page 623 history
   page 677 settings
   page 731 spamassassin
   kill -TERM $program; wait $program || true
   kill $wm; wait $wm || true
 '
-echo "wrote $root/docs/screenshot-{status,activity,settings,spamassassin}.png"
+echo "wrote $root/docs/screenshot-{status,activity,history,settings,spamassassin}.png"

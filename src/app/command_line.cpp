@@ -2,21 +2,32 @@
 
 namespace norvane {
 
+namespace {
+bool IsSwitch(QString argument, const QString& name, bool allowBackslash) {
+  if (argument.startsWith(QLatin1String("--"))) argument.remove(0, 1);
+  if (argument.isEmpty()) return false;
+  const QChar first = argument.front();
+  const bool switchCharacter = first == u'-' || first == u'/' || (allowBackslash && first == u'\\');
+  return switchCharacter && argument.mid(1).compare(name, Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
 bool HasSwitch(const QStringList& arguments, const QString& name, bool allowBackslash) {
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    QString argument = arguments[i];
-    if (argument.startsWith(QLatin1String("--"))) argument.remove(0, 1);
-    if (argument.isEmpty()) continue;
-    const QChar first = argument.front();
-    const bool switchCharacter = first == u'-' || first == u'/' || (allowBackslash && first == u'\\');
-    if (switchCharacter && argument.mid(1).compare(name, Qt::CaseInsensitive) == 0) return true;
-  }
+  for (qsizetype i = 1; i < arguments.size(); ++i)
+    if (IsSwitch(arguments[i], name, allowBackslash)) return true;
   return false;
+}
+
+QString SwitchValue(const QStringList& arguments, const QString& name) {
+  for (qsizetype i = 1; i + 1 < arguments.size(); ++i)
+    if (IsSwitch(arguments[i], name, false)) return arguments[i + 1];
+  return {};
 }
 
 QString UsageText() {
   return QStringLiteral(
-      "Usage: norvane [--console | --check | --install [--silent] | --uninstall [--silent] | --help | --version]\n"
+      "Usage: norvane [--console | --check | --install [--silent] | --uninstall [--silent] |\n"
+      "                --stats [--days N] | --help | --version]\n"
       "\n"
       "Removes spam from a file-based mail store: watches a directory tree for new message\n"
       "files, runs SpamAssassin on each and marks, deletes, ignores or moves the spam.\n"
@@ -29,6 +40,8 @@ QString UsageText() {
       "  --install     install and enable the systemd service \"Norvane\" (not started)\n"
       "  --uninstall   disable and remove the systemd service\n"
       "  --silent      with --install or --uninstall: no message on success\n"
+      "  --stats       the messages handled: the totals and a table per day of the last 7 days\n"
+      "                (--days N: of the last N days, 1 to 3660), also while Norvane runs\n"
       "  --help        this text\n"
       "  --version     the version\n"
       "\n"

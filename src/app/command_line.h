@@ -9,6 +9,9 @@ namespace norvane {
 // too. Cannot fail; any thread.
 bool HasSwitch(const QStringList& arguments, const QString& name, bool allowBackslash = false);
 
+// The argument after the switch (see HasSwitch); null when the switch is absent or last.
+QString SwitchValue(const QStringList& arguments, const QString& name);
+
 // The text of --help.
 QString UsageText();
 

@@ -6,10 +6,13 @@
 #include "console/console_run.h"
 #include "console/settings_check.h"
 #include "console/standard_error_messages.h"
+#include "console/stats_run.h"
 #include "desktop/desktop_entry.h"
 #include "service/service_run.h"
 #include "service/service_state.h"
+#include "settings/app_paths.h"
 #include "settings/run_setup.h"
+#include "settings/settings_store.h"
 #include "tools/norvane_error.h"
 #include "tools/version.h"
 
@@ -33,7 +36,31 @@ int WithSetup(int (*run)(RunSetup&)) {
   }
 }
 
-int CheckRun(RunSetup& setup) { return RunSettingsCheck(setup); }
+// --check: the home's settings as a run would take them, without taking the home from a
+// running Norvane (no lock, no private directory).
+int StartCheck() {
+  const RuntimePaths paths = HomePaths(StartEnvironment::OfThisProcess());
+  TIniRec settings;
+  const std::string warning = LoadSettings(settings, paths);
+  return RunSettingsCheck(settings, warning);
+}
+
+// --stats [--days N]: the ledger of the home, read-only, while Norvane runs or not.
+int StartStats(const QStringList& arguments) {
+  const QString daysText = SwitchValue(arguments, QStringLiteral("days"));
+  bool valid = true;
+  const int days = daysText.isNull() ? 7 : daysText.toInt(&valid);
+  if (!valid || days < 1 || days > 3660) {
+    std::fputs("norvane: --days takes a number of days from 1 to 3660.\n", stderr);
+    return 2;
+  }
+  try {
+    return RunStats(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), days, stdout, stderr);
+  } catch (const NorvaneError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -48,7 +75,11 @@ int main(int argc, char* argv[]) {
   }
   if (HasSwitch(arguments, QStringLiteral("check"))) {
     QCoreApplication app(argc, argv);
-    return WithSetup(CheckRun);
+    return StartCheck();
+  }
+  if (HasSwitch(arguments, QStringLiteral("stats"))) {
+    QCoreApplication app(argc, argv);
+    return StartStats(arguments);
   }
   const ServiceIdentity identity = MakeServiceIdentity("Norvane");
   const RunDecision decision = InitServiceMode(identity, arguments);

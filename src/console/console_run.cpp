@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "console/progress_line.h"
 #include "console/standard_error_messages.h"
+#include "metrics/metrics_endpoint.h"
 #include "processing/loop/engine.h"
 #include "processing/loop/settings_reload.h"
 #include "tools/norvane_error.h"
@@ -30,6 +32,7 @@ int RunConsole(RunSetup& setup) {
   };
   QObject::connect(&engine, &Engine::warning, printWarning);
   if (!setup.settingsWarning.empty()) printWarning(setup.settingsWarning);
+  ProgressLine progress(engine, printWarning);
 
   // The first stop lets the scans in hand finish, bounded by ScanTimeout; without that bound, or
   // at a second stop, they end at once and their messages stay as they were.
@@ -62,6 +65,12 @@ int RunConsole(RunSetup& setup) {
   }
   if (!engine.monitorActive()) return 2;
   std::fprintf(stderr, "%s\n", engine.statusLine().c_str());
+  std::unique_ptr<MetricsEndpoint> metrics;
+  try {
+    metrics = StartMetrics(engine, setup.settings.MetricsListen);
+  } catch (const NorvaneError& error) {
+    messages.showError(error.what());  // the scanning goes on without them
+  }
   return QCoreApplication::exec();
 }
 

@@ -85,16 +85,15 @@ void Report(const std::string& problem, int& count) {
 
 }  // namespace
 
-int RunSettingsCheck(const RunSetup& setup) {
+int RunSettingsCheck(const TIniRec& rec, const std::string& settingsWarning) {
   int problems = 0;
-  if (!setup.settingsWarning.empty()) Report(setup.settingsWarning, problems);
-  const std::string items = SettingsProblems(setup.settings);
+  if (!settingsWarning.empty()) Report(settingsWarning, problems);
+  const std::string items = SettingsProblems(rec);
   if (!items.empty()) {
     Report("Norvane settings are not correct (or not yet set), please check the settings:", problems);
     for (size_t start = 0, end; (end = items.find("\r\n", start)) != std::string::npos; start = end + 2)
       std::fprintf(stderr, "%s\n", items.substr(start, end - start).c_str());
   }
-  const TIniRec& rec = setup.settings;
   if (!rec.SpamdHosts.empty()) {
     for (const SpamdHost& host : ParseSpamdHosts(rec.SpamdHosts)) {
       const std::string why = PingProblem(host);

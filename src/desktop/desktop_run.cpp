@@ -4,6 +4,7 @@
 
 #include "desktop/gui_messages.h"
 #include "desktop/main_window.h"
+#include "metrics/metrics_endpoint.h"
 #include "processing/loop/engine.h"
 #include "settings/run_setup.h"
 #include "tools/norvane_error.h"
@@ -20,6 +21,11 @@ DesktopRun::DesktopRun(const StartEnvironment& env, UserMessages& messages, Wind
   window_ = std::make_unique<TMain>(*engine_, setup_->settings, setup_->paths, messages, dialogs);
   if (!setup_->settingsWarning.empty()) window_->ReportErrorLater(setup_->settingsWarning);
   QObject::connect(&guard_, &TKestOnlyOne::ShowRequested, window_.get(), &TMain::BringToFront);
+  try {
+    metrics_ = StartMetrics(*engine_, setup_->settings.MetricsListen);
+  } catch (const NorvaneError& error) {
+    messages.showError(error.what());  // the window works on without them
+  }
 }
 
 DesktopRun::~DesktopRun() = default;

@@ -14,6 +14,7 @@
 namespace norvane {
 
 class Engine;
+class MetricsEndpoint;
 class RunSetup;
 class TMain;
 
@@ -34,6 +35,7 @@ class DesktopRun {
   SystemClock clock_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<TMain> window_;  // goes first: the tray icon with it
+  std::unique_ptr<MetricsEndpoint> metrics_;  // goes before the engine it reads
 };
 
 // The whole desktop run inside an existing QApplication: 0 after "Exit" (once the messages

@@ -242,6 +242,7 @@ void TMain::JvImage1Click() { ShowPage(StatusPage, QStringLiteral("Status overvi
 void TMain::JvImage2Click() { ShowPage(SettingsPage, QStringLiteral("Norvane settings")); }
 void TMain::JvImage3Click() { ShowPage(SpamAssassinPage, QStringLiteral("SpamAssassin settings")); }
 void TMain::JvImage4Click() { ShowPage(ActivityPage, QStringLiteral("Recent activity log")); }
+void TMain::JvImage5Click() { ShowPage(HistoryPage, QStringLiteral("History")); }
 
 void TMain::BringToFront() { Show1Click(); }
 

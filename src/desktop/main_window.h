@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's one window: the engine's state, queue, counters and activity on
-// four pages, the monitor's start and stop, and the tray menu.
+// The program's one window: the engine's state, queue, counters, activity and history on
+// five pages, the monitor's start and stop, and the tray menu.
 
 #include <QMainWindow>
 #include <exception>
@@ -26,6 +26,7 @@ class QTableView;
 
 namespace norvane {
 
+class HistoryModel;
 class SettingsForm;
 class TGauge;
 class TStatusLed;
@@ -37,7 +38,7 @@ class TMain final : public QMainWindow {
   Q_OBJECT
 
  public:
-  enum Page { StatusPage = 0, SettingsPage = 1, SpamAssassinPage = 2, ActivityPage = 3 };
+  enum Page { StatusPage = 0, SettingsPage = 1, SpamAssassinPage = 2, ActivityPage = 3, HistoryPage = 4 };
 
   TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserMessages& messages, WindowDialogs& dialogs,
         TrayHost tray = TrayHost::OfThisDesktop(), QWidget* parent = nullptr);
@@ -66,6 +67,7 @@ class TMain final : public QMainWindow {
   void JvImage2Click();
   void JvImage3Click();
   void JvImage4Click();
+  void JvImage5Click();  // History
   // Another copy asked this one to come forward: restore, show, raise, activate.
   void BringToFront();
 
@@ -129,6 +131,7 @@ class TMain final : public QMainWindow {
   QWidget* BuildCentre();
   QWidget* BuildStatusPage();
   QWidget* BuildActivityPage();
+  QWidget* BuildHistoryPage();
   void BuildTrayMenu(TrayHost tray);
 
   Engine& engine_;
@@ -138,6 +141,7 @@ class TMain final : public QMainWindow {
   WindowDialogs& dialogs_;
   QtSettingsPageDialogs pageDialogs_;
   std::unique_ptr<SettingsForm> form_;  // the settings pages; their widgets live in the page control
+  HistoryModel* history_ = nullptr;     // the History page's numbers, a child of the window
 
   QLabel* JvLabel2 = nullptr;   // page title
   QLabel* JvLabel1 = nullptr;   // version

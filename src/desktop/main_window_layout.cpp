@@ -1,5 +1,6 @@
 // The window's bands, pages and tray menu: how TMain is put together.
 #include <QAction>
+#include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,6 +24,8 @@
 
 #include "desktop/controls/nav_image.h"
 #include "desktop/controls/status_led.h"
+#include "desktop/pages/history_model.h"
+#include "desktop/pages/history_view.h"
 #include "desktop/pages/settings_form.h"
 
 namespace norvane {
@@ -203,6 +206,7 @@ QWidget* TMain::BuildHeader() {
   } items[] = {
       {names::JvImage1, "nav_status", "Status overview", &TMain::JvImage1Click},
       {names::JvImage4, "nav_activity", "Recent activity log", &TMain::JvImage4Click},
+      {names::JvImage5, "nav_history", "Messages over time", &TMain::JvImage5Click},
       {names::JvImage2, "nav_settings", "Program settings", &TMain::JvImage2Click},
       {names::JvImage3, "nav_spamassassin", "Spam Assassin settings", &TMain::JvImage3Click},
   };
@@ -298,6 +302,7 @@ QWidget* TMain::BuildCentre() {
   JvPageControl1->addWidget(form_->SettingsPage());
   JvPageControl1->addWidget(form_->SpamAssassinPage());
   JvPageControl1->addWidget(BuildActivityPage());
+  JvPageControl1->addWidget(BuildHistoryPage());
   activityTopBar_->insertWidget(0, form_->RecentLogLimit());
 
   auto* fill = new QVBoxLayout(centre);
@@ -401,6 +406,16 @@ QWidget* TMain::BuildActivityPage() {
   column->setSpacing(8);
   column->addLayout(activityTopBar_);
   column->addWidget(activityGrid_, 1);
+  return page;
+}
+
+QWidget* TMain::BuildHistoryPage() {
+  history_ = new HistoryModel(engine_.ledger(), [] { return QDateTime::currentMSecsSinceEpoch(); }, this);
+  connect(&engine_, &Engine::messageProcessed, this, [this] { Guarded([this] { history_->messageHandled(); }); });
+  // The spam meter's colours: its bar for spam, the sky blue it stands on for ham.
+  auto* page = new HistoryView(*history_, palette().color(QPalette::Highlight), SkyBlue);
+  page->setObjectName(QLatin1String(names::TabSheet5));
+  Guarded([this] { history_->reload(); });
   return page;
 }
 

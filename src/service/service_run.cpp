@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <memory>
 
+#include "metrics/metrics_endpoint.h"
 #include "processing/loop/engine.h"
 #include "processing/loop/settings_reload.h"
 #include "service/service_host.h"
@@ -22,6 +23,7 @@ int RunService(const ServiceIdentity& identity) {
   std::unique_ptr<RunSetup> setup;
   SystemClock clock;
   std::unique_ptr<Engine> engine;
+  std::unique_ptr<MetricsEndpoint> metrics;
   ServiceHost host(
       identity,
       {.start =
@@ -42,8 +44,17 @@ int RunService(const ServiceIdentity& identity) {
                // The service stays up with the monitor stopped, as a window would.
                WriteJournalError(ProgramFileName(), error.what());
              }
+             try {
+               metrics = StartMetrics(*engine, setup->settings.MetricsListen);
+             } catch (const NorvaneError& error) {
+               WriteJournalError(ProgramFileName(), error.what());
+             }
            },
-       .stop = [&] { engine.reset(); }});
+       .stop =
+           [&] {
+             metrics.reset();
+             engine.reset();
+           }});
   QObject::connect(&host, &ServiceHost::finished, QCoreApplication::instance(), &QCoreApplication::exit);
   SignalNotifier reloadSignal({SIGHUP});
   QObject::connect(&reloadSignal, &SignalNotifier::received, [&] {

@@ -36,6 +36,7 @@ const Setting kSavedSettings[] = {
     {"settings", "MaxRecentLogItems", &TIniRec::MaxRecentLogItems},
     {"settings", "CatchUp", &TIniRec::CatchUp},
     {"settings", "HistoryDays", &TIniRec::HistoryDays},
+    {"settings", "MetricsListen", &TIniRec::MetricsListen},
     {"spamassassin", "ExePath", &TIniRec::ExePath},
     {"spamassassin", "ConfigDir", &TIniRec::ConfigDir},
     {"spamassassin", "UserPrefs", &TIniRec::UserPrefs},

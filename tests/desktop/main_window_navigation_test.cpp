@@ -54,6 +54,7 @@ TEST_F(WindowNavigation, EachPictureSelectsItsPageAndTitle) {
     const char* title;
   } cases[] = {
       {"JvImage4", "Recent activity log", 3, "Recent activity log"},
+      {"JvImage5", "Messages over time", 4, "History"},
       {"JvImage2", "Program settings", 1, "Norvane settings"},
       {"JvImage3", "Spam Assassin settings", 2, "SpamAssassin settings"},
       {"JvImage1", "Status overview", 0, "Status overview"},

@@ -23,7 +23,8 @@ std::string Describe(const TIniRec& r) {
     << "\nSpamAction=" << r.SpamAction << "\nDoSpamDelPoints=" << r.DoSpamDelPoints
     << "\nSpamDelPoints=" << r.SpamDelPoints << "\nMoveDir=" << r.MoveDir << "\nDoLogging=" << r.DoLogging
     << "\nLogFile=" << r.LogFile << "\nMaxRecentLogItems=" << r.MaxRecentLogItems
-    << "\nCatchUp=" << r.CatchUp << "\nHistoryDays=" << r.HistoryDays << "\nExePath=" << r.ExePath
+    << "\nCatchUp=" << r.CatchUp << "\nHistoryDays=" << r.HistoryDays
+    << "\nMetricsListen=" << r.MetricsListen << "\nExePath=" << r.ExePath
     << "\nConfigDir=" << r.ConfigDir << "\nUserPrefs=" << r.UserPrefs << "\nOptions=" << r.Options
     << "\nSpamdHosts=" << r.SpamdHosts << "\nParallelScans=" << r.ParallelScans << "\nScanTimeout=" << r.ScanTimeout
     << "\nFormTop=" << r.FormTop << "\nFormLeft=" << r.FormLeft << "\n";
@@ -72,7 +73,7 @@ TEST(LoadSettings, FileToRecord) {
       {"every key, names in other case",
        "[SETTINGS]\ndebug=0\ndirtomonitor=/mail\nMonitorSubDirs=1\nMessageExtention=.eml\nMaxMessageSize=0x200\n"
        "SpamAction=4\nDoSpamDelPoints=1\nSpamDelPoints=-3\nMoveDir=/spam/\nDoLogging=0\nLogFile=/l.log\n"
-       "MaxRecentLogItems=2000\nCatchUp=0\nHistoryDays=0\n[SpamAssassin]\nExePath=/bin/sa\nConfigDir=/c\nUserPrefs=/u\nOptions= -L  -t \n"
+       "MaxRecentLogItems=2000\nCatchUp=0\nHistoryDays=0\nmetricslisten=[::1]:9863\n[SpamAssassin]\nExePath=/bin/sa\nConfigDir=/c\nUserPrefs=/u\nOptions= -L  -t \n"
        "spamdhosts=localhost:783\nParallelScans=4\nScanTimeout=0\n[Form]\nformtop=-20\nFORMLEFT=30\n",
        [](TIniRec& r) {
          r.DirToMonitor = "/mail";
@@ -88,6 +89,7 @@ TEST(LoadSettings, FileToRecord) {
          r.MaxRecentLogItems = 2000;
          r.CatchUp = false;
          r.HistoryDays = 0;
+         r.MetricsListen = "[::1]:9863";
          r.ExePath = "/bin/sa";
          r.ConfigDir = "/c";
          r.UserPrefs = "/u";
@@ -154,6 +156,7 @@ TIniRec SampleRecord() {
           .MaxRecentLogItems = 50,
           .CatchUp = true,
           .HistoryDays = 30,
+          .MetricsListen = "127.0.0.1:9863",
           .ExePath = "/usr/bin/spamassassin",
           .ConfigDir = "/usr/share/spamassassin",
           .UserPrefs = "/home/u/user_prefs.txt",
@@ -168,7 +171,7 @@ TIniRec SampleRecord() {
 const char kSavedSample[] =
     "[settings]\nDebug=1\nDirToMonitor=/mail store\nMonitorSubDirs=1\nMessageExtention=.msg\nMaxMessageSize=250\n"
     "SpamAction=4\nDoSpamDelPoints=0\nSpamDelPoints=12\nMoveDir=\" /spam \"\nDoLogging=1\nLogFile=/var/log/n.log\n"
-    "MaxRecentLogItems=50\nCatchUp=1\nHistoryDays=30\n\n[spamassassin]\nExePath=/usr/bin/spamassassin\nConfigDir=/usr/share/spamassassin\n"
+    "MaxRecentLogItems=50\nCatchUp=1\nHistoryDays=30\nMetricsListen=127.0.0.1:9863\n\n[spamassassin]\nExePath=/usr/bin/spamassassin\nConfigDir=/usr/share/spamassassin\n"
     "UserPrefs=/home/u/user_prefs.txt\nOptions=\"'-L'\"\nSpamdHosts=\nParallelScans=2\nScanTimeout=-1\n";
 
 TEST(SaveSettings, RecordAndFileToBytes) {
@@ -186,7 +189,7 @@ TEST(SaveSettings, RecordAndFileToBytes) {
        "; Norvane\r\n[Settings]\r\nDEBUG = 1\r\nDirToMonitor=/mail store\r\nMine=keep\r\nMonitorSubDirs=1\r\n"
        "MessageExtention=.msg\r\nMaxMessageSize=250\r\nSpamAction=4\r\nDoSpamDelPoints=0\r\nSpamDelPoints=12\r\n"
        "MoveDir=\" /spam \"\r\nDoLogging=1\r\nLogFile=/var/log/n.log\r\nMaxRecentLogItems=50\r\nCatchUp=1\r\n"
-       "HistoryDays=30\r\n\r\n[form]\r\n"
+       "HistoryDays=30\r\nMetricsListen=127.0.0.1:9863\r\n\r\n[form]\r\n"
        "FormTop=1\r\nFormLeft=2\r\n[spamassassin]\r\nOptions=\"'-L'\"\r\nExePath=/usr/bin/spamassassin\r\n"
        "ConfigDir=/usr/share/spamassassin\r\nUserPrefs=/home/u/user_prefs.txt\r\nSpamdHosts=\r\nParallelScans=2\r\n"
        "ScanTimeout=-1\r\n"},

@@ -54,8 +54,9 @@ constexpr const char* kHolds =
     " left_mtime = ?4 AND (verdict <> 'failed' OR failures >= ?5) LIMIT 1";
 }  // namespace
 
-Ledger::Ledger(const std::string& file)
-    : db_(file),
+Ledger::Ledger(const std::string& file, LedgerAccess access)
+    : access_(access),
+      db_(file, access == LedgerAccess::ReadOnly),
       holds_(db_, kHolds),
       failedRow_(db_,
                  "SELECT id, failures FROM messages WHERE inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4 AND"
@@ -78,18 +79,23 @@ Ledger::Ledger(const std::string& file)
               " WHERE verdict IN ('spam', 'ham') ORDER BY handled DESC, id DESC LIMIT ?1"),
       heartbeat_(db_, "SELECT heartbeat FROM state"),
       setHeartbeat_(db_, "UPDATE state SET heartbeat = ?1"),
-      prune_(db_, "DELETE FROM messages WHERE handled < ?1") {}
+      prune_(db_, "DELETE FROM messages WHERE handled < ?1"),
+      // Grouped by the local hour or day in SQL; the earliest time of a group names its step.
+      history_(db_,
+               "SELECT MIN(handled), verdict, COUNT(*) FROM messages WHERE handled >= ?1 AND handled < ?2"
+               " GROUP BY strftime(?3, handled / 1000, 'unixepoch', 'localtime'), verdict") {}
 
 bool Ledger::createSchema() {
   db_.exec("PRAGMA busy_timeout = 5000");
+  if (access_ == LedgerAccess::ReadOnly) {
+    if (schemaVersion() == 0) throw NorvaneError("Message ledger: the file holds none yet");
+    return true;
+  }
   // WAL with NORMAL sync: a commit survives the process being killed; only a power cut can
   // take the last few back, and those messages are then caught up again.
   db_.exec("PRAGMA journal_mode = WAL");
   db_.exec("PRAGMA synchronous = NORMAL");
-  SqliteStatement version(db_, "PRAGMA user_version");
-  version.step();
-  const std::int64_t found = version.integer(0);
-  version.reset();
+  const std::int64_t found = schemaVersion();
   if (found > kSchemaVersion)
     throw NorvaneError("Message ledger: written by a newer Norvane (schema " + std::to_string(found) + ")");
   if (found == 0) {
@@ -103,6 +109,14 @@ bool Ledger::createSchema() {
     }
   }
   return true;
+}
+
+std::int64_t Ledger::schemaVersion() {
+  SqliteStatement version(db_, "PRAGMA user_version");
+  version.step();
+  const std::int64_t found = version.integer(0);
+  version.reset();
+  return found;
 }
 
 bool Ledger::holds(const FileIdentity& file, int maxFailures) {
@@ -194,6 +208,21 @@ std::optional<std::int64_t> Ledger::heartbeatNs() {
 }
 
 void Ledger::setHeartbeatNs(std::int64_t at) { setHeartbeat_.bind(1, at).run(); }
+
+std::vector<HistoryBucket> Ledger::history(HistoryStep step, int count, std::int64_t nowMs) {
+  std::vector<HistoryBucket> buckets = EmptyBuckets(step, count, nowMs);
+  if (buckets.empty()) return buckets;
+  const std::int64_t end = NextBucketMs(step, buckets.back().startMs);
+  history_.bind(1, buckets.front().startMs)
+      .bind(2, end)
+      .bind(3, std::string_view(step == HistoryStep::Hour ? "%Y-%m-%d %H" : "%Y-%m-%d"));
+  while (history_.step()) {
+    const std::int64_t start = BucketStartMs(step, history_.integer(0));
+    for (HistoryBucket& bucket : buckets)
+      if (bucket.startMs == start) bucket.counts.add(history_.text(1), history_.integer(2));
+  }
+  return buckets;
+}
 
 int Ledger::prune(std::int64_t handledBeforeMs) {
   prune_.bind(1, handledBeforeMs).run();

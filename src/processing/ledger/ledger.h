@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "processing/ledger/file_identity.h"
+#include "processing/ledger/history_buckets.h"
 #include "processing/ledger/sqlite_db.h"
 #include "processing/records/activity_log.h"
 #include "processing/records/run_counters.h"
@@ -13,6 +14,9 @@
 namespace norvane {
 
 enum class LedgerVerdict { Spam, Ham, Skipped, Failed };
+
+// ReadOnly: for looking on from another process, also while Norvane writes; the file must exist.
+enum class LedgerAccess { ReadWrite, ReadOnly };
 
 // One handled message as the ledger keeps it.
 struct LedgerEntry {
@@ -41,7 +45,7 @@ class Ledger {
   static constexpr int kSchemaVersion = 1;
 
   // file: a path, or ":memory:" for a ledger that lasts as long as the object.
-  explicit Ledger(const std::string& file);
+  explicit Ledger(const std::string& file, LedgerAccess access = LedgerAccess::ReadWrite);
 
   // True when the file was handled, or left by Norvane; a failed scan counts only once it
   // failed maxFailures times.
@@ -59,13 +63,18 @@ class Ledger {
 
   std::optional<std::int64_t> heartbeatNs();
   void setHeartbeatNs(std::int64_t at);
+  // The messages handled in the count steps up to the one holding nowMs, by verdict, oldest first.
+  std::vector<HistoryBucket> history(HistoryStep step, int count, std::int64_t nowMs);
+
   // Removes the rows handled before the time; returns how many went.
   int prune(std::int64_t handledBeforeMs);
 
  private:
   bool createSchema();
+  std::int64_t schemaVersion();
   std::optional<std::int64_t> failedRow(const FileIdentity& file, std::int64_t& failures);
 
+  const LedgerAccess access_;
   SqliteDb db_;
   bool schemaReady_ = createSchema();  // before any statement is prepared
   SqliteStatement holds_;
@@ -78,6 +87,7 @@ class Ledger {
   SqliteStatement heartbeat_;
   SqliteStatement setHeartbeat_;
   SqliteStatement prune_;
+  SqliteStatement history_;
 };
 
 }  // namespace norvane

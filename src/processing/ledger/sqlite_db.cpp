@@ -6,9 +6,9 @@
 
 namespace norvane {
 
-SqliteDb::SqliteDb(const std::string& file) {
-  const int rc = ::sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+SqliteDb::SqliteDb(const std::string& file, bool readOnly) {
+  const int access = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int rc = ::sqlite3_open_v2(file.c_str(), &db_, access | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string text = db_ ? ::sqlite3_errmsg(db_) : ::sqlite3_errstr(rc);
     ::sqlite3_close(db_);

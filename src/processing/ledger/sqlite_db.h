@@ -14,7 +14,8 @@ namespace norvane {
 // SQLite's own text. The thread that made it.
 class SqliteDb {
  public:
-  explicit SqliteDb(const std::string& file);  // created when missing
+  // readOnly: the file must exist and is never written; else it is created when missing.
+  explicit SqliteDb(const std::string& file, bool readOnly = false);
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;

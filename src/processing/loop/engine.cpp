@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <unordered_set>
 
@@ -21,6 +22,7 @@ struct Engine::Scan {
   bool done = false;
   RunResult result;
   std::string error;  // raised inside the run: the entry is dropped untouched
+  QElapsedTimer started;
 };
 
 namespace {
@@ -227,7 +229,9 @@ bool Engine::launchNext() {
   }
   inFlight_.push_back(std::move(scan));
   try {
+    raw->started.start();
     run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
+      emit scanFinished(raw->started.nsecsElapsed(), result.outcome.kind == ScanOutcome::Kind::Failed);
       raw->result = result;
       raw->done = true;
       setLastResult(result.text);

@@ -59,7 +59,10 @@ class Engine final : public QObject {
   bool busy() const { return busy_; }
 
   MessageQueue& queue() { return queue_; }
+  size_t queueLength() const { return queue_.size(); }
+  size_t scansInFlight() const { return inFlight_.size(); }
   ActivityLog& activity() { return activity_; }
+  Ledger& ledger() { return *ledger_; }
   const TIniRec& settings() const { return settings_; }
   const RunCounters& counters() const { return counters_; }
   const RunCounters& totals() const { return totals_; }  // since the ledger was made
@@ -84,6 +87,8 @@ class Engine final : public QObject {
   // An error raised inside a pass; the entry was dropped and the pass went on.
   void processingError(const std::string& text);
   void passFinished();
+  // One classifier run ended after tookNs; failed: it gave no verdict.
+  void scanFinished(std::int64_t tookNs, bool failed);
   // Something the administrator should know: changes went unreported, the watched directory
   // went away, a message was given up, the ledger cannot be written.
   void warning(const std::string& text);

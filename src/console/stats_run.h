@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "processing/ledger/ledger.h"
+
+namespace norvane {
+
+// The text of norvane --stats: the totals since the ledger was made, then the messages handled
+// per local day for the days up to the one holding nowMs. Raises NorvaneError when SQLite fails.
+std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs);
+
+// Prints StatsText of the ledger file, opened read-only so that a running Norvane is not disturbed,
+// on out; a ledger that cannot be read is said on err and gives 1. Main thread.
+int RunStats(const std::string& ledgerFile, int days, std::FILE* out, std::FILE* err);
+
+}  // namespace norvane

@@ -1,0 +1,91 @@
+#include "metrics/metrics_server.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "tools/norvane_error.h"
+
+namespace norvane {
+
+MetricsServer::MetricsServer(std::function<std::string()> page, QObject* parent)
+    : QObject(parent), page_(std::move(page)) {
+  connect(&server_, &QTcpServer::newConnection, this, &MetricsServer::accept);
+}
+
+void MetricsServer::listen(const ListenAddress& address) {
+  if (!server_.listen(address.host, address.port))
+    throw NorvaneError("Unable to serve metrics on " + address.host.toString().toStdString() + ":" +
+                       std::to_string(address.port) + ": " + server_.errorString().toStdString());
+}
+
+void MetricsServer::accept() {
+  while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    socket->setParent(this);
+    if (open_.size() >= kMaxConnections) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    open_.insert(socket);
+    reading_.insert(socket, {});
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
+    // Whatever the client does, the connection ends by then.
+    QTimer::singleShot(timeLimit_, socket, [this, socket] {
+      socket->abort();
+      drop(socket);
+    });
+  }
+}
+
+void MetricsServer::read(QTcpSocket* socket) {
+  const auto found = reading_.find(socket);
+  if (found == reading_.end()) {
+    socket->skip(socket->bytesAvailable());  // answered: what follows is not read
+    return;
+  }
+  QByteArray& head = found.value();
+  head += socket->read(kMaxRequestBytes + 1 - head.size());
+  qsizetype end = head.indexOf("\r\n\r\n");
+  if (end < 0) end = head.indexOf("\n\n");
+  if (end >= 0) {
+    const QByteArray complete = head.left(end);
+    reading_.erase(found);
+    return answer(socket, complete);
+  }
+  if (head.size() > kMaxRequestBytes) {
+    reading_.erase(found);
+    reply(socket, "431 Request Header Fields Too Large", "Request head too large.\n", true);
+  }
+}
+
+void MetricsServer::answer(QTcpSocket* socket, const QByteArray& head) {
+  const QList<QByteArray> words = head.split('\n').first().trimmed().split(' ');
+  if (words.size() != 3 || !words[2].startsWith("HTTP/1.") || !words[1].startsWith('/'))
+    return reply(socket, "400 Bad Request", "Bad request.\n", true);
+  const QByteArray& method = words[0];
+  if (method != "GET" && method != "HEAD")
+    return reply(socket, "405 Method Not Allowed", "Only GET and HEAD.\n", true, "Allow: GET, HEAD\r\n");
+  const bool withBody = method == "GET";
+  const QByteArray path = words[1].split('?').first();
+  if (path != "/metrics") return reply(socket, "404 Not Found", "Only /metrics is here.\n", withBody);
+  reply(socket, "200 OK", page_(), withBody, "");
+}
+
+void MetricsServer::reply(QTcpSocket* socket, const char* status, const std::string& body, bool withBody,
+                          const char* extraHeaders) {
+  std::string response = std::string("HTTP/1.1 ") + status +
+                         "\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n";
+  if (withBody) response += body;
+  socket->write(response.data(), static_cast<qint64>(response.size()));
+  socket->disconnectFromHost();  // once the answer is written
+}
+
+void MetricsServer::drop(QTcpSocket* socket) {
+  if (!open_.remove(socket)) return;
+  reading_.remove(socket);
+  socket->deleteLater();
+}
+
+}  // namespace norvane

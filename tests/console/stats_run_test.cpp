@@ -1,0 +1,87 @@
+// norvane --stats: the exact table from a known ledger, and the built program reading the ledger
+// of a home while another connection holds it open for writing, as a running Norvane does.
+#include "console/stats_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "testsupport/ledger_support.h"
+#include "testsupport/testsupport.h"
+
+namespace norvane {
+namespace {
+
+using test::kDayMs;
+using test::kHourMs;
+using test::kMarch10Ms;
+
+void RecordKnownRows(Ledger& ledger) {
+  const struct {
+    LedgerVerdict verdict;
+    std::int64_t atMs;
+  } rows[] = {
+      {LedgerVerdict::Ham, kMarch10Ms - 2 * kDayMs - kHourMs},   // before the three days: totals only
+      {LedgerVerdict::Spam, kMarch10Ms - 2 * kDayMs},            // first moment of the first day
+      {LedgerVerdict::Ham, kMarch10Ms - kDayMs - 1},             // last moment of that day
+      {LedgerVerdict::Skipped, kMarch10Ms},
+      {LedgerVerdict::Spam, kMarch10Ms + 12 * kHourMs},
+      {LedgerVerdict::Failed, kMarch10Ms + 12 * kHourMs + 1},
+      {LedgerVerdict::Spam, kMarch10Ms + kDayMs},                // the next day, after now
+  };
+  std::int64_t inode = 1;
+  for (const auto& row : rows) test::RecordHandled(ledger, inode++, row.verdict, row.atMs);
+}
+
+TEST(Stats, PrintsTheTotalsAndOneRowPerDayOfThePeriod) {
+  test::UseUtc();
+  Ledger ledger(":memory:");
+  RecordKnownRows(ledger);
+  EXPECT_EQ(StatsText(ledger, 3, kMarch10Ms + 18 * kHourMs),
+            "Since the ledger was made: 6 processed, 3 spam, 2 not spam, 1 skipped, 0 ignored.\n"
+            "\n"
+            "Day            Spam      Ham  Skipped   Failed    Total\n"
+            "2026-03-08        1        1        0        0        2\n"
+            "2026-03-09        0        0        0        0        0\n"
+            "2026-03-10        1        0        1        1        3\n"
+            "Total             2        1        1        1        5\n");
+}
+
+TEST(Stats, TheProgramReadsTheLedgerOfTheHomeWhileItIsOpenForWriting) {
+  test::TempHome home;
+  Ledger writer(home.file("norvane.db"));
+  RecordKnownRows(writer);
+
+  QProcess program;
+  QStringList environment = QProcess::systemEnvironment();
+  environment << "NORVANE_HOME=" + QString::fromStdString(home.path());
+  program.setEnvironment(environment);
+  const QString binary = QString::fromStdString(std::string(std::getenv("NORVANE_TEST_BINARY_DIR")) + "/norvane");
+  struct Case {
+    QStringList arguments;
+    int status;
+    const char* printed;  // the start of standard output, or of standard error on failure
+  } cases[] = {
+      {{"--stats"}, 0, "Since the ledger was made: 6 processed, 3 spam,"},
+      {{"--stats", "--days", "30"}, 0, "Since the ledger was made: 6 processed,"},
+      {{"--stats", "--days", "0"}, 2, "norvane: --days takes a number of days from 1 to 3660."},
+      {{"--stats", "--days", "many"}, 2, "norvane: --days takes"},
+  };
+  for (const Case& c : cases) {
+    program.start(binary, c.arguments);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), c.status) << c.arguments.join(' ').toStdString();
+    const QByteArray printed = c.status == 0 ? program.readAllStandardOutput() : program.readAllStandardError();
+    EXPECT_TRUE(printed.startsWith(c.printed)) << printed.toStdString();
+  }
+  test::RecordHandled(writer, 100, LedgerVerdict::Spam, kMarch10Ms);  // still writable meanwhile
+}
+
+TEST(Stats, AHomeWithoutALedgerIsSaid) {
+  test::TempHome home;
+  EXPECT_EQ(RunStats(home.file("norvane.db"), 7, stdout, stderr), 1);
+  EXPECT_FALSE(test::FileExists(home.file("norvane.db")));
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,94 @@
+// The engine's metrics scraped over loopback during runs with a fake classifier.
+#include "metrics/engine_metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "exposition_parser.h"
+#include "http_client.h"
+#include "metrics/metrics_endpoint.h"
+#include "processing/loop/engine_fixture.h"
+#include "testsupport/wait_for.h"
+#include "tools/norvane_error.h"
+
+namespace norvane {
+namespace {
+
+using test::WaitFor;
+
+class EngineMetricsTest : public EngineTest {
+ protected:
+  std::map<std::string, double> scrape(MetricsEndpoint& endpoint) {
+    const QByteArray answer = test::Exchange(endpoint.server().port(), "GET /metrics HTTP/1.1\r\n\r\n");
+    const qsizetype body = answer.indexOf("\r\n\r\n");
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.toStdString();
+    return test::ParseExposition(answer.mid(body + 4).toStdString());
+  }
+};
+
+TEST_F(EngineMetricsTest, CountersRiseByTheMessagesHandledAndTheTotalsOutliveARestart) {
+  engine().StartMonitor();
+  auto endpoint = StartMetrics(engine(), "127.0.0.1:0");
+  ASSERT_TRUE(endpoint);
+  const auto before = scrape(*endpoint);
+  EXPECT_EQ(before.at("norvane_up"), 1);
+  EXPECT_EQ(before.at("norvane_scan_duration_seconds_count"), 0);
+  EXPECT_EQ(before.at("norvane_last_scan_timestamp_seconds"), 0);
+
+  drop("a.msg", "SPAM one");
+  drop("b.msg", "ham two");
+  drop("c.msg", "ham three");
+  emit engine().warning("the watcher lost track");
+  ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 3 && drained(); }));
+  const auto after = scrape(*endpoint);
+  const struct {
+    const char* sample;
+    double rise;
+  } rises[] = {
+      {"norvane_messages_processed_total", 3},
+      {"norvane_messages_total{verdict=\"spam\"}", 1},
+      {"norvane_messages_total{verdict=\"ham\"}", 2},
+      {"norvane_messages_total{verdict=\"skipped\"}", 0},
+      {"norvane_scan_duration_seconds_count", 3},
+      {"norvane_scan_duration_seconds_bucket{le=\"+Inf\"}", 3},
+      {"norvane_classifier_failures_total", 0},
+      {"norvane_watcher_warnings_total", 1},
+      {"norvane_queue_length", 0},
+      {"norvane_scans_in_flight", 0},
+  };
+  for (const auto& r : rises) EXPECT_EQ(after.at(r.sample) - before.at(r.sample), r.rise) << r.sample;
+  EXPECT_GT(after.at("norvane_scan_duration_seconds_sum"), 0);
+  EXPECT_GT(after.at("norvane_last_scan_timestamp_seconds"), 1.7e9);
+
+  endpoint.reset();
+  restart().StartMonitor();
+  endpoint = StartMetrics(engine(), "127.0.0.1:0");
+  const auto restarted = scrape(*endpoint);
+  EXPECT_EQ(restarted.at("norvane_messages_processed_total"), 3);
+  EXPECT_EQ(restarted.at("norvane_messages_total{verdict=\"spam\"}"), 1);
+  EXPECT_EQ(restarted.at("norvane_scan_duration_seconds_count"), 0);  // since start
+}
+
+TEST_F(EngineMetricsTest, AnEmptyAddressServesNothingAndABadOneIsSaid) {
+  EXPECT_FALSE(StartMetrics(engine(), ""));
+  EXPECT_THROW(StartMetrics(engine(), "metrics.example:80"), NorvaneError);
+}
+
+TEST(ExpositionParser, RefusesWhatAScraperWouldRefuse) {
+  const char* faults[] = {
+      "norvane_up 1\n",                                                   // no TYPE
+      "# TYPE a gauge\na 1",                                               // no last line break
+      "# TYPE a gauge\na{x=\"1\"} one\n",                                 // not a number
+      "# TYPE a gauge\na{x=1} 1\n",                                       // label value unquoted
+      "# TYPE a gauge\n# TYPE b gauge\na 1\nb 1\na{x=\"2\"} 1\n",         // family apart
+      "# TYPE a counter\na -1\n",                                          // counter falls
+      "# TYPE h histogram\nh_bucket{le=\"1\"} 2\nh_bucket{le=\"+Inf\"} 1\nh_count 1\n",  // buckets fall
+      "# TYPE h histogram\nh_bucket{le=\"+Inf\"} 2\nh_count 3\n",          // count is not +Inf
+  };
+  for (const char* text : faults) EXPECT_THROW(test::ParseExposition(text), std::runtime_error) << text;
+  EXPECT_EQ(test::ParseExposition("# HELP a A.\n# TYPE a gauge\na{x=\"q\\\"\"} 1.5e3\n").at("a{x=\"q\\\"\"}"), 1500);
+}
+
+}  // namespace
+}  // namespace norvane
