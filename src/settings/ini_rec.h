@@ -36,7 +36,7 @@ struct TIniRec {
   int32_t MaxRecentLogItems = 0;
   bool CatchUp = false;         // at start, after an overflow and when the directory is back: queue what was missed
   int32_t HistoryDays = 0;      // days the message ledger keeps a handled message; 0 keeps all
-  std::string MetricsListen;    // address:port of the /metrics endpoint (a port alone: loopback); empty: none
+  std::string MetricsListen{};  // address:port of the /metrics endpoint (a port alone: loopback); empty: none
   std::string ExePath;
   std::string ConfigDir;
   std::string UserPrefs;
