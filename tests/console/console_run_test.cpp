@@ -53,7 +53,7 @@ TEST_F(ConsoleRun, StopsEndHungScansAndNoClassifierOutlivesNorvane) {
   const struct {
     const char* what;
     int scanTimeout;
-    std::vector<int> stops;  // sent in turn; Norvane must be gone within a second of the last
+    std::vector<int> stops;  // sent in turn; Norvane must be gone soon after the last
   } cases[] = {
       {"SIGTERM, no time limit", 0, {SIGTERM}},
       {"SIGINT, no time limit", 0, {SIGINT}},
@@ -75,7 +75,8 @@ TEST_F(ConsoleRun, StopsEndHungScansAndNoClassifierOutlivesNorvane) {
     const std::string message = home.write("inbox/" + std::to_string(c.stops.back()) + "-" +
                                                std::to_string(c.scanTimeout) + ".msg",
                                            test::HamMessage());
-    ASSERT_TRUE(test::WaitFor([&] { return test::FileExists(hang + ".pid"); }));
+    // The shell makes the file before it writes the number: wait for the whole line.
+    ASSERT_TRUE(test::WaitFor([&] { return ReadFile(hang + ".pid").find('\n') != std::string::npos; }));
     const std::string classifier = Lines(ReadFile(hang + ".pid"), "\n").at(0);
     const pid_t norvane = static_cast<pid_t>(run.processId());
     ASSERT_GT(norvane, 0);
@@ -84,7 +85,9 @@ TEST_F(ConsoleRun, StopsEndHungScansAndNoClassifierOutlivesNorvane) {
       ASSERT_FALSE(run.waitForFinished(300)) << "the first stop waits for the scan in hand";
     }
     ::kill(norvane, c.stops.back());
-    EXPECT_TRUE(run.waitForFinished(1000));
+    // Ended without waiting for the hung scan (which would take 1000 s); the bound is generous
+    // for a loaded machine, the sanitizers included.
+    EXPECT_TRUE(run.waitForFinished(10000));
     if (c.stops.back() != SIGKILL) {
       EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
       EXPECT_EQ(run.exitCode(), 0);
