@@ -30,7 +30,9 @@ std::string SettingsProblems(const TIniRec& rec) {
     const char* item;
   } tests[] = {
       {IsDirectory(rec.DirToMonitor), "- Directory to monitor"},
-      {IsMatchableExtension(rec.MessageExtention), "- Message extension"},
+      {rec.StoreLayout == kFilesLayout || UsesMaildir(rec), "- Store layout"},
+      // Maildirs name their messages by place, not by extension.
+      {UsesMaildir(rec) || IsMatchableExtension(rec.MessageExtention), "- Message extension"},
       {rec.MaxMessageSize >= 1, "- Maximum message size"},
       {rec.SpamAction >= kMarkAction && rec.SpamAction <= kMoveAction, "- Spam action"},
       {rec.SpamAction != kMoveAction || IsDirectory(rec.MoveDir), "- Message move directory"},

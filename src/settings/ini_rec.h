@@ -11,6 +11,10 @@ constexpr int32_t kDeleteAction = 2;
 constexpr int32_t kIgnoreAction = 3;
 constexpr int32_t kMoveAction = 4;
 
+// The values of StoreLayout: message files named by MessageExtention, or Maildirs.
+constexpr const char* kFilesLayout = "files";
+constexpr const char* kMaildirLayout = "maildir";
+
 // ParallelScans runs from 1 to this.
 constexpr int32_t kMaxParallelScans = 16;
 // ScanTimeout runs from 0 (no limit) to this many seconds, a day.
@@ -25,6 +29,7 @@ struct TIniRec {
   bool Debug = false;
   std::string DirToMonitor;
   bool MonitorSubDirs = false;
+  std::string StoreLayout = kFilesLayout;  // or kMaildirLayout; any other text fails the check
   std::string MessageExtention;
   int32_t MaxMessageSize = 0;
   int32_t SpamAction = 0;
@@ -48,5 +53,8 @@ struct TIniRec {
   int32_t FormLeft = 0;
   std::string ActivityColumns{};  // the activity grid's column widths, comma-separated; empty: sized to content
 };
+
+// True when StoreLayout names Maildirs; any other value (the check refuses unknown ones) means files.
+inline bool UsesMaildir(const TIniRec& rec) { return rec.StoreLayout == kMaildirLayout; }
 
 }  // namespace norvane

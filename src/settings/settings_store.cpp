@@ -25,6 +25,7 @@ const Setting kSavedSettings[] = {
     {"settings", "Debug", &TIniRec::Debug},
     {"settings", "DirToMonitor", &TIniRec::DirToMonitor},
     {"settings", "MonitorSubDirs", &TIniRec::MonitorSubDirs},
+    {"settings", "StoreLayout", &TIniRec::StoreLayout},
     {"settings", "MessageExtention", &TIniRec::MessageExtention},
     {"settings", "MaxMessageSize", &TIniRec::MaxMessageSize},
     {"settings", "SpamAction", &TIniRec::SpamAction},
@@ -57,6 +58,7 @@ const Setting kFormColumns[] = {
 
 TIniRec Defaults(const RuntimePaths& paths) {
   TIniRec rec;
+  rec.StoreLayout = kFilesLayout;
   rec.MessageExtention = ".msg";
   rec.MaxMessageSize = 100;
   rec.SpamAction = 1;

@@ -64,6 +64,16 @@ TEST_F(CheckSettingsTest, EachTestAndItsItem) {
        "- Message extension\r\n"},
       {"extension with '/' before the dot", [](TIniRec& r) { r.MessageExtention = "/.msg"; },
        "- Message extension\r\n"},
+      {"layout maildir", [](TIniRec& r) { r.StoreLayout = "maildir"; }, ""},
+      {"layout unknown", [](TIniRec& r) { r.StoreLayout = "mbox"; }, "- Store layout\r\n"},
+      {"layout in other letter case", [](TIniRec& r) { r.StoreLayout = "Maildir"; }, "- Store layout\r\n"},
+      {"layout empty", [](TIniRec& r) { r.StoreLayout = ""; }, "- Store layout\r\n"},
+      {"Maildirs need no extension",
+       [](TIniRec& r) {
+         r.StoreLayout = "maildir";
+         r.MessageExtention = "";
+       },
+       ""},
       {"max message size 0", [](TIniRec& r) { r.MaxMessageSize = 0; }, "- Maximum message size\r\n"},
       {"max message size negative", [](TIniRec& r) { r.MaxMessageSize = -5; }, "- Maximum message size\r\n"},
       {"max message size 1", [](TIniRec& r) { r.MaxMessageSize = 1; }, ""},

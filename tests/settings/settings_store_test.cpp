@@ -19,7 +19,7 @@ namespace {
 std::string Describe(const TIniRec& r) {
   std::ostringstream s;
   s << "Debug=" << r.Debug << "\nDirToMonitor=" << r.DirToMonitor << "\nMonitorSubDirs=" << r.MonitorSubDirs
-    << "\nMessageExtention=" << r.MessageExtention << "\nMaxMessageSize=" << r.MaxMessageSize
+    << "\nStoreLayout=" << r.StoreLayout    << "\nMessageExtention=" << r.MessageExtention << "\nMaxMessageSize=" << r.MaxMessageSize
     << "\nSpamAction=" << r.SpamAction << "\nDoSpamDelPoints=" << r.DoSpamDelPoints
     << "\nSpamDelPoints=" << r.SpamDelPoints << "\nMoveDir=" << r.MoveDir << "\nDoLogging=" << r.DoLogging
     << "\nLogFile=" << r.LogFile << "\nMaxRecentLogItems=" << r.MaxRecentLogItems
@@ -42,6 +42,7 @@ RuntimePaths PathsIn(const std::string& appDir) {
 
 TIniRec DefaultsFor(const RuntimePaths& paths) {
   return {.DirToMonitor = "",
+          .StoreLayout = "files",
           .MessageExtention = ".msg",
           .MaxMessageSize = 100,
           .SpamAction = 1,
@@ -71,13 +72,14 @@ TEST(LoadSettings, FileToRecord) {
       {"empty file", "", [](TIniRec&) {}},
       {"only Debug", "[settings]\r\nDebug=1\r\n", [](TIniRec& r) { r.Debug = true; }},
       {"every key, names in other case",
-       "[SETTINGS]\ndebug=0\ndirtomonitor=/mail\nMonitorSubDirs=1\nMessageExtention=.eml\nMaxMessageSize=0x200\n"
+       "[SETTINGS]\ndebug=0\ndirtomonitor=/mail\nMonitorSubDirs=1\nstorelayout=maildir\nMessageExtention=.eml\nMaxMessageSize=0x200\n"
        "SpamAction=4\nDoSpamDelPoints=1\nSpamDelPoints=-3\nMoveDir=/spam/\nDoLogging=0\nLogFile=/l.log\n"
        "MaxRecentLogItems=2000\nCatchUp=0\nHistoryDays=0\nmetricslisten=[::1]:9863\n[SpamAssassin]\nExePath=/bin/sa\nConfigDir=/c\nUserPrefs=/u\nOptions= -L  -t \n"
        "spamdhosts=localhost:783\nParallelScans=4\nScanTimeout=0\n[Form]\nformtop=-20\nFORMLEFT=30\n",
        [](TIniRec& r) {
          r.DirToMonitor = "/mail";
          r.MonitorSubDirs = true;
+         r.StoreLayout = "maildir";
          r.MessageExtention = ".eml";
          r.MaxMessageSize = 512;
          r.SpamAction = 4;
@@ -119,6 +121,7 @@ TEST(LoadSettings, FileToRecord) {
          r.ScanTimeout = kNotANumber;
        }},
       {"out-of-range action taken as it is", "[settings]\nSpamAction=9\n", [](TIniRec& r) { r.SpamAction = 9; }},
+      {"an unknown layout taken as it is", "[settings]\nStoreLayout=mbox\n", [](TIniRec& r) { r.StoreLayout = "mbox"; }},
       {"empty strings are values, not missing keys", "[settings]\nMessageExtention=\n[spamassassin]\nOptions=\n",
        [](TIniRec& r) {
          r.MessageExtention = "";
@@ -145,6 +148,7 @@ TIniRec SampleRecord() {
   return {.Debug = true,
           .DirToMonitor = "/mail store",
           .MonitorSubDirs = true,
+          .StoreLayout = "maildir",
           .MessageExtention = ".msg",
           .MaxMessageSize = 250,
           .SpamAction = 4,
@@ -169,7 +173,7 @@ TIniRec SampleRecord() {
 }
 
 const char kSavedSample[] =
-    "[settings]\nDebug=1\nDirToMonitor=/mail store\nMonitorSubDirs=1\nMessageExtention=.msg\nMaxMessageSize=250\n"
+    "[settings]\nDebug=1\nDirToMonitor=/mail store\nMonitorSubDirs=1\nStoreLayout=maildir\nMessageExtention=.msg\nMaxMessageSize=250\n"
     "SpamAction=4\nDoSpamDelPoints=0\nSpamDelPoints=12\nMoveDir=\" /spam \"\nDoLogging=1\nLogFile=/var/log/n.log\n"
     "MaxRecentLogItems=50\nCatchUp=1\nHistoryDays=30\nMetricsListen=127.0.0.1:9863\n\n[spamassassin]\nExePath=/usr/bin/spamassassin\nConfigDir=/usr/share/spamassassin\n"
     "UserPrefs=/home/u/user_prefs.txt\nOptions=\"'-L'\"\nSpamdHosts=\nParallelScans=2\nScanTimeout=-1\n";
@@ -187,7 +191,7 @@ TEST(SaveSettings, RecordAndFileToBytes) {
        "FormLeft=2\r\n[spamassassin]\r\nOptions=-a -L\r\n",
        SaveSettings,
        "; Norvane\r\n[Settings]\r\nDEBUG = 1\r\nDirToMonitor=/mail store\r\nMine=keep\r\nMonitorSubDirs=1\r\n"
-       "MessageExtention=.msg\r\nMaxMessageSize=250\r\nSpamAction=4\r\nDoSpamDelPoints=0\r\nSpamDelPoints=12\r\n"
+       "StoreLayout=maildir\r\nMessageExtention=.msg\r\nMaxMessageSize=250\r\nSpamAction=4\r\nDoSpamDelPoints=0\r\nSpamDelPoints=12\r\n"
        "MoveDir=\" /spam \"\r\nDoLogging=1\r\nLogFile=/var/log/n.log\r\nMaxRecentLogItems=50\r\nCatchUp=1\r\n"
        "HistoryDays=30\r\nMetricsListen=127.0.0.1:9863\r\n\r\n[form]\r\n"
        "FormTop=1\r\nFormLeft=2\r\n[spamassassin]\r\nOptions=\"'-L'\"\r\nExePath=/usr/bin/spamassassin\r\n"
