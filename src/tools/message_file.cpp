@@ -18,7 +18,7 @@ namespace {
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Beside the message, hidden and unguessable: nobody else owns it, and it never carries the
-// message extension, so the watcher does not queue it.
+// message extension and starts with a dot, so the watcher does not queue it in either layout.
 std::string PrivateName(const std::string& name) {
   unsigned char bytes[8] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
@@ -34,13 +34,13 @@ bool NamedFileIs(int dir, const std::string& name, const struct stat& like) {
   return ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, like);
 }
 
-// The root's own path may hold links (the administrator chose it); nothing below it may.
-UniqueFd OpenDirectoryBeneath(int root, const std::string& relative) {
-  struct open_how how {};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  return UniqueFd(static_cast<int>(::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how)));
-}
+// Where a path lies from the directory it is opened beneath: root itself when path is below it,
+// else the path's own directory (a message imported from elsewhere).
+struct BeneathPath {
+  std::string rootDir;  // ends with '/', or "."
+  std::string dirPart;  // below rootDir; "." for rootDir itself
+  std::string name;     // the last component
+};
 
 MessageOpen Refused(int error) {
   if (error == ENOENT || error == ENOTDIR) return MessageOpen::Missing;
@@ -50,7 +50,15 @@ MessageOpen Refused(int error) {
 
 }  // namespace
 
-MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path, MessageFile& message) {
+// The root's own path may hold links (the administrator chose it); nothing below it may.
+UniqueFd OpenDirectoryBeneath(int root, const std::string& relative) {
+  struct open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return UniqueFd(static_cast<int>(::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how)));
+}
+
+BeneathPath SplitBeneath(const std::string& root, const std::string& path) {
   std::string rootDir = root;
   if (!rootDir.empty() && rootDir.back() != '/') rootDir += '/';
   std::string relative;
@@ -62,13 +70,25 @@ MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path,
     relative = slash == std::string::npos ? path : path.substr(slash + 1);
   }
   const size_t slash = relative.rfind('/');
-  const std::string dirPart = slash == std::string::npos ? "." : relative.substr(0, slash);
-  message.path = path;
-  message.name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  return {rootDir, slash == std::string::npos ? "." : relative.substr(0, slash),
+          slash == std::string::npos ? relative : relative.substr(slash + 1)};
+}
 
-  const UniqueFd rootFd(::open(rootDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path, MessageFile& message) {
+  const BeneathPath where = SplitBeneath(root, path);
+  message.path = path;
+  message.name = where.name;
+
+  const UniqueFd rootFd(::open(where.rootDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!rootFd.valid()) return Refused(errno);
-  message.dir = OpenDirectoryBeneath(rootFd.get(), dirPart);
+  if (where.dirPart == "new" || where.dirPart.ends_with("/new")) {
+    // A Maildir's tmp/ is reached later from the very directory that held this new/ now.
+    message.above = OpenDirectoryBeneath(rootFd.get(), where.dirPart == "new" ? "." : where.dirPart.substr(0, where.dirPart.size() - 4));
+    if (!message.above.valid()) return Refused(errno);
+    message.dir = OpenDirectoryBeneath(message.above.get(), "new");
+  } else {
+    message.dir = OpenDirectoryBeneath(rootFd.get(), where.dirPart);
+  }
   if (!message.dir.valid()) return Refused(errno);
   // O_NONBLOCK: a FIFO in the message's place does not stall the open.
   message.file.reset(
@@ -80,17 +100,18 @@ MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path,
   return MessageOpen::Opened;
 }
 
-NameStep RemoveIfStillNamed(const MessageFile& message) {
-  const int dir = message.dir.get();
-  const std::string away = PrivateName(message.name);
-  if (::renameat2(dir, message.name.c_str(), dir, away.c_str(), RENAME_NOREPLACE) != 0)
+NameStep RemoveIfStillNamed(const MessageFile& message) { return RemoveIfStillNamed(message.dir.get(), message.name, message.st); }
+
+NameStep RemoveIfStillNamed(int dir, const std::string& name, const struct stat& like) {
+  const std::string away = PrivateName(name);
+  if (::renameat2(dir, name.c_str(), dir, away.c_str(), RENAME_NOREPLACE) != 0)
     return errno == ENOENT ? NameStep::Missing : NameStep::Failed;
-  if (NamedFileIs(dir, away, message.st)) {
+  if (NamedFileIs(dir, away, like)) {
     if (::unlinkat(dir, away.c_str(), 0) == 0) return NameStep::Done;
-    ::renameat2(dir, away.c_str(), dir, message.name.c_str(), RENAME_NOREPLACE);
+    ::renameat2(dir, away.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
     return NameStep::Failed;
   }
-  ::renameat2(dir, away.c_str(), dir, message.name.c_str(), RENAME_NOREPLACE);
+  ::renameat2(dir, away.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
   return NameStep::Replaced;
 }
 

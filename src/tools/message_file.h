@@ -15,12 +15,17 @@ namespace norvane {
 struct MessageFile {
   std::string path;  // as queued
   UniqueFd dir;      // the directory that holds it
+  UniqueFd above;    // the directory above dir, when dir is named new (a Maildir's): opened with it
   std::string name;  // its name in dir
   UniqueFd file;     // read-only
   struct stat st {};
 };
 
 enum class MessageOpen { Opened, Missing, NotRegular };
+
+// A directory below the directory fd root (relative), with no link and no ".." escape on the way
+// (openat2 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS); invalid with errno set on failure.
+UniqueFd OpenDirectoryBeneath(int root, const std::string& relative);
 
 // Opens the directory of path beneath root (openat2 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS) and
 // then the file in it without following a link. A path outside root is opened beneath its own
@@ -36,6 +41,8 @@ enum class NameStep { Done, Replaced, Missing, Failed };
 // away to a private one first and judged there, so nothing can slip in between. Another file found
 // under the name is put back untouched (Replaced). Any thread.
 NameStep RemoveIfStillNamed(const MessageFile& message);
+// The same for name in dir while it names the file like.
+NameStep RemoveIfStillNamed(int dir, const std::string& name, const struct stat& like);
 
 // Puts the complete, flushed file replacement (an unnamed O_TMPFILE in message.dir) in place of
 // the message while the name still names message.file: linked under a private name, exchanged with

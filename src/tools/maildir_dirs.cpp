@@ -1,0 +1,82 @@
+#include "tools/maildir_dirs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace norvane {
+
+namespace {
+// Names made by other deliveries at the same microsecond are taken; a few tries find a free one.
+constexpr int kNameTries = 8;
+constexpr size_t kReadChunk = 64 * 1024;
+
+// The size the file has once every LF without a CR before it is written as CR LF.
+bool CrlfSize(int fd, std::int64_t& size) {
+  char buffer[kReadChunk];
+  char previous = '\0';
+  size = 0;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n' && previous != '\r') ++size;
+      previous = buffer[i];
+    }
+    size += n;
+    at += n;
+  }
+}
+
+// The subdirectory name of parent, made when missing; a link or anything but a directory there is refused.
+UniqueFd OpenOrMakeDirectory(int parent, const char* name, const struct stat& owner) {
+  if (::mkdirat(parent, name, 0700) == 0) {
+    UniqueFd made(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.valid() && ::fchown(made.get(), owner.st_uid, owner.st_gid) != 0) return UniqueFd();
+    return made;
+  }
+  if (errno != EEXIST) return UniqueFd();
+  return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+}  // namespace
+
+UniqueFd OpenMaildirTmp(const MessageFile& message) {
+  if (!message.above.valid()) return UniqueFd();
+  return OpenDirectoryBeneath(message.above.get(), "tmp");
+}
+
+bool OpenMaildirMaking(const std::string& path, MaildirDirs& maildir) {
+  const UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat owner {};
+  if (!dir.valid() || ::fstat(dir.get(), &owner) != 0) return false;
+  maildir.tmp = OpenOrMakeDirectory(dir.get(), "tmp", owner);
+  maildir.fresh = OpenOrMakeDirectory(dir.get(), "new", owner);
+  const UniqueFd cur = OpenOrMakeDirectory(dir.get(), "cur", owner);
+  return maildir.tmp.valid() && maildir.fresh.valid() && cur.valid();
+}
+
+std::string DeliverToMaildir(int fd, int tmpDir, int newDir, const MaildirNameTraits& like) {
+  struct stat st {};
+  std::int64_t crlfSize = 0;
+  if (::fstat(fd, &st) != 0 || !CrlfSize(fd, crlfSize)) return {};
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    const std::string name = NewMaildirName(like, st.st_size, crlfSize);
+    if (!LinkUnnamedFile(fd, tmpDir, name)) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    if (::renameat2(tmpDir, name.c_str(), newDir, name.c_str(), RENAME_NOREPLACE) == 0)
+      return name;
+    const int error = errno;
+    RemoveIfStillNamed(tmpDir, name, st);
+    if (error != EEXIST) return {};
+  }
+  return {};
+}
+
+}  // namespace norvane
