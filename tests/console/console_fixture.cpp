@@ -50,10 +50,4 @@ bool ConsoleFixture::handled(const std::string& name) {
   });
 }
 
-size_t Occurrences(const std::string& within, const std::string& text) {
-  size_t count = 0;
-  for (size_t at = within.find(text); at != std::string::npos; at = within.find(text, at + text.size())) ++count;
-  return count;
-}
-
 }  // namespace norvane::test

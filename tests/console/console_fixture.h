@@ -33,7 +33,4 @@ class ConsoleFixture : public ::testing::Test {
   std::string printed;
 };
 
-// How often text occurs in within.
-size_t Occurrences(const std::string& within, const std::string& text);
-
 }  // namespace norvane::test

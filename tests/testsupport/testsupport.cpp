@@ -37,6 +37,12 @@ bool FileExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+size_t Occurrences(const std::string& within, const std::string& text) {
+  size_t count = 0;
+  for (size_t at = within.find(text); at != std::string::npos; at = within.find(text, at + text.size())) ++count;
+  return count;
+}
+
 std::string SourcePath(const std::string& relative) {
   const char* root = std::getenv("NORVANE_TEST_SOURCE_DIR");
   return std::string(root ? root : ".") + "/" + relative;

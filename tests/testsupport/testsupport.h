@@ -29,6 +29,8 @@ class TempHome {
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);  // lstat: a dangling link exists too
+// How often text occurs in within.
+size_t Occurrences(const std::string& within, const std::string& text);
 
 // The shipped sample messages and the shipped user_prefs.txt.
 std::string SourcePath(const std::string& relative);  // inside the source tree

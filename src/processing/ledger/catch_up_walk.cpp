@@ -8,16 +8,17 @@
 #include <QMetaObject>
 #include <algorithm>
 
+#include "processing/message_rule.h"
 #include "tools/unique_fd.h"
 
 namespace norvane {
 
 namespace {
-// The queue's extension test: the text from the last dot of the name.
-bool HasExtension(const std::string& name, const std::string& extension) {
-  const size_t dot = name.find_last_of('.');
-  return dot != std::string::npos && name.compare(dot, std::string::npos, extension) == 0;
-}
+struct PendingDirectory {
+  UniqueFd fd;
+  std::string path;
+  bool holdsMessages = false;
+};
 
 std::string Join(const std::string& directory, const std::string& name) {
   return directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name;
@@ -53,31 +54,35 @@ void CatchUpWalk::start(CatchUpRequest request) {
 }
 
 std::vector<FoundMessage> CatchUpWalk::Walk(const CatchUpRequest& request, const std::atomic<bool>& stop) {
+  const MessageRule rule{request.maildir, request.subtree, request.extension};
   std::vector<FoundMessage> found;
-  std::vector<std::pair<UniqueFd, std::string>> pending;
-  pending.emplace_back(UniqueFd(::open(request.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                       request.directory);
+  std::vector<PendingDirectory> pending;
+  // Message files lie in the watched directory itself; Maildir messages only in a new/ below it.
+  pending.push_back({UniqueFd(::open(request.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                     request.directory, !rule.maildir});
   while (!pending.empty() && !stop) {
-    auto [fd, path] = std::move(pending.back());
+    PendingDirectory current = std::move(pending.back());
     pending.pop_back();
-    if (!fd.valid()) continue;
-    DIR* dir = ::fdopendir(fd.get());
+    if (!current.fd.valid()) continue;
+    DIR* dir = ::fdopendir(current.fd.get());
     if (dir == nullptr) continue;
-    const int dirFd = fd.release();  // the stream owns it now
+    const int dirFd = current.fd.release();  // the stream owns it now
+    const bool isMaildir = rule.maildir && IsMaildir(dirFd, ".");
     while (const dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      const bool maybeDirectory = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
-      const bool maybeMessage = (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && HasExtension(name, request.extension);
-      if (!(maybeMessage || (request.subtree && maybeDirectory))) continue;
+      const bool maybeEntered = (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) && rule.enters(isMaildir, name);
+      const bool maybeMessage =
+          current.holdsMessages && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && rule.nameFits(name);
+      if (!maybeMessage && !maybeEntered) continue;
       struct stat st {};
       if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISDIR(st.st_mode) && request.subtree) {
-        pending.emplace_back(UniqueFd(::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-                             Join(path, name));
+      if (S_ISDIR(st.st_mode) && maybeEntered) {
+        pending.push_back({UniqueFd(::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                           Join(current.path, name), !rule.maildir || (isMaildir && name == "new")});
       } else if (S_ISREG(st.st_mode) && maybeMessage) {
         const FileIdentity identity = IdentityFrom(st);
-        if (identity.changedNs > request.sinceNs) found.push_back({Join(path, name), identity});
+        if (identity.changedNs > request.sinceNs) found.push_back({Join(current.path, name), identity});
       }
     }
     ::closedir(dir);

@@ -18,13 +18,15 @@ struct FoundMessage {
   FileIdentity identity;
 };
 
-// What a walk looks for: regular files named ...extension, in directory (and the tree below it
-// with subtree), whose status changed after sinceNs.
+// What a walk looks for: regular files that the message rule takes (named ...extension, or with
+// maildir in a Maildir's new/), in directory (and the tree below it with subtree), whose status
+// changed after sinceNs.
 struct CatchUpRequest {
   std::string directory;
   bool subtree = false;
   std::string extension;
   std::int64_t sinceNs = 0;
+  bool maildir = false;
 };
 
 // Walks the watched tree on a thread of its own, so the event loop never waits for the disk,

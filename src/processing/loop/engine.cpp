@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "processing/message_rule.h"
 #include "processing/verdict/analyse_result.h"
 #include "settings/check_settings.h"
 #include "tools/norvane_error.h"
@@ -32,15 +33,6 @@ constexpr int kPruneMs = 24 * 3600 * 1000;
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 // Events of files made just before a heartbeat may still wait unread in the kernel's queue.
 constexpr std::int64_t kHeartbeatMarginNs = 60LL * 1'000'000'000;
-
-// The extension is the text from the last dot of the name, when that dot is in the last path component.
-std::string ExtensionOf(const std::string& name) {
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return {};
-  const size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos && slash > dot) return {};
-  return name.substr(dot);
-}
 
 RunCounters Difference(const RunCounters& after, const RunCounters& before) {
   return {after.ProcessedCount - before.ProcessedCount, after.SkippedCount - before.SkippedCount,
@@ -123,7 +115,8 @@ Engine::~Engine() = default;
 
 void Engine::StartMonitor() {
   if (!CheckSettings(settings_, messages_)) return;
-  DirMonitor1.setWatchSubtree(settings_.MonitorSubDirs);
+  // A Maildir's messages arrive in its new/, below the watched directory even when it is one Maildir.
+  DirMonitor1.setWatchSubtree(settings_.MonitorSubDirs || UsesMaildir(settings_));
   DirMonitor1.setDirectory(settings_.DirToMonitor);
   DirMonitor1.setActive(true);
   started_ = true;
@@ -158,9 +151,10 @@ void Engine::setStatusLine(std::string text) {
 }
 
 void Engine::DirMonitor1Change(TDirMonitor*, TAction, const std::string& FileName) {
-  // Added or renamed to a message name (x.tmp -> x.msg); Norvane's own renames are in the ledger.
+  // Added or renamed to a message name (x.tmp -> x.msg, tmp/x -> new/x); Norvane's own renames
+  // are in the ledger.
   debug_.write(" File monitor: ", FileName);
-  if (ExtensionOf(FileName) != settings_.MessageExtention) return;
+  if (!MessageRule::Of(settings_).isMessage(settings_.DirToMonitor, FileName)) return;
   QueueMessage(WithSlash(settings_.DirToMonitor) + FileName);
 }
 
@@ -374,7 +368,8 @@ void Engine::recordInLedger(const Scan& scan, const Verdict& verdict, const RunC
 void Engine::catchUp() {
   if (!settings_.CatchUp || !started_) return;
   debug_.write(" Catch up: ", settings_.DirToMonitor);
-  catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs, settings_.MessageExtention, caughtUpToNs_});
+  catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs, settings_.MessageExtention, caughtUpToNs_,
+                  UsesMaildir(settings_)});
 }
 
 // What the watcher queued meanwhile stays where it is: a second entry could find its file gone.

@@ -21,9 +21,10 @@ namespace norvane {
 // Deletes message and output when pointsText converts, DoSpamDelPoints is set and the points reach
 // SpamDelPoints; otherwise exchanges the message for the output in one step, keeping the message's
 // owner, group and mode (the output file stays). No other file beside the message is touched.
-// Any thread; file calls only.
+// With Maildirs the output takes a new name in the message's new/ instead (MarkInMaildir),
+// registered in ownFiles (when given). Any thread; file calls only.
 std::string MarkAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
-                       const std::string& pointsText);
+                       const std::string& pointsText, OwnFiles* ownFiles = nullptr);
 
 // Deletes the message, then the output. Any thread.
 std::string DeleteAction(const MessageFile& message, const std::string& outputFile);
@@ -31,9 +32,10 @@ std::string DeleteAction(const MessageFile& message, const std::string& outputFi
 // Deletes the output only. Any thread.
 std::string IgnoreAction(const std::string& outputFile);
 
-// Copies the output into a new spam_<n> file in MoveDir with the message's owner, group and mode,
-// makes it durable, then deletes the message and the output; the new file is registered in
-// ownFiles (when given), which the ledger then knows as our own. Any thread.
+// Copies the output into a new spam_<n> file in MoveDir (with Maildirs: delivered into the Maildir
+// MoveDir, PlaceInMaildir) with the message's owner, group and mode, makes it durable, then
+// deletes the message and the output; the new file is registered in ownFiles (when given), which
+// the ledger then knows as our own. Any thread.
 std::string MoveAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
                        OwnFiles* ownFiles);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "testsupport/testsupport.h"
@@ -47,6 +48,40 @@ TEST(CatchUpWalk, FindsMessagesChangedSinceOldestFirstWithoutFollowingLinks) {
   for (const Case& c : cases) {
     const auto found = CatchUpWalk::Walk({store, c.subtree, ".msg", c.since}, stop);
     EXPECT_EQ(Names(found, store), c.found) << c.subtree << " " << c.since;
+  }
+}
+
+// Only the files in a Maildir's new/ are messages, whatever their names; dot names, tmp/, cur/
+// and directories named new that are no Maildir's are not.
+TEST(CatchUpWalk, InMaildirsFindsWhatArrivedInNew) {
+  test::TempHome home;
+  const std::string store = home.path() + "/store";
+  for (const char* maildir : {"store", "store/.Junk", "store/users/ann"}) {
+    for (const char* sub : {"/new", "/cur", "/tmp"}) std::filesystem::create_directories(home.file(maildir + std::string(sub)));
+  }
+  home.write("store/new/1765000000.M1P1.host,S=5", "inbox");
+  home.write("store/new/.hidden", "not a message");
+  home.write("store/tmp/1765000000.M2P1.host", "being written");
+  home.write("store/cur/1765000000.M3P1.host:2,S", "seen");
+  home.write("store/.Junk/new/j", "junk");
+  home.write("store/users/ann/new/a.msg", "ann");
+  home.write("store/users/ann/cur/c", "seen");
+  home.write("store/notes/new/n", "no Maildir around it");
+  std::filesystem::create_symlink(home.path(), store + "/linked");
+
+  const std::atomic<bool> stop{false};
+  const struct {
+    bool subtree;
+    std::vector<std::string> found;
+  } cases[] = {
+      {false, {"new/1765000000.M1P1.host,S=5"}},
+      {true, {".Junk/new/j", "new/1765000000.M1P1.host,S=5", "users/ann/new/a.msg"}},
+  };
+  for (const auto& c : cases) {
+    CatchUpRequest request{store, c.subtree, ".msg", 0, true};
+    std::vector<std::string> names = Names(CatchUpWalk::Walk(request, stop), store);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.found) << c.subtree;
   }
 }
 

@@ -13,14 +13,9 @@
 namespace norvane {
 namespace {
 
+using test::Occurrences;
 using test::ReadFile;
 using test::WaitFor;
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
 
 class EngineLedgerTest : public EngineTest {
  protected:
@@ -40,7 +35,10 @@ class EngineLedgerTest : public EngineTest {
   int sentinels = 0;
 };
 
-TEST_F(EngineLedgerTest, DeliveriesWhileStoppedOrCutOffAreCaughtUpAndNothingIsScannedTwice) {
+using EngineLedgerLayoutTest = InEachLayout<EngineLedgerTest>;
+NORVANE_IN_EACH_LAYOUT(EngineLedgerLayoutTest);
+
+TEST_P(EngineLedgerLayoutTest, DeliveriesWhileStoppedOrCutOffAreCaughtUpAndNothingIsScannedTwice) {
   for (const bool cutOff : {false, true}) {
     SCOPED_TRACE(cutOff ? "engine dropped in the middle of a burst" : "stopped cleanly");
     scans.clear();
@@ -68,12 +66,11 @@ TEST_F(EngineLedgerTest, DeliveriesWhileStoppedOrCutOffAreCaughtUpAndNothingIsSc
           delivered.push_back(drop(name + ".msg", "ham"));
           break;
         case 1:
-          std::filesystem::rename(home.write("outside/" + name + ".msg", "ham"), inbox + "/" + name + ".msg");
-          delivered.push_back(inbox + "/" + name + ".msg");
+          delivered.push_back(deliveryPath(name + ".msg"));
+          std::filesystem::rename(home.write("outside/" + name + ".msg", "ham"), delivered.back());
           break;
         default:
-          std::filesystem::rename(drop(name + ".tmp", "ham"), inbox + "/" + name + ".msg");
-          delivered.push_back(inbox + "/" + name + ".msg");
+          delivered.push_back(dropByRename(name + ".msg", "ham"));
       }
     }
     const std::map<std::string, int> beforeRestart = std::exchange(scans, {});
@@ -83,8 +80,9 @@ TEST_F(EngineLedgerTest, DeliveriesWhileStoppedOrCutOffAreCaughtUpAndNothingIsSc
     settle();
     for (const std::string& path : delivered)
       EXPECT_EQ(scans[path] + (beforeRestart.count(path) ? beforeRestart.at(path) : 0), 1) << path;
-    EXPECT_EQ(scans.count(spam), 0u);
-    EXPECT_EQ(Occurrences(ReadFile(spam), "X-Spam-Flag: YES"), 1u);
+    const std::string marked = nowAt(spam, "SPAM before the stop");
+    EXPECT_EQ(scans.count(spam) + scans.count(marked), 0u);
+    EXPECT_EQ(Occurrences(ReadFile(marked), "X-Spam-Flag: YES"), 1u);
     engine().StopMonitor();
   }
 }
@@ -103,7 +101,65 @@ TEST_F(EngineLedgerTest, RenamedDeliveriesAreScannedOnceAndTheMarkRenameIsNot) {
     EXPECT_EQ(Occurrences(ReadFile(inbox + name), "X-Spam-Flag: YES"), 1u) << name;
 }
 
-TEST_F(EngineLedgerTest, AFailedScanIsRetriedAndSucceedsOnceTheClassifierWorksAgain) {
+// One Maildir per user below a common root, with Maildir++ folders: every message that arrives in
+// a new/ (written there, renamed from tmp/, moved in from elsewhere) is scanned once, also across
+// a restart; the marked copy delivered beside it is not an arrival; tmp/, cur/ and dot names are
+// never scanned or touched.
+TEST_F(EngineLedgerTest, AMaildirTreeOfSeveralUsersHasEachNewMessageHandledOnce) {
+  useLayout(kMaildirLayout);
+  settings.MonitorSubDirs = true;
+  const std::map<std::string, std::string> untouched = {
+      {"ann/tmp/1765000001.M1P1.host", "SPAM still being written"},
+      {"ann/cur/1765000002.M2P1.host,S=9:2,S", "SPAM seen"},
+      {"bob/.Junk/cur/1765000003.M3P1.host:2,", "SPAM old junk"},
+      {"bob/new/.hidden", "SPAM hidden"},
+  };
+  const auto lay = [&](const std::string& round) {
+    for (const auto& [name, body] : untouched) {
+      deliveryPath(name.substr(0, name.find('/')) + "/x");  // the user's Maildir
+      home.write("inbox/" + name + round, body);
+    }
+  };
+  lay("");
+  engine().StartMonitor();
+  countScans();
+  std::map<std::string, std::string> delivered = {
+      {drop("ann/1765000010.M10P2.host,S=24", "SPAM for ann, written"), "SPAM for ann, written"},
+      {dropByRename("bob/1765000011.M11P2.host", "ham for bob"), "ham for bob"},
+      {dropByRename("bob/.Junk/1765000012.M12P2.host,S=25,W=26", "SPAM for bob's junk"), "SPAM for bob's junk"},
+      {deliveryPath("1765000013.M13P2.host"), "SPAM for the top, moved in"},
+  };
+  std::filesystem::rename(home.write("elsewhere/m", "SPAM for the top, moved in"), deliveryPath("1765000013.M13P2.host"));
+  lay("-watched");
+  settle();
+
+  for (const auto& [path, body] : delivered) {
+    EXPECT_EQ(scans[path], 1) << path;
+    const std::string now = nowAt(path, body);
+    if (body.starts_with("SPAM")) {
+      EXPECT_NE(now, path) << "a marked Maildir message takes a new name";
+      EXPECT_EQ(scans.count(now), 0u) << now;
+      EXPECT_EQ(Occurrences(ReadFile(now), "X-Spam-Flag: YES"), 1u) << now;
+      if (path.find(",S=") != std::string::npos) {
+        EXPECT_NE(now.find(",S=" + std::to_string(ReadFile(now).size())), std::string::npos) << now;
+      }
+    } else {
+      EXPECT_EQ(now, path);
+    }
+  }
+  for (const auto& [name, body] : untouched) {
+    for (const char* round : {"", "-watched"}) EXPECT_EQ(ReadFile(inbox + "/" + name + round), body) << name << round;
+  }
+  EXPECT_EQ(scans.size(), delivered.size());
+
+  scans.clear();
+  restart().StartMonitor();
+  countScans();
+  settle();
+  EXPECT_TRUE(scans.empty());
+}
+
+TEST_P(EngineLedgerLayoutTest, AFailedScanIsRetriedAndSucceedsOnceTheClassifierWorksAgain) {
   const std::string down = home.write("classifier-down", "");
   settings.ExePath = test::WriteScript(home.path(), "flaky", "[ -e '" + down + "' ] && exit 70\n" + test::StandInClassifier());
   engine().retries().setPauses({std::chrono::milliseconds(50)});
@@ -114,13 +170,13 @@ TEST_F(EngineLedgerTest, AFailedScanIsRetriedAndSucceedsOnceTheClassifierWorksAg
   EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag"), 0u);
   std::filesystem::remove(down);
   ASSERT_TRUE(WaitFor([&] { return engine().counters().SpamCount == 1 && drained(); }));
-  EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag: YES"), 1u);
+  EXPECT_EQ(Occurrences(ReadFile(nowAt(message, "SPAM while")), "X-Spam-Flag: YES"), 1u);
   EXPECT_TRUE(engine().retries().empty());
 }
 
 // Nothing listens on spamd's port while the message arrives; spamd then starts there and the
 // waiting message is scanned by it without a restart.
-TEST_F(EngineLedgerTest, AScanFailedWhileSpamdWasDownIsRetriedOnceSpamdIsBack) {
+TEST_P(EngineLedgerLayoutTest, AScanFailedWhileSpamdWasDownIsRetriedOnceSpamdIsBack) {
   const uint16_t port = test::FreeLocalPort();
   settings.SpamdHosts = "127.0.0.1:" + std::to_string(port);
   engine().retries().setPauses({std::chrono::milliseconds(50)});
@@ -133,7 +189,7 @@ TEST_F(EngineLedgerTest, AScanFailedWhileSpamdWasDownIsRetriedOnceSpamdIsBack) {
   test::FakeSpamd spamd(test::FakeSpamd::SpamAnswer, port);
   ASSERT_TRUE(spamd.listening());
   ASSERT_TRUE(WaitFor([&] { return engine().counters().SpamCount == 1 && drained(); }));
-  EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag: YES"), 1u);
+  EXPECT_EQ(Occurrences(ReadFile(nowAt(message, "SPAM while")), "X-Spam-Flag: YES"), 1u);
   EXPECT_TRUE(engine().retries().empty());
 }
 
@@ -156,7 +212,7 @@ TEST_F(EngineLedgerTest, ActivityAndTotalsSinceInstallComeBackAfterARestart) {
   EXPECT_EQ(again.activity().index(0, 3).data().toString().toStdString(), "Spam message marked.");
 }
 
-TEST_F(EngineLedgerTest, AWatchedDirectoryDeletedAndMadeAgainIsWarnedAwaitedAndWatchedAgain) {
+TEST_P(EngineLedgerLayoutTest, AWatchedDirectoryDeletedAndMadeAgainIsWarnedAwaitedAndWatchedAgain) {
   engine().directoryGuard().setInterval(std::chrono::milliseconds(20));
   QSignalSpy warnings(&engine(), &Engine::warning);
   engine().StartMonitor();

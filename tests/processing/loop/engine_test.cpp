@@ -17,8 +17,10 @@ namespace {
 using test::FileExists;
 using test::ReadFile;
 using test::WaitFor;
+using EngineLayoutTest = InEachLayout<EngineTest>;
+NORVANE_IN_EACH_LAYOUT(EngineLayoutTest);
 
-TEST_F(EngineTest, QueuedWhileIdleAreProcessedInOnePassInQueueOrder) {
+TEST_P(EngineLayoutTest, QueuedWhileIdleAreProcessedInOnePassInQueueOrder) {
   const std::string a = drop("a.msg", "SPAM one");
   const std::string b = drop("b.msg", "ham two");
   const std::string c = drop("c.msg", "SPAM three");
@@ -38,7 +40,7 @@ TEST_F(EngineTest, QueuedWhileIdleAreProcessedInOnePassInQueueOrder) {
   EXPECT_EQ(engine().counters().SpamCount, 2);
   EXPECT_EQ(engine().counters().NonSpamCount, 1);
   EXPECT_EQ(engine().spamMeter(), 67);
-  EXPECT_NE(ReadFile(a).find("X-Spam-Flag: YES"), std::string::npos);
+  EXPECT_NE(ReadFile(nowAt(a, "SPAM one")).find("X-Spam-Flag: YES"), std::string::npos);
   EXPECT_EQ(ReadFile(b), "ham two");
   EXPECT_EQ(engine().statusLine(), "Idle.");
   EXPECT_EQ(engine().led(), LedColour::Lime);
@@ -92,7 +94,7 @@ TEST_F(EngineTest, WatcherQueuesOnlyTheExactExtension) {
   EXPECT_EQ(processed, (std::vector<std::string>{inbox + "/A.msg"}));
 }
 
-TEST_F(EngineTest, SubdirectoriesAreWatchedOnlyWhenAsked) {
+TEST_P(EngineLayoutTest, SubdirectoriesAreWatchedOnlyWhenAsked) {
   for (bool subdirs : {false, true}) {
     SCOPED_TRACE(subdirs);
     settings.MonitorSubDirs = subdirs;
@@ -107,7 +109,7 @@ TEST_F(EngineTest, SubdirectoriesAreWatchedOnlyWhenAsked) {
   }
 }
 
-TEST_F(EngineTest, StoppingDuringAPassFinishesTheMessageInHandOnly) {
+TEST_P(EngineLayoutTest, StoppingDuringAPassFinishesTheMessageInHandOnly) {
   // The classifier holds on until released, so the stop lands in the middle of the first scan.
   const std::string gate = home.file("gate");
   settings.ExePath = test::WriteScript(home.path(), "slow", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done\ncat");
@@ -132,9 +134,9 @@ TEST_F(EngineTest, StoppingDuringAPassFinishesTheMessageInHandOnly) {
   EXPECT_EQ(engine().counters().ProcessedCount, 3);
 }
 
-TEST_F(EngineTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
-  const std::string first = drop("first.msg", "SPAM");
-  const std::string second = drop("second.msg", "SPAM");
+TEST_P(EngineLayoutTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
+  const std::string first = drop("first.msg", "SPAM first");
+  const std::string second = drop("second.msg", "SPAM second");
   engine().QueueMessage(first);
   engine().QueueMessage(second);
   engine().StartMonitor();
@@ -149,30 +151,35 @@ TEST_F(EngineTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
   });
   ASSERT_TRUE(WaitFor([&] { return drained() && engine().retries().empty(); }));
   EXPECT_EQ(errors, (std::vector<std::string>{"Unable to find application missing-classifier"}));
-  EXPECT_EQ(firstAtError, "SPAM");  // untouched by the run that raised
-  EXPECT_NE(ReadFile(second).find("X-Spam-Flag: YES"), std::string::npos);
+  EXPECT_EQ(firstAtError, "SPAM first");  // untouched by the run that raised
+  EXPECT_NE(ReadFile(nowAt(second, "SPAM second")).find("X-Spam-Flag: YES"), std::string::npos);
   // Tried again as soon as a scan worked again.
-  EXPECT_NE(ReadFile(first).find("X-Spam-Flag: YES"), std::string::npos);
+  EXPECT_NE(ReadFile(nowAt(first, "SPAM first")).find("X-Spam-Flag: YES"), std::string::npos);
   EXPECT_EQ(engine().counters().ProcessedCount, 3);
   EXPECT_FALSE(engine().busy());
 }
 
-TEST_F(EngineTest, MoveDirInsideTheWatchedTreeMovesEachSpamOnce) {
+// The moved spam lands in the watched tree (a Maildir's .Junk folder): it is Norvane's own, never
+// a new arrival.
+TEST_P(EngineLayoutTest, MoveDirInsideTheWatchedTreeMovesEachSpamOnce) {
   settings.SpamAction = 4;
   settings.MonitorSubDirs = true;
-  settings.MoveDir = inbox + "/spam";
+  const std::string moveDir = maildir() ? ".Junk" : "spam";
+  settings.MoveDir = inbox + "/" + moveDir;
   std::filesystem::create_directories(settings.MoveDir);
   paths.DebugMode = true;  // the debug log shows when the watcher has reported the moved files
   engine().StartMonitor();
   for (int i = 0; i < 3; ++i) drop("m" + std::to_string(i) + ".msg", "SPAM " + std::to_string(i));
-  ASSERT_TRUE(WaitFor([&] {
-    return drained() && ReadFile(paths.DebugLogFile).find(" File monitor: spam/spam_2.msg") != std::string::npos;
-  }));
+  const std::string reported = " File monitor: " + moveDir + (maildir() ? "/new/" : "/spam_");
+  ASSERT_TRUE(WaitFor([&] { return drained() && test::Occurrences(ReadFile(paths.DebugLogFile), reported) == 3; }));
   engine().ProcessQueue();
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
   EXPECT_EQ(engine().counters().ProcessedCount, 3);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(FileExists(settings.MoveDir + "/spam_" + std::to_string(i) + ".msg"));
-  EXPECT_FALSE(FileExists(settings.MoveDir + "/spam_3.msg"));
+  if (maildir()) {
+    EXPECT_EQ(moved().size(), 3u);
+  } else {
+    EXPECT_EQ(moved(), (std::vector<std::string>{"spam_0.msg", "spam_1.msg", "spam_2.msg"}));
+  }
 }
 
 // Runs the same five messages through one engine and returns the activity entries (path, action)

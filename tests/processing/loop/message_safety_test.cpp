@@ -24,6 +24,7 @@ using test::ListDir;
 using test::ReadFile;
 using test::WaitFor;
 using Names = std::vector<std::string>;
+using engine_fixture::DirectoryOf;
 
 constexpr const char* kSpam = "Subject: offer\n\nSPAM, buy now.\n";
 constexpr int kMark = 1, kDelete = 2, kMove = 4;
@@ -60,6 +61,9 @@ class MessageSafetyTest : public EngineTest {
   const std::string gate = home.file("gate");
 };
 
+using MessageSafetyLayoutTest = InEachLayout<MessageSafetyTest>;
+NORVANE_IN_EACH_LAYOUT(MessageSafetyLayoutTest);
+
 struct Ending {
   const char* what;
   std::string script;  // the program's; for spamd, its answer
@@ -68,7 +72,7 @@ struct Ending {
 };
 
 // Each way a classifier can end without a verdict leaves the message as it was, for every action.
-TEST_F(MessageSafetyTest, ClassifierEndingsWithoutAVerdictLeaveTheMessageByteForByte) {
+TEST_P(MessageSafetyLayoutTest, ClassifierEndingsWithoutAVerdictLeaveTheMessageByteForByte) {
   const std::string header = "printf 'X-Spam-Flag: YES\\nX-Spam-Status: Yes, hits=9.0 required=5.0\\n\\n'";
   const std::string limit = std::to_string(OutputLimit(std::string(kSpam).size()));
   std::string spamdAnswer;
@@ -102,8 +106,8 @@ TEST_F(MessageSafetyTest, ClassifierEndingsWithoutAVerdictLeaveTheMessageByteFor
       EXPECT_EQ(engine().lastResult(), e.result);
       EXPECT_EQ(engine().counters().SkippedCount, 1);
       EXPECT_EQ(engine().counters().SpamCount + engine().counters().NonSpamCount, 0);
-      EXPECT_EQ(ListDir(inbox), Names{"X.msg"});
-      EXPECT_EQ(ListDir(settings.MoveDir), Names{});
+      EXPECT_EQ(ListDir(DirectoryOf(message)), Names{"X.msg"});
+      EXPECT_EQ(moved(), Names{});
     }
   }
 }
@@ -136,15 +140,21 @@ TEST_F(MessageSafetyTest, RealSpamAssassinOnAFullTempDirectoryLeavesTheMessage) 
 
 // A subdirectory swapped for a link to a directory outside the store while its message is
 // scanned: the action still happens in the directory that was scanned, never behind the link.
-TEST_F(MessageSafetyTest, ADirectorySwappedForALinkDuringTheScanLeadsNowhere) {
+TEST_P(MessageSafetyLayoutTest, ADirectorySwappedForALinkDuringTheScanLeadsNowhere) {
+  const auto marked = [](const std::string& dir) {
+    const Names left = ListDir(dir);
+    return left.size() == 1 && ReadFile(dir + "/" + left[0]).find("X-Spam-Flag: YES") == 0;
+  };
   const struct {
     int action;
     std::function<bool(const std::string& scannedDir)> inStore;
   } cases[] = {
-      {kMark, [](const std::string& dir) { return ReadFile(dir + "/x.msg").find("X-Spam-Flag: YES") == 0; }},
+      {kMark, marked},
       {kDelete, [](const std::string& dir) { return ListDir(dir).empty(); }},
-      {kMove, [&](const std::string& dir) { return ListDir(dir).empty() && ListDir(settings.MoveDir).size() == 1; }},
+      {kMove, [&](const std::string& dir) { return ListDir(dir).empty() && moved().size() == 1; }},
   };
+  // The victim is laid out as the user's mail is, so a path followed anew would find it.
+  const std::string inUser = maildir() ? "new/x.msg" : "x.msg";
   for (const auto& c : cases) {
     SCOPED_TRACE("action " + std::to_string(c.action));
     engine_.reset();
@@ -156,7 +166,10 @@ TEST_F(MessageSafetyTest, ADirectorySwappedForALinkDuringTheScanLeadsNowhere) {
     settings.SpamAction = c.action;
     gateClassifier();
     ::unlink(gate.c_str());
-    const std::string victim = home.write("victim/x.msg", "another user's mail");
+    if (maildir()) {
+      for (const char* sub : {"victim/cur", "victim/tmp"}) std::filesystem::create_directories(home.file(sub));
+    }
+    const std::string victim = home.write("victim/" + inUser, "another user's mail");
     ASSERT_EQ(::chown(victim.c_str(), 4321, 4321), 0);
     ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
     const std::string message = drop("user/x.msg", kSpam);
@@ -169,13 +182,16 @@ TEST_F(MessageSafetyTest, ADirectorySwappedForALinkDuringTheScanLeadsNowhere) {
     EXPECT_EQ(ReadFile(victim), "another user's mail");
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(ListDir(home.file("victim")), Names{"x.msg"});
-    EXPECT_TRUE(c.inStore(inbox + "/user.old")) << engine().lastResult();
+    EXPECT_EQ(ListDir(DirectoryOf(victim)), Names{"x.msg"});
+    if (maildir()) {
+      EXPECT_EQ(ListDir(home.file("victim/tmp")), Names{});
+    }
+    EXPECT_TRUE(c.inStore(DirectoryOf(inbox + "/user.old/" + inUser))) << engine().lastResult();
   }
 }
 
 // A message renamed over during its scan is a new message: it survives byte for byte.
-TEST_F(MessageSafetyTest, AMessageRenamedOverDuringItsScanSurvives) {
+TEST_P(MessageSafetyLayoutTest, AMessageRenamedOverDuringItsScanSurvives) {
   const struct {
     int action;
     const char* result;
@@ -192,18 +208,18 @@ TEST_F(MessageSafetyTest, AMessageRenamedOverDuringItsScanSurvives) {
     ::unlink(gate.c_str());
     const std::string message = drop("x.msg", kSpam);
     handleWhileScanning(message, [&] {
-      const std::string fresh = drop("fresh.tmp", "a new message, not the scanned one\n");
+      const std::string fresh = home.write("elsewhere/fresh.tmp", "a new message, not the scanned one\n");
       std::filesystem::rename(fresh, message);
     });
     EXPECT_EQ(ReadFile(message), "a new message, not the scanned one\n");
     EXPECT_EQ(engine().lastResult(), c.result);
-    EXPECT_EQ(ListDir(inbox), Names{"x.msg"});
-    EXPECT_EQ(ListDir(settings.MoveDir), Names{});
+    EXPECT_EQ(ListDir(DirectoryOf(message)), Names{"x.msg"});
+    EXPECT_EQ(moved(), Names{});
   }
 }
 
 // A writer that holds the message past the wait: the message is scanned whole, later.
-TEST_F(MessageSafetyTest, AMessageHeldPastTheWaitIsScannedWholeLater) {
+TEST_P(MessageSafetyLayoutTest, AMessageHeldPastTheWaitIsScannedWholeLater) {
   const std::string message = drop("x.msg", "Subject: offer\n\nSPAM, first half");
   std::optional<test::FileHolder> writer(std::in_place, message, test::FileHolder::Hold::OpenForWriting);
   engine().QueueMessage(message);
@@ -217,7 +233,7 @@ TEST_F(MessageSafetyTest, AMessageHeldPastTheWaitIsScannedWholeLater) {
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
   EXPECT_EQ(engine().counters().ProcessedCount, 1);
   EXPECT_EQ(engine().lastResult(), "Spam message marked.");
-  EXPECT_NE(ReadFile(message).find("SPAM, first half and second half\n"), std::string::npos);
+  EXPECT_NE(ReadFile(nowAt(message, "second half")).find("X-Spam-Flag: YES"), std::string::npos);
 }
 
 }  // namespace
