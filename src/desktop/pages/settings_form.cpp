@@ -23,6 +23,7 @@ SettingsForm::SettingsForm(UserMessages& messages, SettingsPageDialogs& dialogs,
       if (selected) SpamActionSelected(i + 1);
     });
   }
+  connect(StoreLayoutMaildir, &QRadioButton::toggled, this, &SettingsForm::StoreLayoutSelected);
   connect(JvFilenameEdit3, &TPathEdit::textChanged, this, &SettingsForm::JvFilenameEdit3Change);
 }
 
@@ -35,6 +36,8 @@ SettingsForm::~SettingsForm() {
 void SettingsForm::SettingsToForm(const TIniRec& rec) {
   JvDirectoryEdit1->setBytes(rec.DirToMonitor);
   JvCheckBox1->setChecked(rec.MonitorSubDirs);
+  if (rec.StoreLayout == kFilesLayout) StoreLayoutFiles->setChecked(true);
+  if (rec.StoreLayout == kMaildirLayout) StoreLayoutMaildir->setChecked(true);
   JvEdit1->setBytes(rec.MessageExtention);
   JvSpinEdit1->setValue(rec.MaxMessageSize);
   if (rec.SpamAction >= 1 && rec.SpamAction <= 4) JvRadioButton[rec.SpamAction - 1]->setChecked(true);
@@ -62,6 +65,8 @@ void SettingsForm::SettingsToForm(const TIniRec& rec) {
 void SettingsForm::FormToSettings(TIniRec& rec) const {
   rec.DirToMonitor = JvDirectoryEdit1->bytes();
   rec.MonitorSubDirs = JvCheckBox1->isChecked();
+  if (StoreLayoutFiles->isChecked()) rec.StoreLayout = kFilesLayout;
+  if (StoreLayoutMaildir->isChecked()) rec.StoreLayout = kMaildirLayout;
   rec.MessageExtention = JvEdit1->bytes();
   rec.MaxMessageSize = JvSpinEdit1->value();
   for (int i = 0; i < 4; ++i) {
@@ -88,6 +93,11 @@ void SettingsForm::SpamActionSelected(int action) {
   // The points threshold belongs to marking only.
   JvCheckBox2->setEnabled(action == 1);
   JvSpinEdit2->setEnabled(action == 1);
+}
+
+void SettingsForm::StoreLayoutSelected() {
+  // Maildirs name their messages by place: the extension does not apply.
+  JvEdit1->setEnabled(!StoreLayoutMaildir->isChecked());
 }
 
 void SettingsForm::dxButton7Click() {

@@ -61,6 +61,7 @@ class SettingsForm final : public QObject {
   QWidget* BuildRecentLogLimit();
 
   void SpamActionSelected(int action);  // the radio buttons' click handlers
+  void StoreLayoutSelected();
   void dxButton7Click();                // "Edit SA User prefs"
   void JvFilenameEdit3Change();
 
@@ -74,6 +75,8 @@ class SettingsForm final : public QObject {
 
   TPathEdit* JvDirectoryEdit1 = nullptr;
   QCheckBox* JvCheckBox1 = nullptr;
+  QRadioButton* StoreLayoutFiles = nullptr;
+  QRadioButton* StoreLayoutMaildir = nullptr;
   TByteLineEdit* JvEdit1 = nullptr;
   TSpinEdit* JvSpinEdit1 = nullptr;
   QRadioButton* JvRadioButton[4] = {};

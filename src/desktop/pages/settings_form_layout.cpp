@@ -1,4 +1,5 @@
 // How the settings pages are put together: captions, headings, limits and names.
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -123,6 +124,16 @@ QWidget* SettingsForm::BuildSettingsPage() {
                                 TPathEdit::Kind::Directory, dialogs_);
   JvCheckBox1 = Named(new QCheckBox(QStringLiteral("Also monitor subdirectories.")), names::JvCheckBox1);
   where->addWidget(JvCheckBox1, where->rowCount(), 1);
+  // Its own group: the page's other radio buttons are the spam actions.
+  auto* layouts = new QButtonGroup(page);
+  StoreLayoutFiles =
+      Named(new QRadioButton(QStringLiteral("Message files with the extension below")), names::StoreLayoutFiles);
+  StoreLayoutMaildir = Named(new QRadioButton(QStringLiteral("Maildir")), names::StoreLayoutMaildir);
+  StoreLayoutFiles->setChecked(true);
+  for (QRadioButton* choice : {StoreLayoutFiles, StoreLayoutMaildir}) {
+    layouts->addButton(choice);
+    where->addWidget(choice, where->rowCount(), 1);
+  }
   JvEdit1 = Named(new TByteLineEdit, names::JvEdit1);
   JvEdit1->setText(QStringLiteral(".msg"));
   JvEdit1->setFixedWidth(80);

@@ -32,6 +32,7 @@ class SettingsFormTest : public ::testing::Test {
     TIniRec rec;
     rec.DirToMonitor = home.path() + "/inbox";
     rec.MonitorSubDirs = true;
+    rec.StoreLayout = kMaildirLayout;
     rec.MessageExtention = ".eml";
     rec.MaxMessageSize = 250;
     rec.SpamAction = 4;
@@ -83,6 +84,7 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
          r.DoLogging = false;
        },
        nullptr},
+      {"message files", [](TIniRec& r) { r.StoreLayout = kFilesLayout; }, nullptr},
       {"mark", [](TIniRec& r) { r.SpamAction = 1; }, nullptr},
       {"delete", [](TIniRec& r) { r.SpamAction = 2; }, nullptr},
       {"ignore", [](TIniRec& r) { r.SpamAction = 3; }, nullptr},
@@ -175,6 +177,21 @@ TEST_F(SettingsFormTest, AnActionOutsideOneToFourTouchesNoRadioButton) {
   }
 }
 
+TEST_F(SettingsFormTest, AnUnknownLayoutTouchesNoChoiceAndMaildirsTakeNoExtension) {
+  TIniRec rec = Sample();
+  rec.StoreLayout = kFilesLayout;
+  form.SettingsToForm(rec);
+  EXPECT_TRUE(FindLineEdit(form, "JvEdit1")->isEnabled());
+  rec.StoreLayout = "mbox";
+  EXPECT_EQ(RoundTrip(rec).StoreLayout, kFilesLayout);
+  Find<QRadioButton>(form, "StoreLayoutMaildir")->click();
+  EXPECT_FALSE(FindLineEdit(form, "JvEdit1")->isEnabled());
+  EXPECT_TRUE(Find<QRadioButton>(form, "JvRadioButton4")->isChecked()) << "the actions are a choice of their own";
+  TIniRec out;
+  form.FormToSettings(out);
+  EXPECT_EQ(out.StoreLayout, kMaildirLayout);
+}
+
 TEST_F(SettingsFormTest, TheThresholdIsEnabledOnlyWhileMarking) {
   auto* threshold = Find<QCheckBox>(form, "JvCheckBox2");
   auto* points = Find<TSpinEdit>(form, "JvSpinEdit2");
@@ -211,6 +228,7 @@ TEST_F(SettingsFormTest, ANewFormHoldsItsDesignValues) {
   EXPECT_FALSE(memo()->isEnabled());
   EXPECT_FALSE(form.MemoUnlocked());
   EXPECT_EQ(FindLineEdit(form, "JvEdit1")->text(), QStringLiteral(".msg"));
+  EXPECT_TRUE(Find<QRadioButton>(form, "StoreLayoutFiles")->isChecked());
 }
 
 TEST_F(SettingsFormTest, ALimitBeyondTheRecordShowsTheNearestLimit) {

@@ -47,6 +47,7 @@ std::string PageSettingsText(const TIniRec& rec) {
   const std::pair<const char*, Field> fields[] = {
       {"DirToMonitor", &TIniRec::DirToMonitor},
       {"MonitorSubDirs", &TIniRec::MonitorSubDirs},
+      {"StoreLayout", &TIniRec::StoreLayout},
       {"MessageExtention", &TIniRec::MessageExtention},
       {"MaxMessageSize", &TIniRec::MaxMessageSize},
       {"SpamAction", &TIniRec::SpamAction},
