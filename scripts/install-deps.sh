@@ -22,6 +22,8 @@ packages=(
   debhelper dpkg-dev fakeroot lintian desktop-file-utils
   # the classifier, as a program and as a daemon
   spamassassin spamc spamd
+  # a real Maildir server for the Maildir tests (its delivery agent and doveadm come with it)
+  dovecot-core
   # the end-to-end benchmark's recipe
   inotify-tools
   # fonts for the window

@@ -1,0 +1,110 @@
+// Norvane on a real Dovecot's Maildirs: the delivery agent delivers a GTUBE spam and a ham, the
+// console run judges them with the real SpamAssassin, and Dovecot then reads its mailboxes without
+// a size mismatch or any other complaint: the marked spam in INBOX with its flag, or the moved one
+// in Junk and not in INBOX; the ham as it came.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "dovecot_server.h"
+#include "program_run.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/wait_for.h"
+
+namespace norvane {
+namespace {
+
+using test::ToolRun;
+
+struct Fetched {
+  ToolRun run;
+  size_t messages = 0;
+  bool flaggedSpam = false;  // a message with X-Spam-Flag: YES and GTUBE's text
+  bool ham = false;          // the ham, with no X-Spam header at all
+};
+
+Fetched Fetch(const test::DovecotServer& dovecot, const std::string& user, const std::string& mailbox) {
+  Fetched fetched;
+  fetched.run = dovecot.doveadm({"fetch", "-u", user, "guid text", "mailbox", mailbox, "ALL"});
+  // Each message's fields start with its "guid:" line.
+  const std::string& out = fetched.run.out;
+  for (size_t at = out.find("guid: "); at != std::string::npos;) {
+    const size_t next = out.find("\nguid: ", at);
+    const std::string message = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    ++fetched.messages;
+    fetched.flaggedSpam = fetched.flaggedSpam || (message.find("X-Spam-Flag: YES") != std::string::npos &&
+                                                  message.find("GTUBE") != std::string::npos);
+    fetched.ham = fetched.ham || (message.find("X-Spam") == std::string::npos &&
+                                  message.find("GTUBE") == std::string::npos);
+    at = next == std::string::npos ? next : next + 1;
+  }
+  return fetched;
+}
+
+void ExpectReadWithoutComplaint(const Fetched& fetched, const std::string& mailbox) {
+  EXPECT_EQ(fetched.run.status, 0) << mailbox << ": " << fetched.run.err;
+  EXPECT_EQ(fetched.run.err.find("rror"), std::string::npos) << mailbox << ": " << fetched.run.err;
+}
+
+TEST(DovecotMaildir, SpamIsMarkedOrMovedAndDovecotReadsEveryMailboxWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "Dovecot's mail users need root";
+  if (!test::DovecotServer::Installed()) GTEST_SKIP() << "Dovecot is not installed here";
+  if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed here";
+  const test::DovecotServer dovecot;
+  ASSERT_EQ(dovecot.error(), "");
+
+  const struct {
+    const char* user;
+    int action;
+    bool subdirs;  // with the subtree, the moved spam lands in the watched tree
+    const char* spamMailbox;
+    const char* result;
+  } cases[] = {
+      {"marked", 1, false, "INBOX", "Spam message marked."},
+      {"moved", 4, true, "Junk", "Spam message moved."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    // The user's Maildir and its Junk folder as Dovecot makes them.
+    ASSERT_EQ(dovecot.doveadm({"mailbox", "create", "-u", c.user, "Junk"}).status, 0);
+    ASSERT_EQ(dovecot.doveadm({"mailbox", "status", "-u", c.user, "messages", "INBOX"}).status, 0);
+    const std::string maildir = dovecot.maildir(c.user);
+
+    const test::TempHome home;
+    home.write("norvane.ini", "[settings]\nDirToMonitor=" + maildir + "\nStoreLayout=maildir\nMonitorSubDirs=" +
+                                  std::to_string(c.subdirs) + "\nSpamAction=" + std::to_string(c.action) +
+                                  "\nMoveDir=" + maildir + "/.Junk\nMaxMessageSize=1024\nLogFile=" +
+                                  home.file("norvane.log") + "\n[spamassassin]\nUserPrefs=" +
+                                  test::SourcePath("packaging/user_prefs.txt") + "\n");
+    test::ConsoleProgram norvane(home.path());
+    ASSERT_TRUE(norvane.start()) << norvane.err;
+
+    ASSERT_EQ(dovecot.deliver(c.user, test::GtubeMessage()).status, 0);
+    ASSERT_EQ(dovecot.deliver(c.user, test::HamMessage()).status, 0);
+    ASSERT_TRUE(test::WaitFor([&] { return norvane.handledPaths().size() >= 2; }, std::chrono::seconds(120)))
+        << norvane.out << norvane.err;
+    EXPECT_NE(norvane.out.find(c.result), std::string::npos) << norvane.out;
+    norvane.process().terminate();
+    ASSERT_TRUE(norvane.process().waitForFinished(30000));
+    norvane.pump();
+    EXPECT_EQ(norvane.handledPaths().size(), 2u) << "each delivery once, Norvane's own never: " << norvane.out;
+
+    const Fetched inbox = Fetch(dovecot, c.user, "INBOX");
+    const Fetched junk = Fetch(dovecot, c.user, "Junk");
+    ExpectReadWithoutComplaint(inbox, "INBOX");
+    ExpectReadWithoutComplaint(junk, "Junk");
+    const bool spamInInbox = std::string(c.spamMailbox) == "INBOX";
+    EXPECT_EQ(inbox.messages, spamInInbox ? 2u : 1u) << inbox.run.out;
+    EXPECT_TRUE(inbox.ham) << inbox.run.out;
+    EXPECT_EQ(inbox.flaggedSpam, spamInInbox) << inbox.run.out;
+    EXPECT_EQ(junk.messages, spamInInbox ? 0u : 1u) << junk.run.out;
+    EXPECT_EQ(junk.flaggedSpam, !spamInInbox) << junk.run.out;
+  }
+  const std::string log = dovecot.log();
+  for (const char* complaint : {"mismatch", "orrupt", "rror", "Broken"})
+    EXPECT_EQ(log.find(complaint), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace norvane

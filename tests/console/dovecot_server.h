@@ -1,0 +1,44 @@
+#pragma once
+
+// A real Dovecot for a test: its own configuration in a temporary directory, nothing listening,
+// every user a static one with the unprivileged uid of nobody and a Maildir at
+// <mailRoot>/<user>/Maildir. Dovecot's tools look users up through its running daemon, so the
+// daemon runs for the life of the object. Needs root.
+
+#include <string>
+
+#include "testsupport/testsupport.h"
+
+namespace norvane::test {
+
+struct ToolRun {
+  int status = -1;  // the exit status; -1 when it did not run or end
+  std::string out;
+  std::string err;
+};
+
+class DovecotServer {
+ public:
+  DovecotServer();
+  ~DovecotServer();
+  DovecotServer(const DovecotServer&) = delete;
+  DovecotServer& operator=(const DovecotServer&) = delete;
+
+  static bool Installed();
+  const std::string& error() const { return error_; }  // empty once the daemon serves
+  std::string maildir(const std::string& user) const;
+  std::string log() const;  // what the daemon and its delivery agent logged
+
+  // Delivers message to user's INBOX as the mail server's delivery agent does.
+  ToolRun deliver(const std::string& user, const std::string& message) const;
+  // doveadm with the test's configuration: doveadm(-u user ...).
+  ToolRun doveadm(const std::vector<std::string>& arguments) const;
+
+ private:
+  TempHome dir_;
+  std::string config_;
+  std::string error_;
+  bool started_ = false;
+};
+
+}  // namespace norvane::test
