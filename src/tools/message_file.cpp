@@ -42,22 +42,6 @@ struct BeneathPath {
   std::string name;     // the last component
 };
 
-MessageOpen Refused(int error) {
-  if (error == ENOENT || error == ENOTDIR) return MessageOpen::Missing;
-  if (error == ELOOP || error == EXDEV) return MessageOpen::NotRegular;
-  RaiseSystemError(error);
-}
-
-}  // namespace
-
-// The root's own path may hold links (the administrator chose it); nothing below it may.
-UniqueFd OpenDirectoryBeneath(int root, const std::string& relative) {
-  struct open_how how {};
-  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  return UniqueFd(static_cast<int>(::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how)));
-}
-
 BeneathPath SplitBeneath(const std::string& root, const std::string& path) {
   std::string rootDir = root;
   if (!rootDir.empty() && rootDir.back() != '/') rootDir += '/';
@@ -74,6 +58,22 @@ BeneathPath SplitBeneath(const std::string& root, const std::string& path) {
           slash == std::string::npos ? relative : relative.substr(slash + 1)};
 }
 
+MessageOpen Refused(int error) {
+  if (error == ENOENT || error == ENOTDIR) return MessageOpen::Missing;
+  if (error == ELOOP || error == EXDEV) return MessageOpen::NotRegular;
+  RaiseSystemError(error);
+}
+
+}  // namespace
+
+// The root's own path may hold links (the administrator chose it); nothing below it may.
+UniqueFd OpenDirectoryBeneath(int root, const std::string& relative) {
+  struct open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return UniqueFd(static_cast<int>(::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how)));
+}
+
 MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path, MessageFile& message) {
   const BeneathPath where = SplitBeneath(root, path);
   message.path = path;
@@ -82,8 +82,9 @@ MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path,
   const UniqueFd rootFd(::open(where.rootDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!rootFd.valid()) return Refused(errno);
   if (where.dirPart == "new" || where.dirPart.ends_with("/new")) {
-    // A Maildir's tmp/ is reached later from the very directory that held this new/ now.
-    message.above = OpenDirectoryBeneath(rootFd.get(), where.dirPart == "new" ? "." : where.dirPart.substr(0, where.dirPart.size() - 4));
+    // A Maildir's tmp/ is reached later from the directory that holds this new/ at the scan.
+    const std::string above = where.dirPart == "new" ? "." : where.dirPart.substr(0, where.dirPart.size() - 4);
+    message.above = OpenDirectoryBeneath(rootFd.get(), above);
     if (!message.above.valid()) return Refused(errno);
     message.dir = OpenDirectoryBeneath(message.above.get(), "new");
   } else {
@@ -100,7 +101,9 @@ MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path,
   return MessageOpen::Opened;
 }
 
-NameStep RemoveIfStillNamed(const MessageFile& message) { return RemoveIfStillNamed(message.dir.get(), message.name, message.st); }
+NameStep RemoveIfStillNamed(const MessageFile& message) {
+  return RemoveIfStillNamed(message.dir.get(), message.name, message.st);
+}
 
 NameStep RemoveIfStillNamed(int dir, const std::string& name, const struct stat& like) {
   const std::string away = PrivateName(name);
