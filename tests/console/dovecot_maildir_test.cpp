@@ -1,11 +1,11 @@
 // Norvane on a real Dovecot's Maildirs: the delivery agent delivers a GTUBE spam and a ham, the
 // console run judges them with the real SpamAssassin, and Dovecot then reads its mailboxes without
 // a size mismatch or any other complaint: the marked spam in INBOX with its flag, or the moved one
-// in Junk and not in INBOX; the ham as it came.
+// in Junk and not in INBOX; the ham as it came. Watched as one Maildir or as a tree of users.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <vector>
 
 #include "dovecot_server.h"
 #include "program_run.h"
@@ -55,51 +55,60 @@ TEST(DovecotMaildir, SpamIsMarkedOrMovedAndDovecotReadsEveryMailboxWhole) {
   ASSERT_EQ(dovecot.error(), "");
 
   const struct {
-    const char* user;
+    std::vector<std::string> users;
+    bool tree;  // the whole mail root watched, one Maildir per user; else the first user's Maildir
     int action;
     bool subdirs;  // with the subtree, the moved spam lands in the watched tree
     const char* spamMailbox;
     const char* result;
   } cases[] = {
-      {"marked", 1, false, "INBOX", "Spam message marked."},
-      {"moved", 4, true, "Junk", "Spam message moved."},
+      {{"marked"}, false, 1, false, "INBOX", "Spam message marked."},
+      {{"moved"}, false, 4, true, "Junk", "Spam message moved."},
+      {{"ann", "bob"}, true, 1, true, "INBOX", "Spam message marked."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.user);
-    // The user's Maildir and its Junk folder as Dovecot makes them.
-    ASSERT_EQ(dovecot.doveadm({"mailbox", "create", "-u", c.user, "Junk"}).status, 0);
-    ASSERT_EQ(dovecot.doveadm({"mailbox", "status", "-u", c.user, "messages", "INBOX"}).status, 0);
-    const std::string maildir = dovecot.maildir(c.user);
+    SCOPED_TRACE(c.users.front());
+    // Each user's Maildir and its Junk folder as Dovecot makes them.
+    for (const std::string& user : c.users) {
+      ASSERT_EQ(dovecot.doveadm({"mailbox", "create", "-u", user, "Junk"}).status, 0);
+      ASSERT_EQ(dovecot.doveadm({"mailbox", "status", "-u", user, "messages", "INBOX"}).status, 0);
+    }
+    const std::string maildir = dovecot.maildir(c.users.front());
 
     const test::TempHome home;
-    home.write("norvane.ini", "[settings]\nDirToMonitor=" + maildir + "\nStoreLayout=maildir\nMonitorSubDirs=" +
-                                  std::to_string(c.subdirs) + "\nSpamAction=" + std::to_string(c.action) +
-                                  "\nMoveDir=" + maildir + "/.Junk\nMaxMessageSize=1024\nLogFile=" +
-                                  home.file("norvane.log") + "\n[spamassassin]\nUserPrefs=" +
-                                  test::SourcePath("packaging/user_prefs.txt") + "\n");
+    home.write("norvane.ini", "[settings]\nDirToMonitor=" + (c.tree ? dovecot.mailRoot() : maildir) +
+                                  "\nStoreLayout=maildir\nMonitorSubDirs=" + std::to_string(c.subdirs) +
+                                  "\nSpamAction=" + std::to_string(c.action) + "\nMoveDir=" + maildir +
+                                  "/.Junk\nMaxMessageSize=1024\nLogFile=" + home.file("norvane.log") +
+                                  "\n[spamassassin]\nUserPrefs=" + test::SourcePath("packaging/user_prefs.txt") + "\n");
     test::ConsoleProgram norvane(home.path());
     ASSERT_TRUE(norvane.start()) << norvane.err;
 
-    ASSERT_EQ(dovecot.deliver(c.user, test::GtubeMessage()).status, 0);
-    ASSERT_EQ(dovecot.deliver(c.user, test::HamMessage()).status, 0);
-    ASSERT_TRUE(test::WaitFor([&] { return norvane.handledPaths().size() >= 2; }, std::chrono::seconds(120)))
+    for (const std::string& user : c.users) {
+      ASSERT_EQ(dovecot.deliver(user, test::GtubeMessage()).status, 0);
+      ASSERT_EQ(dovecot.deliver(user, test::HamMessage()).status, 0);
+    }
+    const size_t deliveries = 2 * c.users.size();
+    ASSERT_TRUE(test::WaitFor([&] { return norvane.handledPaths().size() >= deliveries; }, std::chrono::seconds(180)))
         << norvane.out << norvane.err;
-    EXPECT_NE(norvane.out.find(c.result), std::string::npos) << norvane.out;
+    EXPECT_EQ(test::Occurrences(norvane.out, c.result), c.users.size()) << norvane.out;
     norvane.process().terminate();
     ASSERT_TRUE(norvane.process().waitForFinished(30000));
-    norvane.pump();
-    EXPECT_EQ(norvane.handledPaths().size(), 2u) << "each delivery once, Norvane's own never: " << norvane.out;
+    EXPECT_EQ(norvane.handledPaths().size(), deliveries) << "each delivery once, Norvane's own never: " << norvane.out;
 
-    const Fetched inbox = Fetch(dovecot, c.user, "INBOX");
-    const Fetched junk = Fetch(dovecot, c.user, "Junk");
-    ExpectReadWithoutComplaint(inbox, "INBOX");
-    ExpectReadWithoutComplaint(junk, "Junk");
-    const bool spamInInbox = std::string(c.spamMailbox) == "INBOX";
-    EXPECT_EQ(inbox.messages, spamInInbox ? 2u : 1u) << inbox.run.out;
-    EXPECT_TRUE(inbox.ham) << inbox.run.out;
-    EXPECT_EQ(inbox.flaggedSpam, spamInInbox) << inbox.run.out;
-    EXPECT_EQ(junk.messages, spamInInbox ? 0u : 1u) << junk.run.out;
-    EXPECT_EQ(junk.flaggedSpam, !spamInInbox) << junk.run.out;
+    for (const std::string& user : c.users) {
+      SCOPED_TRACE(user);
+      const Fetched inbox = Fetch(dovecot, user, "INBOX");
+      const Fetched junk = Fetch(dovecot, user, "Junk");
+      ExpectReadWithoutComplaint(inbox, "INBOX");
+      ExpectReadWithoutComplaint(junk, "Junk");
+      const bool spamInInbox = std::string(c.spamMailbox) == "INBOX";
+      EXPECT_EQ(inbox.messages, spamInInbox ? 2u : 1u) << inbox.run.out;
+      EXPECT_TRUE(inbox.ham) << inbox.run.out;
+      EXPECT_EQ(inbox.flaggedSpam, spamInInbox) << inbox.run.out;
+      EXPECT_EQ(junk.messages, spamInInbox ? 0u : 1u) << junk.run.out;
+      EXPECT_EQ(junk.flaggedSpam, !spamInInbox) << junk.run.out;
+    }
   }
   const std::string log = dovecot.log();
   for (const char* complaint : {"mismatch", "orrupt", "rror", "Broken"})

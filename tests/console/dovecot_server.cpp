@@ -75,7 +75,9 @@ DovecotServer::~DovecotServer() {
   if (master > 0 && !WaitFor([&] { return ::kill(master, 0) != 0; })) ::kill(master, SIGKILL);
 }
 
-std::string DovecotServer::maildir(const std::string& user) const { return dir_.file("mail/" + user + "/Maildir"); }
+std::string DovecotServer::mailRoot() const { return dir_.file("mail"); }
+
+std::string DovecotServer::maildir(const std::string& user) const { return mailRoot() + "/" + user + "/Maildir"; }
 
 std::string DovecotServer::log() const { return ReadFile(dir_.file("dovecot.log")); }
 

@@ -26,6 +26,7 @@ class DovecotServer {
 
   static bool Installed();
   const std::string& error() const { return error_; }  // empty once the daemon serves
+  std::string mailRoot() const;  // holds one directory per user
   std::string maildir(const std::string& user) const;
   std::string log() const;  // what the daemon and its delivery agent logged
 
