@@ -61,11 +61,17 @@ const std::string kOriginal(256 * 1024, 'o');
 const std::string kOutput =
     "X-Spam-Flag: YES\nX-Spam-Status: Yes, hits=12.3 required=5.0\n\n" + std::string(256 * 1024, 's');
 
-// A message, its classifier output and an empty MoveDir under root.
+// A message, its classifier output and an empty MoveDir under root; with maildir the store is a
+// Maildir and the message in its new/.
 struct Files {
-  explicit Files(const std::string& root)
-      : root(root), message(root + "/store/X.msg"), output(root + "/work/sa.tmp"), moveDir(root + "/spam") {
-    for (const char* dir : {"", "/store", "/work", "/spam"}) ::mkdir((root + dir).c_str(), 0700);
+  Files(const std::string& root, bool maildir)
+      : root(root),
+        message(root + (maildir ? "/store/new/X" : "/store/X.msg")),
+        output(root + "/work/sa.tmp"),
+        moveDir(root + "/spam") {
+    for (const char* dir : {"", "/store", "/store/new", "/store/cur", "/store/tmp", "/work", "/spam"}) {
+      if (maildir || !std::string(dir).starts_with("/store/")) ::mkdir((root + dir).c_str(), 0700);
+    }
     test::WriteBytes(message, kOriginal);
     test::WriteBytes(output, kOutput);
   }
@@ -77,7 +83,7 @@ struct Files {
 // kill, and replaced(files) must come out both ways, which proves the kills fell before and after the
 // moment the message was given up.
 void KillAtEveryStop(const std::function<void(const Files&)>& action, const std::function<bool(const Files&)>& holds,
-                     const std::function<bool(const Files&)>& replaced) {
+                     const std::function<bool(const Files&)>& replaced, bool maildir = false) {
   // The files live in memory where the machine allows: flushing to a disk hundreds of times adds nothing here.
   const test::TmpfsMount memory("32m");
   const test::TempHome disk;
@@ -85,7 +91,7 @@ void KillAtEveryStop(const std::function<void(const Files&)>& action, const std:
   bool sawOriginal = false;
   bool sawReplaced = false;
   for (int stop = 0;; ++stop) {
-    const Files files(base + "/" + std::to_string(stop));
+    const Files files(base + "/" + std::to_string(stop), maildir);
     const Run run = RunAndKillAfter([&] { action(files); }, stop);
     if (run == Run::NotTraceable) GTEST_SKIP() << "tracing a child process is not permitted here";
     if (run == Run::Finished) break;
@@ -111,6 +117,24 @@ TEST(SpamActionKilled, MarkLeavesMessageOrItsMarkedCopy) {
                     return (now == kOriginal || now == kOutput) && OnlyWholeFiles(f.root + "/store", {kOriginal, kOutput});
                   },
                   [](const Files& f) { return test::ReadFile(f.message) == kOutput; });
+}
+
+// A Maildir keeps the message, or the marked copy under its new name, or for a moment both: never
+// less, and nothing half-written in new/ or tmp/.
+TEST(SpamActionKilled, MaildirMarkLeavesTheMessageOrItsMarkedCopy) {
+  KillAtEveryStop(
+      [](const Files& f) {
+        TIniRec settings;
+        settings.StoreLayout = kMaildirLayout;
+        MessageFile message;
+        if (OpenMessageBeneath(f.root + "/store", f.message, message) == MessageOpen::Opened)
+          MarkAction(settings, message, f.output, "12.3");
+      },
+      [](const Files& f) {
+        return !test::ListDir(f.root + "/store/new").empty() && OnlyWholeFiles(f.root + "/store/new", {kOriginal, kOutput}) &&
+               OnlyWholeFiles(f.root + "/store/tmp", {kOutput});
+      },
+      [](const Files& f) { return !test::FileExists(f.message); }, true);
 }
 
 TEST(SpamActionKilled, MoveLeavesMessageOrItsCompleteCopy) {
