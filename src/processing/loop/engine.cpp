@@ -200,10 +200,18 @@ void Engine::pump() {
   if (inFlight_.empty() && busy_) finishPass();
 }
 
+size_t Engine::scansInFlight() const {
+  return static_cast<size_t>(
+      std::count_if(inFlight_.begin(), inFlight_.end(), [](const std::unique_ptr<Scan>& scan) { return !scan->done; }));
+}
+
+// A finished scan waits for the ones before it to be applied, but its classifier slot goes to
+// the next message at once: a slow head must not leave the others idle. Finished scans held
+// back that way are bounded, so a hung head cannot gather the whole queue.
 bool Engine::launchNext() {
   const size_t row = inFlight_.size();
   const size_t limit = static_cast<size_t>(std::clamp(settings_.ParallelScans, 1, kMaxParallelScans));
-  if (row >= queue_.size() || row >= limit) return false;
+  if (row >= queue_.size() || scansInFlight() >= limit || row >= 2 * limit) return false;
   // A stopped monitor ends the pass, but the message in hand when the pass began is always finished.
   if (!monitorActive() && (handledInPass_ > 0 || row > 0)) return false;
 

@@ -60,7 +60,7 @@ class Engine final : public QObject {
 
   MessageQueue& queue() { return queue_; }
   size_t queueLength() const { return queue_.size(); }
-  size_t scansInFlight() const { return inFlight_.size(); }
+  size_t scansInFlight() const;  // classifier runs under way, not those waiting to be applied
   ActivityLog& activity() { return activity_; }
   Ledger& ledger() { return *ledger_; }
   const TIniRec& settings() const { return settings_; }

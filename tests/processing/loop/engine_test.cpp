@@ -197,16 +197,14 @@ TEST_F(EngineTest, ParallelScansApplyResultsInQueueOrder) {
     for (int i = 0; i < 5; ++i)
       engine().QueueMessage(
           home.write("import/m" + std::to_string(i) + ".msg", (i % 2 ? "ham n" : "SPAM n") + std::to_string(i)));
-    int mostAtOnce = 0;
-    QObject::connect(&engine().queue(), &QAbstractItemModel::dataChanged, [&] {
-      int processing = 0;
-      for (size_t row = 0; row < engine().queue().size(); ++row) processing += engine().queue().processing(row);
-      mostAtOnce = std::max(mostAtOnce, processing);
-    });
+    // Runs under way only fall at a finish, so their peak is seen just before one.
+    size_t mostAtOnce = 0;
+    const auto counting = QObject::connect(&engine(), &Engine::scanFinished,
+                                           [&] { mostAtOnce = std::max(mostAtOnce, engine().scansInFlight()); });
     engine().ProcessQueue();
     EXPECT_TRUE(WaitFor([&] { return drained() && engine().counters().ProcessedCount == before.ProcessedCount + 5; }));
-    EXPECT_EQ(mostAtOnce, parallel);
-    engine().queue().disconnect();
+    EXPECT_EQ(mostAtOnce, static_cast<size_t>(parallel));
+    QObject::disconnect(counting);
     PassRecord record;
     const auto& log = engine().activity();
     for (int row = log.rowCount() - 1; row >= 0; --row)
@@ -233,6 +231,31 @@ TEST_F(EngineTest, ParallelScansApplyResultsInQueueOrder) {
     return out;
   };
   EXPECT_EQ(withoutDates(log.substr(logAfterSequential.size())), withoutDates(logAfterSequential));
+}
+
+TEST_F(EngineTest, ASlowHeadDoesNotHoldTheOtherScanSlotsIdle) {
+  // The first message's scan waits for a gate; the others are quick.
+  const std::string gate = home.file("gate");
+  settings.ExePath = test::WriteScript(
+      home.path(), "gated",
+      test::StandInClassifier("7.5", "case \"$msg\" in *first*) while [ ! -e " + gate + " ]; do sleep 0.01; done;; esac"));
+  settings.SpamAction = 3;
+  settings.ParallelScans = 2;
+  engine().StartMonitor();
+  int finished = 0;
+  QObject::connect(&engine(), &Engine::scanFinished, [&] { ++finished; });
+  for (int i = 0; i < 6; ++i)
+    engine().QueueMessage(home.write("import/m" + std::to_string(i) + ".msg", i == 0 ? "SPAM first" : "ham"));
+  // Twice ParallelScans entries in hand: the gated head, two finished behind it and one more run.
+  ASSERT_TRUE(WaitFor([&] { return finished == 3; }));
+  EXPECT_EQ(engine().scansInFlight(), 1u);
+  EXPECT_EQ(engine().counters().ProcessedCount, 0);  // nothing is applied before the head
+  home.write("gate", "");
+  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+  EXPECT_EQ(engine().counters().ProcessedCount, 6);
+  const auto& log = engine().activity();
+  EXPECT_EQ(log.index(log.rowCount() - 1, 1).data().toString().toStdString(), home.file("import/m0.msg"));
+  EXPECT_EQ(log.index(0, 1).data().toString().toStdString(), home.file("import/m5.msg"));
 }
 
 TEST_F(EngineTest, AScanOverItsTimeLimitLeavesTheMessageAndTheLoopGoesOn) {
