@@ -136,7 +136,9 @@ struct SpamAssassinProgram::Scan {
     if (status == QProcess::CrashExit) return ExitFailure(kSignalBase + exitCode);  // Qt gives the signal number
     if (exitCode != 0 && !(exitCode == 1 && spamExitCode)) return ExitFailure(exitCode);
     if (written == 0) return Failure("SpamAssassin wrote no output.");
-    if (::fsync(output.get()) != 0 && errno != EINVAL)
+    // The output is read back from the page cache, so it needs no trip to the disk; a file
+    // system that reports a failed write only late (NFS, quota) reports it at close.
+    if (::close(output.release()) != 0)
       return Failure(std::string("SpamAssassin output could not be stored: ") + std::strerror(errno) + ".");
     return {ScanOutcome::Kind::Completed, {}};
   }
