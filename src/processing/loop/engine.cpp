@@ -274,6 +274,8 @@ void Engine::applyHead() {
     verdict.text = scan->result.text;
     if (verdict.record) verdict.record->Result = verdict.text;
   }
+  // The result text stays as the records know it; the administrator hears the system's reason.
+  if (!verdict.reason.empty()) emit warning(scan->path + ": " + verdict.text + " " + verdict.reason);
   Count(counters_, verdict.tally);
   if (verdict.record) activity_.record(*verdict.record);
   setLastResult(verdict.text);

@@ -157,6 +157,23 @@ TEST_F(EngineTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
   EXPECT_FALSE(engine().busy());
 }
 
+// The records keep the result text as it stands; the administrator's warning says why.
+TEST_F(EngineTest, AFailedSpamActionWarnsWithTheSystemsReason) {
+  settings.SpamAction = 4;
+  settings.MoveDir = home.file("spam");
+  std::filesystem::create_directories(settings.MoveDir);
+  std::vector<std::string> warnings;
+  QObject::connect(&engine(), &Engine::warning, [&](const std::string& text) { warnings.push_back(text); });
+  engine().StartMonitor();
+  std::filesystem::remove(settings.MoveDir);
+  const std::string message = drop("m.msg", "SPAM");
+  ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 1 && drained(); }));
+  EXPECT_EQ(engine().lastResult(), "Message move failed!");
+  EXPECT_EQ(ReadFile(message), "SPAM");
+  EXPECT_EQ(warnings, (std::vector<std::string>{message + ": Message move failed! Cannot open \"" + settings.MoveDir +
+                                                "\": No such file or directory."}));
+}
+
 TEST_F(EngineTest, MoveDirInsideTheWatchedTreeMovesEachSpamOnce) {
   settings.SpamAction = 4;
   settings.MonitorSubDirs = true;
