@@ -277,7 +277,10 @@ void Engine::applyHead() {
   // The result text stays as the records know it; the administrator hears the system's reason.
   if (!verdict.reason.empty()) emit warning(scan->path + ": " + verdict.text + " " + verdict.reason);
   Count(counters_, verdict.tally);
-  if (verdict.record) activity_.record(*verdict.record);
+  if (verdict.record)
+    activity_.record(*verdict.record);
+  else
+    activity_.logUnanalysed(scan->path, verdict.text);
   setLastResult(verdict.text);
   queue_.removeHead();
   ++counters_.ProcessedCount;
