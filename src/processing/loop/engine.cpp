@@ -21,7 +21,7 @@ struct Engine::Scan {
   std::string outputFile;
   bool done = false;
   RunResult result;
-  std::string error;  // raised inside the run: the entry is dropped untouched
+  std::string error;  // raised inside the run or the analysis: the entry is dropped untouched
   QElapsedTimer started;
 };
 
@@ -228,19 +228,16 @@ bool Engine::launchNext() {
     return true;
   }
   inFlight_.push_back(std::move(scan));
-  try {
-    raw->started.start();
-    run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
-      emit scanFinished(raw->started.nsecsElapsed(), result.outcome.kind == ScanOutcome::Kind::Failed);
-      raw->result = result;
-      raw->done = true;
-      setLastResult(result.text);
-      pump();
-    });
-  } catch (const std::exception& error) {
-    raw->error = error.what();
+  raw->started.start();
+  run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
+    emit scanFinished(raw->started.nsecsElapsed(),
+                      result.outcome.kind == ScanOutcome::Kind::Failed || !result.error.empty());
+    raw->result = result;
+    raw->error = result.error;
     raw->done = true;
-  }
+    setLastResult(result.text);
+    pump();
+  });
   return true;
 }
 
