@@ -13,11 +13,6 @@ namespace norvane {
 
 namespace {
 
-// About 18 s at 100 ms: long enough for a mail server to finish writing; a file
-// still held then goes back to the queue, at most this many times.
-constexpr int kMaxHeldWaits = 181;
-constexpr int kMaxHeldPasses = 10;
-
 constexpr const char* kCompleted = "SpamAssassin processing completed";
 
 }  // namespace

@@ -41,6 +41,13 @@ class SpamAssassinRun {
  public:
   using Done = std::function<void(const RunResult&)>;
 
+  // About 18 s: long enough for a mail server to finish writing; a file still held then goes
+  // back to the queue, at most kMaxHeldPasses times.
+  static constexpr std::chrono::milliseconds kHeldInterval{100};
+  static constexpr int kMaxHeldWaits = 181;
+  static constexpr int kMaxHeldPasses = 10;
+  static constexpr std::chrono::milliseconds kLongestHeldWait = kMaxHeldWaits * kHeldInterval;
+
   SpamAssassinRun(ProcessingContext& processing, Classifier& classifier);
 
   // Result texts: "SpamAssassin processing completed" (with the classifier's
@@ -76,7 +83,7 @@ class SpamAssassinRun {
 
   ProcessingContext& processing_;
   Classifier& classifier_;
-  std::chrono::milliseconds heldInterval_{100};
+  std::chrono::milliseconds heldInterval_ = kHeldInterval;
   std::function<bool(const std::string&)> isInUse_ = &IsFileInUse;
   std::map<std::string, int> heldPasses_;
   bool stopping_ = false;  // messages queued again because they were held
