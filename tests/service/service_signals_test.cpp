@@ -50,13 +50,6 @@ TEST(ServiceSignals, AReloadTakesGoodSettingsAndKeepsTheOnesInForceOtherwise) {
   }
 }
 
-// Alive and not a zombie left for a parent that never reaps.
-bool ProcessAlive(const std::string& pid) {
-  const std::string stat = ReadFile("/proc/" + pid + "/stat");
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
-}
-
 // A spam message whose scan is in hand when the stop comes; the classifier waits for a gate.
 TEST(ServiceSignals, AStopLetsTheScanInHandFinishAndASecondEndsItAtOnce) {
   const struct {
@@ -110,7 +103,7 @@ TEST(ServiceSignals, AStopLetsTheScanInHandFinishAndASecondEndsItAtOnce) {
       EXPECT_NE(ReadFile(run.home.file("n.log")).find("\tSpam message marked.\t"), std::string::npos);
     } else {
       EXPECT_EQ(ReadFile(message), "Subject: x\n\nSPAM\n");
-      EXPECT_TRUE(test::WaitFor([&] { return !ProcessAlive(classifier); }, std::chrono::seconds(2)));
+      EXPECT_TRUE(test::WaitFor([&] { return !test::ProcessAlive(classifier); }, std::chrono::seconds(2)));
     }
   }
 }
