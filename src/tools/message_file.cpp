@@ -42,10 +42,10 @@ UniqueFd OpenDirectoryBeneath(int root, const std::string& relative) {
   return UniqueFd(static_cast<int>(::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how)));
 }
 
-MessageOpen Refused(int error) {
+MessageOpen Refused(int error, const std::string& path) {
   if (error == ENOENT || error == ENOTDIR) return MessageOpen::Missing;
   if (error == ELOOP || error == EXDEV) return MessageOpen::NotRegular;
-  RaiseSystemError(error);
+  RaiseSystemError(error, path);
 }
 
 }  // namespace
@@ -67,16 +67,16 @@ MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path,
   message.name = slash == std::string::npos ? relative : relative.substr(slash + 1);
 
   const UniqueFd rootFd(::open(rootDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!rootFd.valid()) return Refused(errno);
+  if (!rootFd.valid()) return Refused(errno, rootDir);
   message.dir = OpenDirectoryBeneath(rootFd.get(), dirPart);
-  if (!message.dir.valid()) return Refused(errno);
+  if (!message.dir.valid()) return Refused(errno, path);
   // O_NONBLOCK: a FIFO in the message's place does not stall the open.
   message.file.reset(
       ::openat(message.dir.get(), message.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!message.file.valid()) return Refused(errno);
-  if (::fstat(message.file.get(), &message.st) != 0) RaiseSystemError(errno);
+  if (!message.file.valid()) return Refused(errno, path);
+  if (::fstat(message.file.get(), &message.st) != 0) RaiseSystemError(errno, path);
   if (!S_ISREG(message.st.st_mode)) return MessageOpen::NotRegular;
-  if (::fcntl(message.file.get(), F_SETFL, 0) != 0) RaiseSystemError(errno);
+  if (::fcntl(message.file.get(), F_SETFL, 0) != 0) RaiseSystemError(errno, path);
   return MessageOpen::Opened;
 }
 
@@ -87,7 +87,9 @@ NameStep RemoveIfStillNamed(const MessageFile& message) {
     return errno == ENOENT ? NameStep::Missing : NameStep::Failed;
   if (NamedFileIs(dir, away, message.st)) {
     if (::unlinkat(dir, away.c_str(), 0) == 0) return NameStep::Done;
+    const int error = errno;
     ::renameat2(dir, away.c_str(), dir, message.name.c_str(), RENAME_NOREPLACE);
+    errno = error;
     return NameStep::Failed;
   }
   ::renameat2(dir, away.c_str(), dir, message.name.c_str(), RENAME_NOREPLACE);
@@ -101,6 +103,7 @@ NameStep ReplaceIfStillNamed(const MessageFile& message, int replacement) {
   if (::renameat2(dir, aside.c_str(), dir, message.name.c_str(), RENAME_EXCHANGE) != 0) {
     const int error = errno;
     ::unlinkat(dir, aside.c_str(), 0);
+    errno = error;
     return error == ENOENT ? NameStep::Missing : NameStep::Failed;
   }
   if (NamedFileIs(dir, aside, message.st)) {

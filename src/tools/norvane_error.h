@@ -14,7 +14,14 @@ class NorvaneError : public std::runtime_error {
 // "System Error.  Code: %d.\r\n%s" for an errno value, as every failed system call reports it.
 std::string SystemErrorText(int code);
 
-// Raises NorvaneError with SystemErrorText(code).
+// The same with the file or directory the failed call was about: "System Error.  Code: %d.\r\n<file>: %s".
+std::string SystemErrorText(int code, const std::string& file);
+
+// Raises NorvaneError with SystemErrorText(code), or with the file named.
 [[noreturn]] void RaiseSystemError(int code);
+[[noreturn]] void RaiseSystemError(int code, const std::string& file);
+
+// Why a step failed, in a sentence: "Cannot <doing> \"<file>\": <the error's text>."
+std::string SystemReasonText(const std::string& doing, const std::string& file, int code);
 
 }  // namespace norvane

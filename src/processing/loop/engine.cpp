@@ -21,7 +21,7 @@ struct Engine::Scan {
   std::string outputFile;
   bool done = false;
   RunResult result;
-  std::string error;  // raised inside the run: the entry is dropped untouched
+  std::string error;  // raised inside the run or the analysis: the entry is dropped untouched
   QElapsedTimer started;
 };
 
@@ -236,19 +236,16 @@ bool Engine::launchNext() {
     return true;
   }
   inFlight_.push_back(std::move(scan));
-  try {
-    raw->started.start();
-    run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
-      emit scanFinished(raw->started.nsecsElapsed(), result.outcome.kind == ScanOutcome::Kind::Failed);
-      raw->result = result;
-      raw->done = true;
-      setLastResult(result.text);
-      pump();
-    });
-  } catch (const std::exception& error) {
-    raw->error = error.what();
+  raw->started.start();
+  run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
+    emit scanFinished(raw->started.nsecsElapsed(),
+                      result.outcome.kind == ScanOutcome::Kind::Failed || !result.error.empty());
+    raw->result = result;
+    raw->error = result.error;
     raw->done = true;
-  }
+    setLastResult(result.text);
+    pump();
+  });
   return true;
 }
 
@@ -282,8 +279,13 @@ void Engine::applyHead() {
     verdict.text = scan->result.text;
     if (verdict.record) verdict.record->Result = verdict.text;
   }
+  // The result text stays as the records know it; the administrator hears the system's reason.
+  if (!verdict.reason.empty()) emit warning(scan->path + ": " + verdict.text + " " + verdict.reason);
   Count(counters_, verdict.tally);
-  if (verdict.record) activity_.record(*verdict.record);
+  if (verdict.record)
+    activity_.record(*verdict.record);
+  else
+    activity_.logUnanalysed(scan->path, verdict.text);
   setLastResult(verdict.text);
   queue_.removeHead();
   ++counters_.ProcessedCount;

@@ -132,29 +132,62 @@ TEST_F(EngineTest, StoppingDuringAPassFinishesTheMessageInHandOnly) {
   EXPECT_EQ(engine().counters().ProcessedCount, 3);
 }
 
+// The error reaches the general error report the same way whether or not the message had to
+// wait while its writer held it.
 TEST_F(EngineTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
-  const std::string first = drop("first.msg", "SPAM");
-  const std::string second = drop("second.msg", "SPAM");
-  engine().QueueMessage(first);
-  engine().QueueMessage(second);
-  engine().StartMonitor();
   const std::string classifier = settings.ExePath;
-  settings.ExePath = home.file("missing-classifier");  // the first run raises
   std::vector<std::string> errors;
   std::string firstAtError;
+  std::string first;
   QObject::connect(&engine(), &Engine::processingError, [&](const std::string& text) {
     errors.push_back(text);
     firstAtError = ReadFile(first);
     settings.ExePath = classifier;  // repaired before the next message
   });
-  ASSERT_TRUE(WaitFor([&] { return drained() && engine().retries().empty(); }));
-  EXPECT_EQ(errors, (std::vector<std::string>{"Unable to find application missing-classifier"}));
-  EXPECT_EQ(firstAtError, "SPAM");  // untouched by the run that raised
-  EXPECT_NE(ReadFile(second).find("X-Spam-Flag: YES"), std::string::npos);
-  // Tried again as soon as a scan worked again.
-  EXPECT_NE(ReadFile(first).find("X-Spam-Flag: YES"), std::string::npos);
-  EXPECT_EQ(engine().counters().ProcessedCount, 3);
-  EXPECT_FALSE(engine().busy());
+  engine().StartMonitor();
+  for (const bool heldFirst : {false, true}) {
+    SCOPED_TRACE(heldFirst ? "held first" : "free at once");
+    const std::string tag = heldFirst ? "held-" : "free-";
+    int questions = 0;
+    engine().scanRun().setHeldFileWait(std::chrono::milliseconds(1),
+                                       [&](const std::string&) { return heldFirst && ++questions < 3; });
+    errors.clear();
+    const RunCounters before = engine().counters();
+    first = drop(tag + "first.msg", "SPAM");
+    const std::string second = drop(tag + "second.msg", "SPAM");
+    settings.ExePath = home.file("missing-classifier");  // the first run raises
+    engine().QueueMessage(first);
+    engine().QueueMessage(second);
+    ASSERT_TRUE(WaitFor([&] { return drained() && engine().retries().empty(); }));
+    if (heldFirst) {
+      EXPECT_GE(questions, 3) << "the first message did not wait";
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{"Unable to find application missing-classifier"}));
+    EXPECT_EQ(firstAtError, "SPAM");  // untouched by the run that raised
+    EXPECT_NE(ReadFile(second).find("X-Spam-Flag: YES"), std::string::npos);
+    // Tried again as soon as a scan worked again.
+    EXPECT_NE(ReadFile(first).find("X-Spam-Flag: YES"), std::string::npos);
+    EXPECT_EQ(engine().counters().ProcessedCount - before.ProcessedCount, 3);
+    EXPECT_EQ(engine().counters().SkippedCount - before.SkippedCount, 1);
+    EXPECT_FALSE(engine().busy());
+  }
+}
+
+// The records keep the result text as it stands; the administrator's warning says why.
+TEST_F(EngineTest, AFailedSpamActionWarnsWithTheSystemsReason) {
+  settings.SpamAction = 4;
+  settings.MoveDir = home.file("spam");
+  std::filesystem::create_directories(settings.MoveDir);
+  std::vector<std::string> warnings;
+  QObject::connect(&engine(), &Engine::warning, [&](const std::string& text) { warnings.push_back(text); });
+  engine().StartMonitor();
+  std::filesystem::remove(settings.MoveDir);
+  const std::string message = drop("m.msg", "SPAM");
+  ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 1 && drained(); }));
+  EXPECT_EQ(engine().lastResult(), "Message move failed!");
+  EXPECT_EQ(ReadFile(message), "SPAM");
+  EXPECT_EQ(warnings, (std::vector<std::string>{message + ": Message move failed! Cannot open \"" + settings.MoveDir +
+                                                "\": No such file or directory."}));
 }
 
 TEST_F(EngineTest, MoveDirInsideTheWatchedTreeMovesEachSpamOnce) {
