@@ -18,6 +18,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -65,8 +66,9 @@ class Spamd:
 class LineReader:
     """Lines of a child's standard output, with a deadline, without blocking forever."""
 
-    def __init__(self, process):
+    def __init__(self, process, stream=None):
         self.process = process
+        self.stream = stream or process.stdout
         self.buffer = b""
 
     def next_line(self):
@@ -75,9 +77,9 @@ class LineReader:
             left = deadline - time.monotonic()
             if left <= 0 or self.process.poll() is not None:
                 sys.exit("the program under test stopped answering")
-            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            ready, _, _ = select.select([self.stream], [], [], left)
             if ready:
-                chunk = os.read(self.process.stdout.fileno(), 65536)
+                chunk = os.read(self.stream.fileno(), 65536)
                 if not chunk:
                     sys.exit("the program under test closed its output")
                 self.buffer += chunk
@@ -88,19 +90,25 @@ class LineReader:
 class Watched:
     """A process that prints one line per message delivered into inbox: Norvane or the recipe."""
 
-    def __init__(self, work, argv, env=None):
+    def __init__(self, work, argv, ready_text, env=None):
         self.inbox = os.path.join(work, "inbox")
         self.staging = os.path.join(work, "staging")
         for d in (self.inbox, self.staging):
             shutil.rmtree(d, ignore_errors=True)
             os.makedirs(d)
-        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
+        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
                                         start_new_session=True)
         self.lines = LineReader(self.process)
         self.serial = 0
+        self.wait_for_watch(ready_text)
 
-    def settle(self):
-        # Ready once it has handled a first message: the watch is in place then.
+    def wait_for_watch(self, ready_text):
+        # A message moved in before the watch is placed would never be seen.
+        errors = LineReader(self.process, self.process.stderr)
+        while ready_text not in errors.next_line():
+            pass
+        threading.Thread(target=self.process.stderr.read, daemon=True).start()
+        # One message through the whole chain, so that start-up costs stay out of the timings.
         self.deliver([SAMPLES[1]])
 
     def deliver(self, sources):
@@ -146,18 +154,13 @@ def norvane(args, work, settings):
                 if key in ini:
                     f.write(f"{key}={ini[key]}\n")
     env = dict(os.environ, NORVANE_HOME=home)
-    watched = Watched(work, [os.path.join(args.build, "norvane"), "--console"], env)
-    watched.settle()
-    return watched
+    return Watched(work, [os.path.join(args.build, "norvane"), "--console"], "File monitor is active on:", env)
 
 
 def recipe(work, spamd):
-    script = (f'inotifywait -m -q -e moved_to --format "%w%f" "{work}/inbox" | '
+    script = (f'inotifywait -m -e moved_to --format "%w%f" "{work}/inbox" | '
               f'while read -r f; do spamc -d 127.0.0.1 -p {spamd.port} < "$f" > /dev/null; echo "$f"; done')
-    watched = Watched(work, ["bash", "-c", script])
-    time.sleep(0.5)  # inotifywait has no ready signal; its watch is placed well within this
-    watched.settle()
-    return watched
+    return Watched(work, ["bash", "-c", script], "Watches established.")
 
 
 def latencies(watched, count):

@@ -7,6 +7,7 @@
 #include "console/standard_error_messages.h"
 #include "metrics/metrics_endpoint.h"
 #include "processing/loop/engine.h"
+#include "processing/loop/engine_stop.h"
 #include "processing/loop/settings_reload.h"
 #include "tools/norvane_error.h"
 #include "tools/stop_signals.h"
@@ -34,22 +35,13 @@ int RunConsole(RunSetup& setup) {
   if (!setup.settingsWarning.empty()) printWarning(setup.settingsWarning);
   ProgressLine progress(engine, printWarning);
 
-  // The first stop lets the scans in hand finish, bounded by ScanTimeout; without that bound, or
-  // at a second stop, they end at once and their messages stay as they were.
+  EngineStop stop(engine);
   SignalNotifier stopSignals;
-  int stops = 0;
-  QObject::connect(&stopSignals, &SignalNotifier::received, [&engine, &setup, &stops] {
-    if (engine.monitorActive()) engine.StopMonitor();
-    if (++stops > 1 || setup.settings.ScanTimeout <= 0) engine.EndScansNow();
-    if (!engine.busy()) QCoreApplication::exit(0);
-  });
-  // A stop during a pass ends the run once the messages in hand are done.
-  QObject::connect(&engine, &Engine::passFinished, [&engine, &stops] {
-    if (stops > 0 && !engine.monitorActive()) QCoreApplication::exit(0);
-  });
+  QObject::connect(&stopSignals, &SignalNotifier::received, &stop, &EngineStop::request);
+  QObject::connect(&stop, &EngineStop::stopped, [] { QCoreApplication::exit(0); });
   SignalNotifier reloadSignal({SIGHUP});
   QObject::connect(&reloadSignal, &SignalNotifier::received, [&] {
-    if (stops > 0) return;
+    if (stop.requested()) return;
     try {
       const std::string refused = ReloadSettings(engine, setup.settings, setup.paths);
       printWarning(refused.empty() ? "Settings reloaded. " + engine.statusLine() : refused);

@@ -16,17 +16,22 @@ namespace norvane {
 namespace {
 
 // How long systemd should wait for the next report while the service starts.
-constexpr std::uint64_t kWaitHintMs = 5000;
+constexpr std::chrono::milliseconds kWaitHint{5000};
 
-// What systemd hears for each state; the stopped state is the process's exit status.
-std::string NotifyText(ServiceState state) {
+std::string ExtendTimeout(std::chrono::milliseconds wait) {
+  return "\nEXTEND_TIMEOUT_USEC=" + std::to_string(std::chrono::microseconds(wait).count());
+}
+
+// What systemd hears for each state; the stopped state is the process's exit status. A stop that
+// may take longer than systemd's own timeout asks for the time it needs.
+std::string NotifyText(ServiceState state, std::chrono::milliseconds stopWait) {
   switch (state) {
     case ServiceState::StartPending:
-      return "STATUS=Start pending\nEXTEND_TIMEOUT_USEC=" + std::to_string(kWaitHintMs * 1000);
+      return "STATUS=Start pending" + ExtendTimeout(kWaitHint);
     case ServiceState::Running:
       return "READY=1\nSTATUS=Running";
     case ServiceState::StopPending:
-      return "STOPPING=1\nSTATUS=Stop pending";
+      return "STOPPING=1\nSTATUS=Stop pending" + (stopWait.count() > 0 ? ExtendTimeout(stopWait) : std::string());
     default:
       return {};
   }
@@ -71,11 +76,18 @@ void ServiceHost::run() {
 }
 
 void ServiceHost::requestStop() {
-  if (stopping_ || status_.state() != ServiceState::Running) return;
-  stopping_ = true;
-  report(ServiceState::StopPending);
+  if (status_.state() == ServiceState::Running) {
+    report(ServiceState::StopPending, work_.stopWait ? work_.stopWait() : std::chrono::milliseconds(0));
+  } else if (status_.state() != ServiceState::StopPending) {
+    return;
+  }
+  if (!work_.stop) return workStopped();
   // A failed stop ends the process all the same: systemd would end it a little later anyway.
-  runEngineStep(work_.stop, "stop");
+  if (!runEngineStep([this] { work_.stop([this] { workStopped(); }); }, "stop")) workStopped();
+}
+
+void ServiceHost::workStopped() {
+  if (status_.state() != ServiceState::StopPending) return;
   report(ServiceState::Stopped);
   finish(0);
 }
@@ -90,9 +102,9 @@ bool ServiceHost::runEngineStep(const std::function<void()>& step, const char* o
   }
 }
 
-void ServiceHost::report(ServiceState state) {
+void ServiceHost::report(ServiceState state, std::chrono::milliseconds stopWait) {
   status_.report(state);
-  const std::string text = NotifyText(state);
+  const std::string text = NotifyText(state, stopWait);
   if (text.empty()) return;
   const int result = sd_notify(0, text.c_str());
   if (result < 0) WriteJournalError(identity_.ServiceName, SystemErrorText(-result));

@@ -4,6 +4,7 @@
 // stop, and ends the run on SIGTERM or SIGINT (or requestStop, the "Stop NT service" path).
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,11 +36,17 @@ class ServiceHost final : public QObject {
  public:
   // What the service runs: a service has no window, only the engine.
   struct Work {
+    using Stopped = std::function<void()>;
     // Sets up the engine and starts the monitor. A NorvaneError (or any other exception)
     // raised here ends the service run with exit status 1.
     std::function<void()> start;
-    // Stops the work before the process ends; saves nothing.
-    std::function<void()> stop;
+    // Asked at each stop request: the first lets the work wind down, a further one asks it to end
+    // at once. The work calls stopped once it has ended, inside the call or later from the event
+    // loop; it saves nothing. An exception raised here ends the run at once.
+    std::function<void(const Stopped& stopped)> stop;
+    // The longest the work may take to wind down; systemd is asked to wait that long (on top of
+    // its own stop timeout) when the stop begins.
+    std::function<std::chrono::milliseconds()> stopWait;
   };
 
   // Main thread. Either callback may be empty.
@@ -51,7 +58,8 @@ class ServiceHost final : public QObject {
   // file's name and the run ends with exit status 1. Never raises; main thread.
   void run();
 
-  // "Stop NT service": the same path as SIGTERM. Ignored unless running. Main thread.
+  // "Stop NT service": the same path as SIGTERM. Reports stop pending at the first request and
+  // passes every request to Work::stop; ignored unless running or stopping. Main thread.
   void requestStop();
 
   const ServiceStatusRecord& status() const { return status_; }
@@ -64,14 +72,14 @@ class ServiceHost final : public QObject {
  private:
   // Runs one work callback; an error becomes the journal entry "Service failed on <operation>: ...".
   bool runEngineStep(const std::function<void()>& step, const char* operation);
-  void report(ServiceState state);
+  void report(ServiceState state, std::chrono::milliseconds stopWait = {});
+  void workStopped();
   void finish(int exitStatus);
 
   ServiceIdentity identity_;
   Work work_;
   ServiceStatusRecord status_;
   std::unique_ptr<SignalNotifier> stopSignals_;
-  bool stopping_ = false;
 };
 
 }  // namespace norvane

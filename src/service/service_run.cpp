@@ -5,6 +5,7 @@
 
 #include "metrics/metrics_endpoint.h"
 #include "processing/loop/engine.h"
+#include "processing/loop/engine_stop.h"
 #include "processing/loop/settings_reload.h"
 #include "service/service_host.h"
 #include "service/service_install.h"
@@ -23,6 +24,7 @@ int RunService(const ServiceIdentity& identity) {
   std::unique_ptr<RunSetup> setup;
   SystemClock clock;
   std::unique_ptr<Engine> engine;
+  std::unique_ptr<EngineStop> engineStop;
   std::unique_ptr<MetricsEndpoint> metrics;
   ServiceHost host(
       identity,
@@ -32,6 +34,7 @@ int RunService(const ServiceIdentity& identity) {
              // A path the sandbox keeps read-only would fail message after message; say it once.
              CheckServiceSandbox(setup->settings, setup->paths, identity.ServiceName);
              engine = std::make_unique<Engine>(setup->settings, setup->paths, clock, journal);
+             engineStop = std::make_unique<EngineStop>(*engine);
              QObject::connect(engine.get(), &Engine::processingError,
                               [](const std::string& text) { WriteJournalError(ProgramFileName(), text); });
              QObject::connect(engine.get(), &Engine::warning,
@@ -51,14 +54,16 @@ int RunService(const ServiceIdentity& identity) {
              }
            },
        .stop =
-           [&] {
-             metrics.reset();
-             engine.reset();
-           }});
+           [&](const ServiceHost::Work::Stopped& stopped) {
+             if (!engineStop) return stopped();
+             if (!engineStop->requested()) QObject::connect(engineStop.get(), &EngineStop::stopped, stopped);
+             engineStop->request();
+           },
+       .stopWait = [&] { return engineStop ? engineStop->longestWait() : std::chrono::milliseconds(0); }});
   QObject::connect(&host, &ServiceHost::finished, QCoreApplication::instance(), &QCoreApplication::exit);
   SignalNotifier reloadSignal({SIGHUP});
   QObject::connect(&reloadSignal, &SignalNotifier::received, [&] {
-    if (!engine) return;
+    if (!engine || engineStop->requested()) return;
     try {
       const std::string refused = ReloadSettings(*engine, setup->settings, setup->paths);
       if (refused.empty()) {

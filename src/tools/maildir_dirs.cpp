@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "tools/norvane_error.h"
+#include "tools/paths.h"
+
 namespace norvane {
 
 namespace {
@@ -34,14 +37,14 @@ bool CrlfSize(int fd, std::int64_t& size) {
 }
 
 // The subdirectory name of parent, made when missing; a link or anything but a directory there is refused.
-UniqueFd OpenOrMakeDirectory(int parent, const char* name, const struct stat& owner) {
-  if (::mkdirat(parent, name, 0700) == 0) {
-    UniqueFd made(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (made.valid() && ::fchown(made.get(), owner.st_uid, owner.st_gid) != 0) return UniqueFd();
-    return made;
-  }
-  if (errno != EEXIST) return UniqueFd();
-  return UniqueFd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+UniqueFd OpenOrMakeDirectory(int parent, const std::string& parentPath, const char* name, const struct stat& owner,
+                             std::string* reason) {
+  const bool made = ::mkdirat(parent, name, 0700) == 0;
+  UniqueFd dir;
+  if (made || errno == EEXIST) dir.reset(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.valid() && (!made || ::fchown(dir.get(), owner.st_uid, owner.st_gid) == 0)) return dir;
+  Blame(reason, "make or open", WithSlash(parentPath) + name);
+  return UniqueFd();
 }
 }  // namespace
 
@@ -50,29 +53,40 @@ UniqueFd OpenMaildirTmp(const MessageFile& message) {
   return OpenDirectoryBeneath(message.above.get(), "tmp");
 }
 
-bool OpenMaildirMaking(const std::string& path, MaildirDirs& maildir) {
+bool OpenMaildirMaking(const std::string& path, MaildirDirs& maildir, std::string* reason) {
   const UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat owner {};
-  if (!dir.valid() || ::fstat(dir.get(), &owner) != 0) return false;
-  maildir.tmp = OpenOrMakeDirectory(dir.get(), "tmp", owner);
-  maildir.fresh = OpenOrMakeDirectory(dir.get(), "new", owner);
-  const UniqueFd cur = OpenOrMakeDirectory(dir.get(), "cur", owner);
-  return maildir.tmp.valid() && maildir.fresh.valid() && cur.valid();
+  if (!dir.valid() || ::fstat(dir.get(), &owner) != 0) {
+    Blame(reason, "open", path);
+    return false;
+  }
+  maildir.tmp = OpenOrMakeDirectory(dir.get(), path, "tmp", owner, reason);
+  if (!maildir.tmp.valid()) return false;
+  maildir.fresh = OpenOrMakeDirectory(dir.get(), path, "new", owner, reason);
+  if (!maildir.fresh.valid()) return false;
+  return OpenOrMakeDirectory(dir.get(), path, "cur", owner, reason).valid();
 }
 
-std::string DeliverToMaildir(int fd, int tmpDir, int newDir, const MaildirNameTraits& like) {
+std::string DeliverToMaildir(int fd, const std::string& maildir, int tmpDir, int newDir, const MaildirNameTraits& like,
+                             std::string* reason) {
+  const std::string tmpPath = WithSlash(maildir) + "tmp";
   struct stat st {};
   std::int64_t crlfSize = 0;
-  if (::fstat(fd, &st) != 0 || !CrlfSize(fd, crlfSize)) return {};
+  if (::fstat(fd, &st) != 0 || !CrlfSize(fd, crlfSize)) {
+    Blame(reason, "read a file in", tmpPath);
+    return {};
+  }
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     const std::string name = NewMaildirName(like, st.st_size, crlfSize);
     if (!LinkUnnamedFile(fd, tmpDir, name)) {
-      if (errno == EEXIST) continue;
+      const int error = errno;
+      Blame(reason, "name a file in", tmpPath, error);
+      if (error == EEXIST) continue;
       return {};
     }
-    if (::renameat2(tmpDir, name.c_str(), newDir, name.c_str(), RENAME_NOREPLACE) == 0)
-      return name;
+    if (::renameat2(tmpDir, name.c_str(), newDir, name.c_str(), RENAME_NOREPLACE) == 0) return name;
     const int error = errno;
+    Blame(reason, "rename a file into", WithSlash(maildir) + "new", error);
     RemoveIfStillNamed(tmpDir, name, st);
     if (error != EEXIST) return {};
   }

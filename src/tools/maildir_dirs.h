@@ -23,12 +23,14 @@ UniqueFd OpenMaildirTmp(const MessageFile& message);
 
 // The Maildir at path (the administrator's choice: links in path are followed, none below it):
 // tmp/, new/ and cur/ are made when missing, mode 0700, owned like path itself so that its mail
-// user can use them. False on failure (errno set). Any thread.
-bool OpenMaildirMaking(const std::string& path, MaildirDirs& maildir);
+// user can use them. False on failure, with the reason (when given) naming the directory. Any thread.
+bool OpenMaildirMaking(const std::string& path, MaildirDirs& maildir, std::string* reason);
 
 // Names the complete unnamed file fd (made in tmpDir) in tmp/ and moves it to newDir under a new
 // name after like (its S= and W= with fd's sizes); returns that name, or empty on failure, when
-// nothing of it is left in either directory. Any thread.
-std::string DeliverToMaildir(int fd, int tmpDir, int newDir, const MaildirNameTraits& like);
+// nothing of it is left in either directory and the reason (when given) names the directory of
+// the Maildir maildir where the step failed. Any thread.
+std::string DeliverToMaildir(int fd, const std::string& maildir, int tmpDir, int newDir, const MaildirNameTraits& like,
+                             std::string* reason);
 
 }  // namespace norvane

@@ -58,10 +58,10 @@ BeneathPath SplitBeneath(const std::string& root, const std::string& path) {
           slash == std::string::npos ? relative : relative.substr(slash + 1)};
 }
 
-MessageOpen Refused(int error) {
+MessageOpen Refused(int error, const std::string& path) {
   if (error == ENOENT || error == ENOTDIR) return MessageOpen::Missing;
   if (error == ELOOP || error == EXDEV) return MessageOpen::NotRegular;
-  RaiseSystemError(error);
+  RaiseSystemError(error, path);
 }
 
 }  // namespace
@@ -80,24 +80,24 @@ MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path,
   message.name = where.name;
 
   const UniqueFd rootFd(::open(where.rootDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!rootFd.valid()) return Refused(errno);
+  if (!rootFd.valid()) return Refused(errno, where.rootDir);
   if (where.dirPart == "new" || where.dirPart.ends_with("/new")) {
     // A Maildir's tmp/ is reached later from the directory that holds this new/ at the scan.
     const std::string above = where.dirPart == "new" ? "." : where.dirPart.substr(0, where.dirPart.size() - 4);
     message.above = OpenDirectoryBeneath(rootFd.get(), above);
-    if (!message.above.valid()) return Refused(errno);
+    if (!message.above.valid()) return Refused(errno, path);
     message.dir = OpenDirectoryBeneath(message.above.get(), "new");
   } else {
     message.dir = OpenDirectoryBeneath(rootFd.get(), where.dirPart);
   }
-  if (!message.dir.valid()) return Refused(errno);
+  if (!message.dir.valid()) return Refused(errno, path);
   // O_NONBLOCK: a FIFO in the message's place does not stall the open.
   message.file.reset(
       ::openat(message.dir.get(), message.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!message.file.valid()) return Refused(errno);
-  if (::fstat(message.file.get(), &message.st) != 0) RaiseSystemError(errno);
+  if (!message.file.valid()) return Refused(errno, path);
+  if (::fstat(message.file.get(), &message.st) != 0) RaiseSystemError(errno, path);
   if (!S_ISREG(message.st.st_mode)) return MessageOpen::NotRegular;
-  if (::fcntl(message.file.get(), F_SETFL, 0) != 0) RaiseSystemError(errno);
+  if (::fcntl(message.file.get(), F_SETFL, 0) != 0) RaiseSystemError(errno, path);
   return MessageOpen::Opened;
 }
 
@@ -111,7 +111,9 @@ NameStep RemoveIfStillNamed(int dir, const std::string& name, const struct stat&
     return errno == ENOENT ? NameStep::Missing : NameStep::Failed;
   if (NamedFileIs(dir, away, like)) {
     if (::unlinkat(dir, away.c_str(), 0) == 0) return NameStep::Done;
+    const int error = errno;
     ::renameat2(dir, away.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+    errno = error;
     return NameStep::Failed;
   }
   ::renameat2(dir, away.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
@@ -125,6 +127,7 @@ NameStep ReplaceIfStillNamed(const MessageFile& message, int replacement) {
   if (::renameat2(dir, aside.c_str(), dir, message.name.c_str(), RENAME_EXCHANGE) != 0) {
     const int error = errno;
     ::unlinkat(dir, aside.c_str(), 0);
+    errno = error;
     return error == ENOENT ? NameStep::Missing : NameStep::Failed;
   }
   if (NamedFileIs(dir, aside, message.st)) {

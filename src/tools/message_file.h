@@ -30,11 +30,11 @@ UniqueFd OpenDirectoryBeneath(int root, const std::string& relative);
 // Opens the directory of path beneath root (openat2 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS) and
 // then the file in it without following a link. A path outside root is opened beneath its own
 // directory. NotRegular: a link (in any component), device, FIFO or directory. Raises NorvaneError
-// with the system error text for any other failure. Any thread.
+// with the system error text naming the path for any other failure. Any thread.
 MessageOpen OpenMessageBeneath(const std::string& root, const std::string& path, MessageFile& message);
 
 // What became of a step that acts on the name only while it still names the opened file.
-// Missing: nothing stands under the name any more.
+// Missing: nothing stands under the name any more. Failed: errno says why.
 enum class NameStep { Done, Replaced, Missing, Failed };
 
 // Removes message.name from message.dir when it still names message.file: the name is renamed

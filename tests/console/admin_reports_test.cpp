@@ -1,5 +1,5 @@
 // What the administrator sees in the console run: warnings on standard error, one per
-// episode, even with Debug=0; and the reason for each skipped message on its line.
+// episode, even with Debug=0; and the reason for each skipped message on its line and in the log.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "console_fixture.h"
+#include "program_run.h"
 #include "testsupport/wait_for.h"
 
 namespace norvane {
@@ -79,6 +80,11 @@ TEST_F(SkipReasons, TheConsoleLineSaysWhyAMessageWasSkipped) {
     const size_t line = printed.find(path + "\t");
     const std::string rest = printed.substr(line, printed.find('\n', line) - line);
     EXPECT_NE(rest.find(c.reason), std::string::npos) << c.name << ": " << rest;
+    // The log file has a line for it too: no points, no headers, the same reason.
+    const std::vector<std::string> logLines = test::Lines(test::ReadFile(home.file("n.log")), "\r\n");
+    ASSERT_FALSE(logLines.empty()) << c.name;
+    const std::vector<std::string> fields = test::Fields(logLines.back());
+    EXPECT_EQ(fields, (std::vector<std::string>{fields.at(0), path, "", c.reason, "", "", ""})) << c.name;
   }
 }
 

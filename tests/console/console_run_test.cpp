@@ -40,13 +40,6 @@ class ConsoleRun : public ::testing::Test {
   QProcess program;
 };
 
-// Alive and not a zombie left for a parent that never reaps.
-bool ProcessAlive(const std::string& pid) {
-  const std::string stat = ReadFile("/proc/" + pid + "/stat");
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
-}
-
 // A hung classifier: a stop without a time limit, or a second stop, ends the scan at once and
 // leaves the message; a killed Norvane takes its classifier with it.
 TEST_F(ConsoleRun, StopsEndHungScansAndNoClassifierOutlivesNorvane) {
@@ -93,7 +86,7 @@ TEST_F(ConsoleRun, StopsEndHungScansAndNoClassifierOutlivesNorvane) {
       EXPECT_EQ(run.exitCode(), 0);
     }
     EXPECT_EQ(ReadFile(message), test::HamMessage());
-    EXPECT_TRUE(test::WaitFor([&] { return !ProcessAlive(classifier); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(test::WaitFor([&] { return !test::ProcessAlive(classifier); }, std::chrono::seconds(2)));
   }
 }
 

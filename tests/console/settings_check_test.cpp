@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "testsupport/spamd_support.h"
 #include "testsupport/testsupport.h"
 
 namespace norvane {
@@ -87,6 +88,60 @@ TEST(SettingsCheck, ReportsEveryKindOfProblemAndPassesOnlyAWellHome) {
     } else {
       EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
       EXPECT_NE(result.err.find(c.named), std::string::npos) << c.what << ": " << result.err;
+    }
+  }
+}
+
+// SpamAssassin's own lint, as --check runs it on the shipped rules and user_prefs.txt.
+TEST(SettingsCheck, TheRealLintPassesGoodSettingsAndFailsOnWhatItCannotTake) {
+  if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed";
+  const struct {
+    const char* what;
+    const char* prefsLine;  // added to the shipped user_prefs.txt
+    const char* options;
+    std::vector<std::string> said;  // parts of the standard error; none: all is well
+  } cases[] = {
+      {"the shipped settings", "", "-L", {}},
+      {"a user_prefs.txt line it cannot parse", "no_such_directive 12\n", "-L",
+       {"no_such_directive 12", "SpamAssassin --lint failed (exit code 1)"}},
+      {"an option it refuses", "", "-L --no-such-option", {"SpamAssassin --lint failed (exit code 64)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempHome home;
+    std::filesystem::create_directories(home.file("inbox"));
+    home.write("user_prefs.txt", test::ReadFile(test::SourcePath("packaging/user_prefs.txt")) + c.prefsLine);
+    home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\nLogFile=" + home.file("n.log") +
+                                  "\n[spamassassin]\nUserPrefs=" + home.file("user_prefs.txt") + "\nOptions=" +
+                                  c.options + "\n");
+    const CheckResult result = RunCheck(home);
+    EXPECT_EQ(result.status, c.said.empty() ? 0 : 1) << result.err;
+    for (const std::string& part : c.said) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
+  }
+}
+
+// A real spamd answers PING over TCP on loopback; a port nobody listens on is named.
+TEST(SettingsCheck, ARealSpamdAnswersPingOverTcp) {
+  if (!test::HaveSpamd()) GTEST_SKIP() << "spamd is not installed";
+  test::SpamdServer spamd;
+  ASSERT_EQ(spamd.error(), "");
+  const std::string silent = "127.0.0.1:" + std::to_string(test::FreeLocalPort());
+  for (const std::string& hosts : {spamd.tcpHost(), spamd.tcpHost() + "," + silent}) {
+    SCOPED_TRACE(hosts);
+    test::TempHome home;
+    std::filesystem::create_directories(home.file("inbox"));
+    home.write("user_prefs.txt", "");
+    home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\nLogFile=" + home.file("n.log") +
+                                  "\n[spamassassin]\nSpamdHosts=" + hosts + "\nUserPrefs=" +
+                                  home.file("user_prefs.txt") + "\n");
+    const CheckResult result = RunCheck(home);
+    if (hosts == spamd.tcpHost()) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.status, 1) << result.err;
+      EXPECT_EQ(result.err.find("Spamd host " + spamd.tcpHost()), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find("Spamd host " + silent + ": "), std::string::npos) << result.err;
     }
   }
 }

@@ -19,7 +19,8 @@ using test::TempHome;
 
 const std::string kStartPending = "STATUS=Start pending\nEXTEND_TIMEOUT_USEC=5000000";
 const std::string kRunning = "READY=1\nSTATUS=Running";
-const std::string kStopPending = "STOPPING=1\nSTATUS=Stop pending";
+// The helper's work says it may take 7 s to wind down.
+const std::string kStopPending = "STOPPING=1\nSTATUS=Stop pending\nEXTEND_TIMEOUT_USEC=7000000";
 
 TEST(ServiceStatusRecord, CountsCheckPointsOnlyForARepeatedPendingState) {
   struct Report {

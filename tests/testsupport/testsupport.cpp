@@ -67,4 +67,10 @@ std::string WriteScript(const std::string& dir, const std::string& name, const s
 
 bool HaveSpamAssassin() { return FileExists("/usr/bin/spamassassin"); }
 
+bool ProcessAlive(const std::string& pid) {
+  const std::string stat = ReadFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
 }  // namespace norvane::test

@@ -49,6 +49,9 @@ std::string StandInClassifier(const std::string& spamPoints = "9.0", const std::
 // True where the real SpamAssassin is installed (tests that need it skip otherwise).
 bool HaveSpamAssassin();
 
+// The process pid is alive and not a zombie left for a parent that never reaps.
+bool ProcessAlive(const std::string& pid);
+
 class FixedClock final : public Clock {
  public:
   explicit FixedClock(QDateTime at) : at_(std::move(at)) {}

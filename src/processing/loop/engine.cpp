@@ -22,7 +22,7 @@ struct Engine::Scan {
   std::string outputFile;
   bool done = false;
   RunResult result;
-  std::string error;  // raised inside the run: the entry is dropped untouched
+  std::string error;  // raised inside the run or the analysis: the entry is dropped untouched
   QElapsedTimer started;
 };
 
@@ -194,10 +194,18 @@ void Engine::pump() {
   if (inFlight_.empty() && busy_) finishPass();
 }
 
+size_t Engine::scansInFlight() const {
+  return static_cast<size_t>(
+      std::count_if(inFlight_.begin(), inFlight_.end(), [](const std::unique_ptr<Scan>& scan) { return !scan->done; }));
+}
+
+// A finished scan waits for the ones before it to be applied, but its classifier slot goes to
+// the next message at once: a slow head must not leave the others idle. Finished scans held
+// back that way are bounded, so a hung head cannot gather the whole queue.
 bool Engine::launchNext() {
   const size_t row = inFlight_.size();
   const size_t limit = static_cast<size_t>(std::clamp(settings_.ParallelScans, 1, kMaxParallelScans));
-  if (row >= queue_.size() || row >= limit) return false;
+  if (row >= queue_.size() || scansInFlight() >= limit || row >= 2 * limit) return false;
   // A stopped monitor ends the pass, but the message in hand when the pass began is always finished.
   if (!monitorActive() && (handledInPass_ > 0 || row > 0)) return false;
 
@@ -222,19 +230,16 @@ bool Engine::launchNext() {
     return true;
   }
   inFlight_.push_back(std::move(scan));
-  try {
-    raw->started.start();
-    run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
-      emit scanFinished(raw->started.nsecsElapsed(), result.outcome.kind == ScanOutcome::Kind::Failed);
-      raw->result = result;
-      raw->done = true;
-      setLastResult(result.text);
-      pump();
-    });
-  } catch (const std::exception& error) {
-    raw->error = error.what();
+  raw->started.start();
+  run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
+    emit scanFinished(raw->started.nsecsElapsed(),
+                      result.outcome.kind == ScanOutcome::Kind::Failed || !result.error.empty());
+    raw->result = result;
+    raw->error = result.error;
     raw->done = true;
-  }
+    setLastResult(result.text);
+    pump();
+  });
   return true;
 }
 
@@ -268,8 +273,13 @@ void Engine::applyHead() {
     verdict.text = scan->result.text;
     if (verdict.record) verdict.record->Result = verdict.text;
   }
+  // The result text stays as the records know it; the administrator hears the system's reason.
+  if (!verdict.reason.empty()) emit warning(scan->path + ": " + verdict.text + " " + verdict.reason);
   Count(counters_, verdict.tally);
-  if (verdict.record) activity_.record(*verdict.record);
+  if (verdict.record)
+    activity_.record(*verdict.record);
+  else
+    activity_.logUnanalysed(scan->path, verdict.text);
   setLastResult(verdict.text);
   queue_.removeHead();
   ++counters_.ProcessedCount;

@@ -60,7 +60,7 @@ class Engine final : public QObject {
 
   MessageQueue& queue() { return queue_; }
   size_t queueLength() const { return queue_.size(); }
-  size_t scansInFlight() const { return inFlight_.size(); }
+  size_t scansInFlight() const;  // classifier runs under way, not those waiting to be applied
   ActivityLog& activity() { return activity_; }
   Ledger& ledger() { return *ledger_; }
   const TIniRec& settings() const { return settings_; }
@@ -90,7 +90,8 @@ class Engine final : public QObject {
   // One classifier run ended after tookNs; failed: it gave no verdict.
   void scanFinished(std::int64_t tookNs, bool failed);
   // Something the administrator should know: changes went unreported, the watched directory
-  // went away, a message was given up, the ledger cannot be written.
+  // went away, a message was given up, the ledger cannot be written, a spam action's file step
+  // failed (the message's path, the result text and the system's reason).
   void warning(const std::string& text);
 
  private:

@@ -52,7 +52,17 @@ void ActivityLog::record(const AnalysedMessage& message) {
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(keep), rows_.end());
     endRemoveRows();
   }
+  appendLine(message);
+}
 
+void ActivityLog::logUnanalysed(const std::string& path, const std::string& result) {
+  AnalysedMessage message;
+  message.MessagePath = path;
+  message.Result = result;
+  appendLine(message);
+}
+
+void ActivityLog::appendLine(const AnalysedMessage& message) {
   if (!settings_.DoLogging) return;
   const bool written = AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message));
   const std::string news = logEpisode_.outcome(settings_.LogFile, written, errno);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The records of analysed messages: the recent-activity list (newest first, at most
-// MaxRecentLogItems entries) and, while DoLogging is set, one line per entry in LogFile.
+// MaxRecentLogItems entries) and, while DoLogging is set, one line per entry in LogFile
+// and per message that was not analysed.
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -46,6 +47,9 @@ class ActivityLog final : public QAbstractTableModel {
 
   // Inserts the entry on top, stamped now, trims to MaxRecentLogItems, then appends the log line.
   void record(const AnalysedMessage& message);
+  // A message that was not analysed (skipped, or its scan failed): only its log line, with the
+  // path and the result text and the other fields empty; the list shows verdicts only.
+  void logUnanalysed(const std::string& path, const std::string& result);
   // Fills the list from earlier runs (newest first, each with its time), trimmed like any entry;
   // no log line is written.
   void restore(const std::vector<std::pair<QDateTime, AnalysedMessage>>& newestFirst);
@@ -56,6 +60,8 @@ class ActivityLog final : public QAbstractTableModel {
   void warning(const std::string& text);
 
  private:
+  void appendLine(const AnalysedMessage& message);
+
   const TIniRec& settings_;
   const Clock& clock_;
   std::deque<std::array<QString, kColumns>> rows_;

@@ -35,10 +35,10 @@ void CheckExecutable(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) throw NorvaneError("Unable to find application " + FileNamePart(path));
-    RaiseSystemError(errno);
+    RaiseSystemError(errno, path);
   }
-  if (!S_ISREG(st.st_mode)) RaiseSystemError(EACCES);  // what exec answers for a directory or a device
-  if (::access(path.c_str(), X_OK) != 0) RaiseSystemError(errno);
+  if (!S_ISREG(st.st_mode)) RaiseSystemError(EACCES, path);  // what exec answers for a directory or a device
+  if (::access(path.c_str(), X_OK) != 0) RaiseSystemError(errno, path);
 }
 
 // The child's dup2 onto 0 and 1 needs sources that are neither of them: a run
@@ -54,11 +54,11 @@ UniqueFd AboveStandardDescriptors(UniqueFd fd) {
 // FIFO neither stalls the open (O_NONBLOCK) nor passes for the output.
 UniqueFd OpenOutput(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!fd.valid()) RaiseSystemError(errno);
+  if (!fd.valid()) RaiseSystemError(errno, path);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) RaiseSystemError(errno);
-  if (!S_ISREG(st.st_mode)) RaiseSystemError(EINVAL);
-  if (::fchmod(fd.get(), 0600) != 0 || ::fcntl(fd.get(), F_SETFL, 0) != 0) RaiseSystemError(errno);
+  if (::fstat(fd.get(), &st) != 0) RaiseSystemError(errno, path);
+  if (!S_ISREG(st.st_mode)) RaiseSystemError(EINVAL, path);
+  if (::fchmod(fd.get(), 0600) != 0 || ::fcntl(fd.get(), F_SETFL, 0) != 0) RaiseSystemError(errno, path);
   return AboveStandardDescriptors(std::move(fd));
 }
 
@@ -136,7 +136,9 @@ struct SpamAssassinProgram::Scan {
     if (status == QProcess::CrashExit) return ExitFailure(kSignalBase + exitCode);  // Qt gives the signal number
     if (exitCode != 0 && !(exitCode == 1 && spamExitCode)) return ExitFailure(exitCode);
     if (written == 0) return Failure("SpamAssassin wrote no output.");
-    if (::fsync(output.get()) != 0 && errno != EINVAL)
+    // The output is read back from the page cache, so it needs no trip to the disk; a file
+    // system that reports a failed write only late (NFS, quota) reports it at close.
+    if (::close(output.release()) != 0)
       return Failure(std::string("SpamAssassin output could not be stored: ") + std::strerror(errno) + ".");
     return {ScanOutcome::Kind::Completed, {}};
   }

@@ -13,11 +13,6 @@ namespace norvane {
 
 namespace {
 
-// About 18 s at 100 ms: long enough for a mail server to finish writing; a file
-// still held then goes back to the queue, at most this many times.
-constexpr int kMaxHeldWaits = 181;
-constexpr int kMaxHeldPasses = 10;
-
 constexpr const char* kCompleted = "SpamAssassin processing completed";
 
 }  // namespace
@@ -44,10 +39,24 @@ void SpamAssassinRun::RunSpamAssassin(const std::string& MessagePath, Done done)
 
 void SpamAssassinRun::RunSpamAssassin(const std::string& MessagePath, const std::string& OutputPath, Done done) {
   processing_.debug.write(" SpamAssassin input message: ", MessagePath);
-  const auto run = std::make_shared<Run>(Run{MessagePath, OutputPath, std::move(done)});
+  guarded(std::make_shared<Run>(Run{MessagePath, OutputPath, std::move(done)}), &SpamAssassinRun::examine);
+}
+
+void SpamAssassinRun::guarded(const std::shared_ptr<Run>& run,
+                              void (SpamAssassinRun::*step)(const std::shared_ptr<Run>&)) {
+  try {
+    (this->*step)(run);
+  } catch (const std::exception& error) {
+    RunResult result;
+    result.text = result.error = error.what();
+    finish(run, std::move(result));
+  }
+}
+
+void SpamAssassinRun::examine(const std::shared_ptr<Run>& run) {
   struct stat st {};
-  if (::lstat(MessagePath.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) RaiseSystemError(errno);
+  if (::lstat(run->messagePath.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) RaiseSystemError(errno, run->messagePath);
     return skip(run, Tally::Skipped, "No SpamAssassin input file found.");
   }
   // A link in the store must never bring another file's content in: nothing follows it.
@@ -60,13 +69,7 @@ void SpamAssassinRun::askWhetherHeld(const std::shared_ptr<Run>& run) {
   if (!isInUse_(run->messagePath)) return scanUnlessTooLarge(run);
   if (run->waits == kMaxHeldWaits) return stillHeld(run);
   ++run->waits;
-  QTimer::singleShot(heldInterval_, &context_, [this, run] {
-    try {
-      askWhetherHeld(run);
-    } catch (const NorvaneError& error) {
-      finish(run, {error.what(), Tally::None, {ScanOutcome::Kind::Failed, error.what()}, {}, false});
-    }
-  });
+  QTimer::singleShot(heldInterval_, &context_, [this, run] { guarded(run, &SpamAssassinRun::askWhetherHeld); });
 }
 
 void SpamAssassinRun::stopAll() {
@@ -99,7 +102,7 @@ void SpamAssassinRun::scanUnlessTooLarge(const std::shared_ptr<Run>& run) {
   const int64_t limit = int64_t{processing_.settings.MaxMessageSize} * 1024;
   if (message->st.st_size >= limit) return skip(run, Tally::Ignored, "Message skipped due file size");
   UniqueFd copy(::fcntl(message->file.get(), F_DUPFD_CLOEXEC, 0));
-  if (!copy.valid()) RaiseSystemError(errno);
+  if (!copy.valid()) RaiseSystemError(errno, run->messagePath);
   const QPointer<QObject> alive(&context_);
   std::shared_ptr<const MessageFile> scanned = std::move(message);
   classifier_.scan(std::move(copy), run->outputPath, [this, alive, run, scanned](const ScanOutcome& outcome) {

@@ -18,14 +18,16 @@ namespace norvane {
 // What one run came to: the result text the loop shows, the counter the run's own
 // skip raises (Skipped, or Ignored for a message too large; None when the classifier
 // was asked), the classifier's outcome (NotRun when it was not asked), the message
-// file that was scanned (held open with its directory; none when it was not), and
-// whether the message was still held and goes back to the queue untouched.
+// file that was scanned (held open with its directory; none when it was not),
+// whether the message was still held and goes back to the queue untouched, and the
+// error raised inside the run (then also the text; the message was not scanned).
 struct RunResult {
   std::string text;
   Tally tally = Tally::None;
   ScanOutcome outcome;
   std::shared_ptr<const MessageFile> message;
   bool requeue = false;
+  std::string error{};
 };
 
 // Hands one message file to the classifier: skips it when it is missing, not a
@@ -39,17 +41,23 @@ class SpamAssassinRun {
  public:
   using Done = std::function<void(const RunResult&)>;
 
+  // About 18 s: long enough for a mail server to finish writing; a file still held then goes
+  // back to the queue, at most kMaxHeldPasses times.
+  static constexpr std::chrono::milliseconds kHeldInterval{100};
+  static constexpr int kMaxHeldWaits = 181;
+  static constexpr int kMaxHeldPasses = 10;
+  static constexpr std::chrono::milliseconds kLongestHeldWait = kMaxHeldWaits * kHeldInterval;
+
   SpamAssassinRun(ProcessingContext& processing, Classifier& classifier);
 
   // Result texts: "SpamAssassin processing completed" (with the classifier's
   // outcome, Completed or Failed), "Message skipped due file size", "No
   // SpamAssassin input file found." and "Not a regular file.".
-  // Raises NorvaneError when the message cannot be examined or opened, or the
-  // classifier cannot be started, while still inside this call (the message was
-  // free at once); done is then never called. The same errors after a wait come
-  // back through done: their text, and a Failed outcome carrying it.
-  // done runs later on the main thread, never inside this call, never after this
-  // object is gone. OutputPath defaults to the runtime SaTempFile.
+  // Never raises: an error raised while the message is examined or opened or the
+  // classifier started comes back through done as RunResult::error, whether the
+  // message was free at once or had to be waited for.
+  // done runs once, later on the main thread, never inside this call, never after
+  // this object is gone. OutputPath defaults to the runtime SaTempFile.
   void RunSpamAssassin(const std::string& MessagePath, Done done);
   void RunSpamAssassin(const std::string& MessagePath, const std::string& OutputPath, Done done);
 
@@ -64,6 +72,9 @@ class SpamAssassinRun {
 
  private:
   struct Run;
+  void examine(const std::shared_ptr<Run>& run);
+  // Runs step, and finishes run with the error it raises.
+  void guarded(const std::shared_ptr<Run>& run, void (SpamAssassinRun::*step)(const std::shared_ptr<Run>&));
   void askWhetherHeld(const std::shared_ptr<Run>& run);
   void scanUnlessTooLarge(const std::shared_ptr<Run>& run);
   void skip(const std::shared_ptr<Run>& run, Tally tally, const char* text);
@@ -72,7 +83,7 @@ class SpamAssassinRun {
 
   ProcessingContext& processing_;
   Classifier& classifier_;
-  std::chrono::milliseconds heldInterval_{100};
+  std::chrono::milliseconds heldInterval_ = kHeldInterval;
   std::function<bool(const std::string&)> isInUse_ = &IsFileInUse;
   std::map<std::string, int> heldPasses_;
   bool stopping_ = false;  // messages queued again because they were held

@@ -42,10 +42,14 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
   Verdict verdict;
   if (header.SpamFlag) {
     verdict.tally = Tally::Spam;
-    verdict.text = DoSpamAction(ctx, *scanned, outputFile, header.PointsText);
+    verdict.text = DoSpamAction(ctx, *scanned, outputFile, header.PointsText, &verdict.reason);
   } else {
     verdict.tally = Tally::NonSpam;
-    verdict.text = ::unlink(outputFile.c_str()) == 0 ? "Non spam message." : "Error deleting temp file!";
+    verdict.text = "Non spam message.";
+    if (::unlink(outputFile.c_str()) != 0) {
+      verdict.reason = SystemReasonText("delete", outputFile, errno);
+      verdict.text = "Error deleting temp file!";
+    }
   }
   verdict.record = AnalysedMessage{MessagePath, header.PointsText, verdict.text, header.From, header.To, header.Subject};
   return verdict;
@@ -56,7 +60,7 @@ Verdict AnalyseResult(ProcessingContext& ctx, const std::string& MessagePath, co
                       const std::string& outputFile, const MessageFile* scanned) {
   ctx.debug.write(" Analysis message: ", MessagePath);
   Verdict verdict = Judge(ctx, MessagePath, outcome, outputFile, scanned);
-  ctx.debug.write(" Analysis result: ", verdict.text);
+  ctx.debug.write(" Analysis result: ", verdict.reason.empty() ? verdict.text : verdict.text + " " + verdict.reason);
   return verdict;
 }
 

@@ -12,20 +12,21 @@
 namespace norvane {
 
 // What the analysis of one message came to: the counter it raises (Spam, NonSpam, or
-// Skipped when the scan failed or left no output), the result text, and the entry for
-// the records (none without a verdict).
+// Skipped when the scan failed or left no output), the result text, the entry for
+// the records (none without a verdict), and the system's reason when a file step failed.
 struct Verdict {
   Tally tally = Tally::None;
   std::string text;
   std::optional<AnalysedMessage> record;
+  std::string reason{};
 };
 
 // Reads SpamAssassin's verdict for the message from outputFile and carries out the spam action on
 // scanned, the file that was scanned (none when the scan did not run). A failed scan, and output
 // without a complete header block holding an "X-Spam-Status:" line ("SpamAssassin output has no
 // complete header block.", "SpamAssassin output has no X-Spam-Status line."), leave the message
-// untouched and have no record. Raises NorvaneError when outputFile exists but cannot be read.
-// Main thread.
+// untouched and have no record. The debug log's result line carries the reason of a failed
+// file step. Raises NorvaneError when outputFile exists but cannot be read. Main thread.
 Verdict AnalyseResult(ProcessingContext& ctx, const std::string& MessagePath, const ScanOutcome& outcome,
                       const std::string& outputFile, const MessageFile* scanned);
 

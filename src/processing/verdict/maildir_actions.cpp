@@ -3,46 +3,60 @@
 #include <sys/stat.h>
 
 #include "tools/maildir_dirs.h"
+#include "tools/norvane_error.h"
 #include "tools/paths.h"
 
 namespace norvane {
 
 namespace {
-// The delivered file's path: beside the message, whose path ends in its Maildir's new/.
-std::string Beside(const MessageFile& message, const std::string& name) {
-  return message.path.substr(0, message.path.rfind('/') + 1) + name;
+// The Maildir whose new/ is fresh, by path.
+std::string MaildirOf(const std::string& fresh) {
+  return fresh.ends_with("/new") ? fresh.substr(0, fresh.size() - 4) : ".";
 }
 }  // namespace
 
-std::string MarkInMaildir(const MessageFile& message, const std::string& outputFile, OwnFiles* ownFiles) {
+std::string MarkInMaildir(const MessageFile& message, const std::string& outputFile, OwnFiles* ownFiles,
+                          std::string* reason) {
+  const std::string freshPath = DirectoryOf(message.path, message.name);
+  const std::string maildir = MaildirOf(freshPath);
+  const std::string tmpPath = WithSlash(maildir) + "tmp";
   const UniqueFd tmp = OpenMaildirTmp(message);
-  if (!tmp.valid()) return "Mark action: Message is not in a Maildir!";
-  const UniqueFd marked = CompleteCopy(tmp.get(), outputFile, message);
+  if (!tmp.valid()) {
+    // Outside any new/ there is no tmp/ to blame: the result text says it all.
+    if (message.above.valid()) Blame(reason, "open", tmpPath);
+    return "Mark action: Message is not in a Maildir!";
+  }
   struct stat ours {};
-  if (!marked.valid() || ::fstat(marked.get(), &ours) != 0) return "Mark action: Message copy failed!";
+  const UniqueFd marked = CompleteCopy(tmp.get(), tmpPath, outputFile, message, reason, &ours);
+  if (!marked.valid()) return "Mark action: Message copy failed!";
   const int fresh = message.dir.get();
-  const std::string name = DeliverToMaildir(marked.get(), tmp.get(), fresh, ReadMaildirName(message.name));
-  if (name.empty() || !SyncDirectory(fresh)) {
-    if (!name.empty()) RemoveIfStillNamed(fresh, name, ours);
+  const std::string name =
+      DeliverToMaildir(marked.get(), maildir, tmp.get(), fresh, ReadMaildirName(message.name), reason);
+  if (name.empty()) return "Mark action: File rename failed!";
+  if (!SyncDirectory(fresh, freshPath, reason)) {
+    RemoveIfStillNamed(fresh, name, ours);
     return "Mark action: File rename failed!";
   }
-  const std::string failed = RemoveMessage(message, "Mark action: ");
+  const std::string failed = RemoveMessage(message, "Mark action: ", reason);
   if (!failed.empty()) {
     // One message, one copy: the marked one stays only in place of the scanned file.
     RemoveIfStillNamed(fresh, name, ours);
     return failed;
   }
-  if (ownFiles) ownFiles->add(Beside(message, name));
+  if (ownFiles) ownFiles->add(WithSlash(freshPath) + name);
   return "Spam message marked.";
 }
 
-PlacedCopy PlaceInMaildir(const std::string& moveDir, const MessageFile& message, const std::string& outputFile) {
+PlacedCopy PlaceInMaildir(const std::string& moveDir, const MessageFile& message, const std::string& outputFile,
+                          std::string* reason) {
   MaildirDirs maildir;
-  if (!OpenMaildirMaking(moveDir, maildir)) return {};
-  const UniqueFd copy = CompleteCopy(maildir.tmp.get(), outputFile, message);
+  if (!OpenMaildirMaking(moveDir, maildir, reason)) return {};
   PlacedCopy placed;
-  if (!copy.valid() || ::fstat(copy.get(), &placed.st) != 0) return {};
-  placed.name = DeliverToMaildir(copy.get(), maildir.tmp.get(), maildir.fresh.get(), ReadMaildirName(message.name));
+  const UniqueFd copy = CompleteCopy(maildir.tmp.get(), WithSlash(moveDir) + "tmp", outputFile, message, reason,
+                                     &placed.st);
+  if (!copy.valid()) return {};
+  placed.name = DeliverToMaildir(copy.get(), moveDir, maildir.tmp.get(), maildir.fresh.get(),
+                                 ReadMaildirName(message.name), reason);
   placed.path = WithSlash(moveDir) + "new/" + placed.name;
   placed.dir = std::move(maildir.fresh);
   return placed;

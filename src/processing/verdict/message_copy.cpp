@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "tools/norvane_error.h"
 #include "tools/whole_file.h"
 
 namespace norvane {
@@ -13,20 +14,35 @@ namespace norvane {
 namespace {
 constexpr size_t kCopyChunk = 64 * 1024;
 
-// Copies the regular file at from into toFd and flushes it to disk.
-bool CopyAndSync(const std::string& from, int toFd) {
+// Copies the regular file at from into toFd (a new file in the directory dirPath) and flushes it to disk.
+bool CopyAndSync(const std::string& from, int toFd, const std::string& dirPath, std::string* reason) {
   const UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!in.valid() || ::fstat(in.get(), &st) != 0) {
+    Blame(reason, "read", from);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Blame(reason, "read", from, EINVAL);
+    return false;
+  }
   char buffer[kCopyChunk];
   for (;;) {
     const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) {
+      Blame(reason, "read", from);
+      return false;
+    }
     if (n == 0) break;
-    if (!WriteAll(toFd, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+    if (!WriteAll(toFd, std::string_view(buffer, static_cast<size_t>(n)))) {
+      Blame(reason, "write a file in", dirPath);
+      return false;
+    }
   }
-  return ::fsync(toFd) == 0;
+  if (::fsync(toFd) == 0) return true;
+  Blame(reason, "write a file in", dirPath);
+  return false;
 }
 
 // The owner and group first: changing them clears set-id bits that the mode then restores.
@@ -39,22 +55,47 @@ bool TakeOwnerAndMode(int fd, const struct stat& like) {
 }
 }  // namespace
 
-UniqueFd CompleteCopy(int dirFd, const std::string& outputFile, const MessageFile& message) {
+std::string DirectoryOf(const std::string& path, const std::string& name) {
+  const std::string dir = path.substr(0, path.size() - name.size());
+  return dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+}
+
+UniqueFd CompleteCopy(int dirFd, const std::string& dirPath, const std::string& outputFile, const MessageFile& message,
+                      std::string* reason, struct stat* made) {
   UniqueFd fd = CreateUnnamedFile(dirFd);
-  if (!fd.valid() || !CopyAndSync(outputFile, fd.get()) || !TakeOwnerAndMode(fd.get(), message.st)) return UniqueFd();
+  if (!fd.valid()) {
+    Blame(reason, "create a file in", dirPath);
+    return UniqueFd();
+  }
+  if (!CopyAndSync(outputFile, fd.get(), dirPath, reason)) return UniqueFd();
+  if (!TakeOwnerAndMode(fd.get(), message.st)) {
+    Blame(reason, "give the message's owner and mode to a file in", dirPath);
+    return UniqueFd();
+  }
+  if (made && ::fstat(fd.get(), made) != 0) {
+    Blame(reason, "read a file in", dirPath);
+    return UniqueFd();
+  }
   return fd;
 }
 
-bool SyncDirectory(int dirFd) { return ::fsync(dirFd) == 0 || errno == EINVAL || errno == ENOTSUP; }
+bool SyncDirectory(int dirFd, const std::string& dirPath, std::string* reason) {
+  if (::fsync(dirFd) == 0 || errno == EINVAL || errno == ENOTSUP) return true;
+  Blame(reason, "flush", dirPath);
+  return false;
+}
 
-std::string RemoveMessage(const MessageFile& message, const std::string& action) {
+std::string RemoveMessage(const MessageFile& message, const std::string& action, std::string* reason) {
   switch (RemoveIfStillNamed(message)) {
     case NameStep::Done:
       return {};
     case NameStep::Replaced:
       return action + kReplacedDuringScan;
     case NameStep::Missing:
+      Blame(reason, "delete", message.path, ENOENT);
+      break;
     case NameStep::Failed:
+      Blame(reason, "delete", message.path);
       break;
   }
   return action + "Error deleting message file!";

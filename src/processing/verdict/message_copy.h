@@ -2,6 +2,7 @@
 
 // The steps that both store layouts' spam actions are made of: a complete copy of SpamAssassin's
 // output that nobody can see before it is whole, and the removal of the scanned message's name.
+// A step that fails for a reason of the system's gives that reason to reason (when given).
 
 #include <sys/stat.h>
 
@@ -24,15 +25,21 @@ struct PlacedCopy {
   struct stat st {};
 };
 
-// The output as a complete, flushed unnamed file in dirFd with the message's owner, group and
-// mode; invalid on failure. Any thread.
-UniqueFd CompleteCopy(int dirFd, const std::string& outputFile, const MessageFile& message);
+// The directory of path, whose last component is name, as the administrator knows it.
+std::string DirectoryOf(const std::string& path, const std::string& name);
 
-// Makes a new directory entry durable; file systems that cannot sync a directory have nothing to flush.
-bool SyncDirectory(int dirFd);
+// The output as a complete, flushed unnamed file in dirFd (the directory dirPath) with the
+// message's owner, group and mode; invalid on failure. made (when given) receives the copy's
+// status, which later tells it from any other file under its name. Any thread.
+UniqueFd CompleteCopy(int dirFd, const std::string& dirPath, const std::string& outputFile, const MessageFile& message,
+                      std::string* reason, struct stat* made = nullptr);
+
+// Makes a new directory entry in dirFd (dirPath) durable; file systems that cannot sync a
+// directory have nothing to flush.
+bool SyncDirectory(int dirFd, const std::string& dirPath, std::string* reason);
 
 // Removes the message's name only while it names the scanned file. Empty when done, else the
 // failure text after the action's prefix ("Mark action: ").
-std::string RemoveMessage(const MessageFile& message, const std::string& action);
+std::string RemoveMessage(const MessageFile& message, const std::string& action, std::string* reason);
 
 }  // namespace norvane

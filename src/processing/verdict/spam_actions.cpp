@@ -10,6 +10,7 @@
 #include "processing/verdict/message_copy.h"
 #include "processing/verdict/points.h"
 #include "tools/message_file.h"
+#include "tools/norvane_error.h"
 #include "tools/paths.h"
 #include "tools/unique_fd.h"
 #include "tools/unique_file_name.h"
@@ -17,7 +18,11 @@
 namespace norvane {
 
 namespace {
-bool Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool Remove(const std::string& path, std::string* reason) {
+  if (::unlink(path.c_str()) == 0) return true;
+  Blame(reason, "delete", path);
+  return false;
+}
 
 bool DeleteOverThreshold(const TIniRec& settings, const std::string& pointsText) {
   if (!settings.DoSpamDelPoints) return false;
@@ -25,91 +30,106 @@ bool DeleteOverThreshold(const TIniRec& settings, const std::string& pointsText)
   return points && *points >= static_cast<float>(settings.SpamDelPoints);
 }
 
-std::string ReplaceByOutput(const MessageFile& message, const std::string& outputFile) {
-  const UniqueFd marked = CompleteCopy(message.dir.get(), outputFile, message);
+std::string ReplaceByOutput(const MessageFile& message, const std::string& outputFile, std::string* reason) {
+  const std::string dirPath = DirectoryOf(message.path, message.name);
+  const UniqueFd marked = CompleteCopy(message.dir.get(), dirPath, outputFile, message, reason);
   if (!marked.valid()) return "Mark action: Message copy failed!";
   switch (ReplaceIfStillNamed(message, marked.get())) {
     case NameStep::Done:
-      return SyncDirectory(message.dir.get()) ? "Spam message marked." : "Mark action: File rename failed!";
+      return SyncDirectory(message.dir.get(), dirPath, reason) ? "Spam message marked."
+                                                               : "Mark action: File rename failed!";
     case NameStep::Replaced:
       return "Mark action: " + std::string(kReplacedDuringScan);
     case NameStep::Missing:
+      Blame(reason, "replace", message.path, ENOENT);
       return "Mark action: Error deleting message file!";
     case NameStep::Failed:
+      Blame(reason, "replace", message.path);
       break;
   }
   return "Mark action: File rename failed!";
 }
 
 // A new spam_<n> file in MoveDir holding the output.
-PlacedCopy PlaceInMoveDir(const TIniRec& settings, const MessageFile& message, const std::string& outputFile) {
+PlacedCopy PlaceInMoveDir(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
+                          std::string* reason) {
+  const std::string& moveDir = settings.MoveDir;
   PlacedCopy placed;
   // MoveDir is the root here: the copy is made and named in the directory itself.
-  placed.dir.reset(::open(settings.MoveDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!placed.dir.valid()) return {};
-  const UniqueFd copy = CompleteCopy(placed.dir.get(), outputFile, message);
-  if (!copy.valid() || ::fstat(copy.get(), &placed.st) != 0) return {};
+  placed.dir.reset(::open(moveDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!placed.dir.valid()) {
+    Blame(reason, "open", moveDir);
+    return {};
+  }
+  const UniqueFd copy = CompleteCopy(placed.dir.get(), moveDir, outputFile, message, reason, &placed.st);
+  if (!copy.valid()) return {};
+  int nameError = 0;
   placed.name = ClaimUniqueName(placed.dir.get(), "spam", settings.MessageExtention, [&](const std::string& n) {
-    return LinkUnnamedFile(copy.get(), placed.dir.get(), n) ? 0 : errno;
+    nameError = LinkUnnamedFile(copy.get(), placed.dir.get(), n) ? 0 : errno;
+    return nameError;
   });
-  placed.path = WithSlash(settings.MoveDir) + placed.name;
+  if (placed.name.empty()) {
+    Blame(reason, "name a file in", moveDir, nameError);
+    return {};
+  }
+  placed.path = WithSlash(moveDir) + placed.name;
   return placed;
 }
 }  // namespace
 
 std::string MarkAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
-                       const std::string& pointsText, OwnFiles* ownFiles) {
+                       const std::string& pointsText, OwnFiles* ownFiles, std::string* reason) {
   if (!DeleteOverThreshold(settings, pointsText)) {
-    return UsesMaildir(settings) ? MarkInMaildir(message, outputFile, ownFiles)
-                                 : ReplaceByOutput(message, outputFile);
+    return UsesMaildir(settings) ? MarkInMaildir(message, outputFile, ownFiles, reason)
+                                 : ReplaceByOutput(message, outputFile, reason);
   }
-  if (!Remove(outputFile)) return "Mark action: Error deleting temp file!";
-  const std::string failed = RemoveMessage(message, "Mark action: ");
+  if (!Remove(outputFile, reason)) return "Mark action: Error deleting temp file!";
+  const std::string failed = RemoveMessage(message, "Mark action: ", reason);
   return failed.empty() ? "Message deleted." : failed;
 }
 
-std::string DeleteAction(const MessageFile& message, const std::string& outputFile) {
-  const std::string failed = RemoveMessage(message, "Delete action: ");
+std::string DeleteAction(const MessageFile& message, const std::string& outputFile, std::string* reason) {
+  const std::string failed = RemoveMessage(message, "Delete action: ", reason);
   if (!failed.empty()) return failed;
-  if (!Remove(outputFile)) return "Delete action: Error deleting temp file!";
+  if (!Remove(outputFile, reason)) return "Delete action: Error deleting temp file!";
   return "Spam message deleted.";
 }
 
-std::string IgnoreAction(const std::string& outputFile) {
-  return Remove(outputFile) ? "Spam message ignored." : "Ignore action: Error deleting temp file!";
+std::string IgnoreAction(const std::string& outputFile, std::string* reason) {
+  return Remove(outputFile, reason) ? "Spam message ignored." : "Ignore action: Error deleting temp file!";
 }
 
 std::string MoveAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
-                       OwnFiles* ownFiles) {
-  const PlacedCopy placed = UsesMaildir(settings) ? PlaceInMaildir(settings.MoveDir, message, outputFile)
-                                                  : PlaceInMoveDir(settings, message, outputFile);
+                       OwnFiles* ownFiles, std::string* reason) {
+  const PlacedCopy placed = UsesMaildir(settings) ? PlaceInMaildir(settings.MoveDir, message, outputFile, reason)
+                                                  : PlaceInMoveDir(settings, message, outputFile, reason);
   if (placed.name.empty()) return "Message move failed!";
-  if (!SyncDirectory(placed.dir.get())) {
+  if (!SyncDirectory(placed.dir.get(), DirectoryOf(placed.path, placed.name), reason)) {
     RemoveIfStillNamed(placed.dir.get(), placed.name, placed.st);
     return "Message move failed!";
   }
   // The message stays when it cannot be deleted, so the copy goes: one spam, one place.
-  const std::string failed = RemoveMessage(message, "Move action: ");
+  const std::string failed = RemoveMessage(message, "Move action: ", reason);
   if (!failed.empty()) {
     RemoveIfStillNamed(placed.dir.get(), placed.name, placed.st);
     return failed;
   }
   if (ownFiles) ownFiles->add(placed.path);
-  if (!Remove(outputFile)) return "Move action: Error deleting temp file!";
+  if (!Remove(outputFile, reason)) return "Move action: Error deleting temp file!";
   return "Spam message moved.";
 }
 
 std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& message, const std::string& outputFile,
-                         const std::string& pointsText) {
+                         const std::string& pointsText, std::string* reason) {
   switch (ctx.settings.SpamAction) {
     case kMarkAction:
-      return MarkAction(ctx.settings, message, outputFile, pointsText, ctx.ownFiles);
+      return MarkAction(ctx.settings, message, outputFile, pointsText, ctx.ownFiles, reason);
     case kDeleteAction:
-      return DeleteAction(message, outputFile);
+      return DeleteAction(message, outputFile, reason);
     case kIgnoreAction:
-      return IgnoreAction(outputFile);
+      return IgnoreAction(outputFile, reason);
     case kMoveAction:
-      return MoveAction(ctx.settings, message, outputFile, ctx.ownFiles);
+      return MoveAction(ctx.settings, message, outputFile, ctx.ownFiles, reason);
     default:
       return {};
   }

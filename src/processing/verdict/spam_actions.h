@@ -6,7 +6,9 @@
 // with its directory: every step acts relative to that directory and only on that file; when its
 // name holds another file by now, that file is left alone ("... action: Message file was replaced
 // during the scan; left alone."). outputFile is SpamAssassin's output for the message. Copies are
-// written as unnamed files (O_TMPFILE), complete and flushed before they get a name.
+// written as unnamed files (O_TMPFILE), complete and flushed before they get a name. When a step
+// fails for a reason of the system's and reason is given, it receives that reason (SystemReasonText:
+// the step, the file or directory, the error's text); the result text stays as it is.
 
 #include <cstdint>
 #include <string>
@@ -24,24 +26,24 @@ namespace norvane {
 // With Maildirs the output takes a new name in the message's new/ instead (MarkInMaildir),
 // registered in ownFiles (when given). Any thread; file calls only.
 std::string MarkAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
-                       const std::string& pointsText, OwnFiles* ownFiles = nullptr);
+                       const std::string& pointsText, OwnFiles* ownFiles = nullptr, std::string* reason = nullptr);
 
 // Deletes the message, then the output. Any thread.
-std::string DeleteAction(const MessageFile& message, const std::string& outputFile);
+std::string DeleteAction(const MessageFile& message, const std::string& outputFile, std::string* reason = nullptr);
 
 // Deletes the output only. Any thread.
-std::string IgnoreAction(const std::string& outputFile);
+std::string IgnoreAction(const std::string& outputFile, std::string* reason = nullptr);
 
 // Copies the output into a new spam_<n> file in MoveDir (with Maildirs: delivered into the Maildir
 // MoveDir, PlaceInMaildir) with the message's owner, group and mode, makes it durable, then
 // deletes the message and the output; the new file is registered in ownFiles (when given), which
 // the ledger then knows as our own. Any thread.
 std::string MoveAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
-                       OwnFiles* ownFiles);
+                       OwnFiles* ownFiles, std::string* reason = nullptr);
 
 // The action that ctx.settings.SpamAction names; any other value does nothing and gives an empty text.
 // Main thread.
 std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& message, const std::string& outputFile,
-                         const std::string& pointsText);
+                         const std::string& pointsText, std::string* reason = nullptr);
 
 }  // namespace norvane

@@ -134,29 +134,65 @@ TEST_P(EngineLayoutTest, StoppingDuringAPassFinishesTheMessageInHandOnly) {
   EXPECT_EQ(engine().counters().ProcessedCount, 3);
 }
 
+// The error reaches the general error report the same way whether or not the message had to
+// wait while its writer held it.
 TEST_P(EngineLayoutTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
-  const std::string first = drop("first.msg", "SPAM first");
-  const std::string second = drop("second.msg", "SPAM second");
-  engine().QueueMessage(first);
-  engine().QueueMessage(second);
-  engine().StartMonitor();
   const std::string classifier = settings.ExePath;
-  settings.ExePath = home.file("missing-classifier");  // the first run raises
   std::vector<std::string> errors;
   std::string firstAtError;
+  std::string first;
   QObject::connect(&engine(), &Engine::processingError, [&](const std::string& text) {
     errors.push_back(text);
     firstAtError = ReadFile(first);
     settings.ExePath = classifier;  // repaired before the next message
   });
-  ASSERT_TRUE(WaitFor([&] { return drained() && engine().retries().empty(); }));
-  EXPECT_EQ(errors, (std::vector<std::string>{"Unable to find application missing-classifier"}));
-  EXPECT_EQ(firstAtError, "SPAM first");  // untouched by the run that raised
-  EXPECT_NE(ReadFile(nowAt(second, "SPAM second")).find("X-Spam-Flag: YES"), std::string::npos);
-  // Tried again as soon as a scan worked again.
-  EXPECT_NE(ReadFile(nowAt(first, "SPAM first")).find("X-Spam-Flag: YES"), std::string::npos);
-  EXPECT_EQ(engine().counters().ProcessedCount, 3);
-  EXPECT_FALSE(engine().busy());
+  engine().StartMonitor();
+  for (const bool heldFirst : {false, true}) {
+    SCOPED_TRACE(heldFirst ? "held first" : "free at once");
+    const std::string tag = heldFirst ? "held-" : "free-";
+    int questions = 0;
+    engine().scanRun().setHeldFileWait(std::chrono::milliseconds(1),
+                                       [&](const std::string&) { return heldFirst && ++questions < 3; });
+    errors.clear();
+    const RunCounters before = engine().counters();
+    // Queued by the watcher alone, in the order they arrive: an entry queued twice would find a
+    // marked Maildir message gone from its name. Bodies of their own find it again.
+    const std::string firstBody = "SPAM " + tag + "first";
+    const std::string secondBody = "SPAM " + tag + "second";
+    settings.ExePath = home.file("missing-classifier");  // the first run raises
+    first = drop(tag + "first.msg", firstBody);
+    const std::string second = drop(tag + "second.msg", secondBody);
+    const auto processed = [&] { return engine().counters().ProcessedCount - before.ProcessedCount; };
+    ASSERT_TRUE(WaitFor([&] { return processed() >= 3 && drained() && engine().retries().empty(); }));
+    if (heldFirst) {
+      EXPECT_GE(questions, 3) << "the first message did not wait";
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{"Unable to find application missing-classifier"}));
+    EXPECT_EQ(firstAtError, firstBody);  // untouched by the run that raised
+    EXPECT_NE(ReadFile(nowAt(second, secondBody)).find("X-Spam-Flag: YES"), std::string::npos);
+    // Tried again as soon as a scan worked again.
+    EXPECT_NE(ReadFile(nowAt(first, firstBody)).find("X-Spam-Flag: YES"), std::string::npos);
+    EXPECT_EQ(processed(), 3);
+    EXPECT_EQ(engine().counters().SkippedCount - before.SkippedCount, 1);
+    EXPECT_FALSE(engine().busy());
+  }
+}
+
+// The records keep the result text as it stands; the administrator's warning says why.
+TEST_P(EngineLayoutTest, AFailedSpamActionWarnsWithTheSystemsReason) {
+  settings.SpamAction = 4;
+  settings.MoveDir = home.file("spam");
+  std::filesystem::create_directories(settings.MoveDir);
+  std::vector<std::string> warnings;
+  QObject::connect(&engine(), &Engine::warning, [&](const std::string& text) { warnings.push_back(text); });
+  engine().StartMonitor();
+  std::filesystem::remove(settings.MoveDir);
+  const std::string message = drop("m.msg", "SPAM");
+  ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 1 && drained(); }));
+  EXPECT_EQ(engine().lastResult(), "Message move failed!");
+  EXPECT_EQ(ReadFile(message), "SPAM");
+  EXPECT_EQ(warnings, (std::vector<std::string>{message + ": Message move failed! Cannot open \"" + settings.MoveDir +
+                                                "\": No such file or directory."}));
 }
 
 // The moved spam lands in the watched tree (a Maildir's .Junk folder): it is Norvane's own, never
@@ -204,16 +240,14 @@ TEST_F(EngineTest, ParallelScansApplyResultsInQueueOrder) {
     for (int i = 0; i < 5; ++i)
       engine().QueueMessage(
           home.write("import/m" + std::to_string(i) + ".msg", (i % 2 ? "ham n" : "SPAM n") + std::to_string(i)));
-    int mostAtOnce = 0;
-    QObject::connect(&engine().queue(), &QAbstractItemModel::dataChanged, [&] {
-      int processing = 0;
-      for (size_t row = 0; row < engine().queue().size(); ++row) processing += engine().queue().processing(row);
-      mostAtOnce = std::max(mostAtOnce, processing);
-    });
+    // Runs under way only fall at a finish, so their peak is seen just before one.
+    size_t mostAtOnce = 0;
+    const auto counting = QObject::connect(&engine(), &Engine::scanFinished,
+                                           [&] { mostAtOnce = std::max(mostAtOnce, engine().scansInFlight()); });
     engine().ProcessQueue();
     EXPECT_TRUE(WaitFor([&] { return drained() && engine().counters().ProcessedCount == before.ProcessedCount + 5; }));
-    EXPECT_EQ(mostAtOnce, parallel);
-    engine().queue().disconnect();
+    EXPECT_EQ(mostAtOnce, static_cast<size_t>(parallel));
+    QObject::disconnect(counting);
     PassRecord record;
     const auto& log = engine().activity();
     for (int row = log.rowCount() - 1; row >= 0; --row)
@@ -240,6 +274,31 @@ TEST_F(EngineTest, ParallelScansApplyResultsInQueueOrder) {
     return out;
   };
   EXPECT_EQ(withoutDates(log.substr(logAfterSequential.size())), withoutDates(logAfterSequential));
+}
+
+TEST_F(EngineTest, ASlowHeadDoesNotHoldTheOtherScanSlotsIdle) {
+  // The first message's scan waits for a gate; the others are quick.
+  const std::string gate = home.file("gate");
+  settings.ExePath = test::WriteScript(
+      home.path(), "gated",
+      test::StandInClassifier("7.5", "case \"$msg\" in *first*) while [ ! -e " + gate + " ]; do sleep 0.01; done;; esac"));
+  settings.SpamAction = 3;
+  settings.ParallelScans = 2;
+  engine().StartMonitor();
+  int finished = 0;
+  QObject::connect(&engine(), &Engine::scanFinished, [&] { ++finished; });
+  for (int i = 0; i < 6; ++i)
+    engine().QueueMessage(home.write("import/m" + std::to_string(i) + ".msg", i == 0 ? "SPAM first" : "ham"));
+  // Twice ParallelScans entries in hand: the gated head, two finished behind it and one more run.
+  ASSERT_TRUE(WaitFor([&] { return finished == 3; }));
+  EXPECT_EQ(engine().scansInFlight(), 1u);
+  EXPECT_EQ(engine().counters().ProcessedCount, 0);  // nothing is applied before the head
+  home.write("gate", "");
+  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+  EXPECT_EQ(engine().counters().ProcessedCount, 6);
+  const auto& log = engine().activity();
+  EXPECT_EQ(log.index(log.rowCount() - 1, 1).data().toString().toStdString(), home.file("import/m0.msg"));
+  EXPECT_EQ(log.index(0, 1).data().toString().toStdString(), home.file("import/m5.msg"));
 }
 
 TEST_F(EngineTest, AScanOverItsTimeLimitLeavesTheMessageAndTheLoopGoesOn) {

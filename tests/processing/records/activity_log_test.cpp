@@ -109,6 +109,23 @@ TEST(ActivityLog, OneLogLineOfSevenFieldsPerEntry) {
   EXPECT_EQ(ReadFile(rig.settings.LogFile), expected);
 }
 
+// A skip or a failure has no verdict for the list, but its line in the log says what happened,
+// in the same seven fields; a raised error's line break does not split the line.
+TEST(ActivityLog, AMessageNotAnalysedGetsItsLogLineButNoEntry) {
+  for (const bool logging : {true, false}) {
+    LogRig rig;
+    rig.settings.DoLogging = logging;
+    rig.log.logUnanalysed("/m/big.msg", "Message skipped due file size");
+    rig.log.logUnanalysed("/m/x.msg", "System Error.  Code: 13.\r\n/m/x.msg: Permission denied");
+    EXPECT_EQ(rig.log.rowCount(), 0);
+    const std::string date = DateTimeText(rig.clock.now());
+    EXPECT_EQ(ReadFile(rig.settings.LogFile),
+              logging ? date + "\t/m/big.msg\t\tMessage skipped due file size\t\t\t\r\n" + date +
+                            "\t/m/x.msg\t\tSystem Error.  Code: 13.  /m/x.msg: Permission denied\t\t\t\r\n"
+                      : "");
+  }
+}
+
 TEST(ActivityLog, NoLogLineWhenLoggingOffOrDirectoryMissing) {
   for (const bool inMissingDir : {false, true}) {
     LogRig rig;

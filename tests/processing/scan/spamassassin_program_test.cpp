@@ -132,11 +132,12 @@ TEST_F(SpamAssassinProgramTest, RefusesWhatCannotBeRunAndLeavesTheOutputAlone) {
     std::string output;
     std::string error;
   } cases[] = {
+      // The file is named: "Permission denied" alone does not say which.
       {home.file("bin/no such program"), output, "Unable to find application no such program"},
       {"", output, "Unable to find application "},
-      {plain, output, SystemErrorText(EACCES)},        // no execute bit, even for root
-      {home.path(), output, SystemErrorText(EACCES)},  // a directory
-      {script, outputLink, SystemErrorText(ELOOP)},    // a link put in the output's place
+      {plain, output, SystemErrorText(EACCES, plain)},              // no execute bit, even for root
+      {home.path(), output, SystemErrorText(EACCES, home.path())},  // a directory
+      {script, outputLink, SystemErrorText(ELOOP, outputLink)},     // a link put in the output's place
   };
   for (const auto& c : cases) {
     settings.ExePath = c.exePath;

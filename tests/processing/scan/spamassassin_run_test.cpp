@@ -172,19 +172,32 @@ TEST_F(SpamAssassinRunTest, AMissingMessageIsSkippedAndTraced) {
                 " SpamAssassin result: No SpamAssassin input file found.\r\n");
 }
 
-TEST_F(SpamAssassinRunTest, AClassifierThatCannotStartRaisesInsideTheCallAndNeverAnswers) {
+// An error raised inside the run comes back once, after the call, as the run's error, the same
+// whether the message was free at once or had to be waited for.
+TEST_F(SpamAssassinRunTest, AnErrorInsideTheRunComesBackAsItsErrorHeldOrNot) {
   setup.settings.ExePath = home.file("nothere");
-  SpamAssassinProgram program(setup.settings);
-  SpamAssassinRun programRun(setup.context, program);
-  bool answered = false;
-  try {
-    programRun.RunSpamAssassin(home.write("m.msg", "message"), [&](const RunResult&) { answered = true; });
-    ADD_FAILURE() << "no error raised";
-  } catch (const NorvaneError& e) {
-    EXPECT_STREQ(e.what(), "Unable to find application nothere");
+  for (const bool heldFirst : {false, true}) {
+    SCOPED_TRACE(heldFirst ? "held first" : "free at once");
+    SpamAssassinProgram program(setup.settings);
+    SpamAssassinRun programRun(setup.context, program);
+    int questions = 0;
+    programRun.setHeldFileWait(1ms, [&](const std::string&) { return heldFirst && ++questions < 3; });
+    int answers = 0;
+    std::optional<RunResult> result;
+    programRun.RunSpamAssassin(home.write("m.msg", "message"), [&](const RunResult& r) {
+      ++answers;
+      result = r;
+    });
+    EXPECT_EQ(answers, 0) << "answered inside the call";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers > 0; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(questions, heldFirst ? 3 : 0);
+    EXPECT_EQ(result->error, "Unable to find application nothere");
+    EXPECT_EQ(result->text, result->error);
+    EXPECT_EQ(result->outcome.kind, Kind::NotRun);
+    EXPECT_EQ(result->tally, Tally::None);
   }
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(answered);
 }
 
 struct HeldCase {

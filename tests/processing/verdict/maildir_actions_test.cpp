@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <regex>
 
 #include "processing/verdict/spam_actions.h"
+#include "testsupport/settings_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/verdict_support.h"
 
@@ -137,6 +140,122 @@ TEST(MaildirMove, TheSpamIsDeliveredIntoTheMaildirMadeWhereMissing) {
   ExpectOwnerAndMode(junk + "/new/" + moved[0], 12345, 23456, 0600);
   EXPECT_EQ(own.take(), Names{junk + "/new/" + moved[0]});
 }
+
+enum class Fault {
+  TmpGone,           // the message's Maildir lost its tmp/
+  ReadOnly,          // the message's Maildir is on a read-only file system
+  Full,              // ... on a full one
+  NewPinned,         // new/ is a mount of its own: nothing can be renamed into it from tmp/
+  MessagePinned,     // the message can be neither deleted nor renamed
+  MoveDirMissing,
+  MoveTmpIsFile,     // MoveDir holds a file named tmp
+  MoveDirReadOnly,   // MoveDir is on a read-only file system, its tmp/ not made yet
+  MoveNewPinned,
+};
+// The directory or file that the system's reason names.
+enum class Blamed { MaildirTmp, MaildirNew, Message, MoveDir, MoveDirTmp, MoveDirNew };
+
+struct FailureCase {
+  const char* name;
+  int32_t action;
+  Fault fault;
+  const char* result;
+  Blamed blamed;
+  const char* error;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+const FailureCase kFailureCases[] = {
+    {"mark_tmp_gone", kMarkAction, Fault::TmpGone, "Mark action: Message is not in a Maildir!", Blamed::MaildirTmp,
+     "No such file or directory"},
+    {"mark_read_only", kMarkAction, Fault::ReadOnly, "Mark action: Message copy failed!", Blamed::MaildirTmp,
+     "Read-only file system"},
+    {"mark_full", kMarkAction, Fault::Full, "Mark action: Message copy failed!", Blamed::MaildirTmp,
+     "No space left on device"},
+    {"mark_new_pinned", kMarkAction, Fault::NewPinned, "Mark action: File rename failed!", Blamed::MaildirNew,
+     "Invalid cross-device link"},
+    {"mark_message_pinned", kMarkAction, Fault::MessagePinned, "Mark action: Error deleting message file!",
+     Blamed::Message, "Device or resource busy"},
+    {"move_dir_missing", kMoveAction, Fault::MoveDirMissing, "Message move failed!", Blamed::MoveDir,
+     "No such file or directory"},
+    {"move_tmp_is_file", kMoveAction, Fault::MoveTmpIsFile, "Message move failed!", Blamed::MoveDirTmp,
+     "Not a directory"},
+    {"move_dir_read_only", kMoveAction, Fault::MoveDirReadOnly, "Message move failed!", Blamed::MoveDirTmp,
+     "Read-only file system"},
+    {"move_new_pinned", kMoveAction, Fault::MoveNewPinned, "Message move failed!", Blamed::MoveDirNew,
+     "Invalid cross-device link"},
+    {"move_message_pinned", kMoveAction, Fault::MessagePinned, "Move action: Error deleting message file!",
+     Blamed::Message, "Device or resource busy"},
+};
+
+class MaildirFailureTable : public testing::TestWithParam<FailureCase> {};
+
+// A failed step leaves the message as it was and nothing of the copy in either Maildir; the result
+// text stays as it is and the reason names the directory or file where the system said no.
+TEST_P(MaildirFailureTable, LeavesTheMessageAndGivesTheSystemsReason) {
+  const FailureCase& c = GetParam();
+  const test::TempHome home;
+  std::optional<test::TmpfsMount> fs;
+  std::optional<test::PinnedFile> pin;
+  const auto mountFs = [&] {
+    fs.emplace("1m");
+    return fs->mounted() ? fs->path() : std::string();
+  };
+
+  std::string maildir = home.path() + "/mail";
+  if (c.fault == Fault::ReadOnly || c.fault == Fault::Full) maildir = mountFs();
+  if (maildir.empty()) GTEST_SKIP() << "mounting a tmpfs was refused";
+  MakeMaildir(maildir);
+  const std::string oldName = "1765000000.M12P345.host,S=4:2,S";
+  const std::string path = maildir + "/new/" + oldName;
+  test::WriteBytes(path, "SPAM");
+  const std::string output = home.write("sa.tmp", kOutput);
+
+  TIniRec settings;
+  settings.StoreLayout = kMaildirLayout;
+  settings.SpamAction = c.action;
+  settings.MoveDir = home.path() + "/junk";
+  if (c.fault == Fault::MoveDirReadOnly) settings.MoveDir = mountFs();
+  if (settings.MoveDir.empty() || (c.fault == Fault::MoveDirReadOnly && !fs->RemountReadOnly()))
+    GTEST_SKIP() << "mounting a tmpfs was refused";
+  if (c.fault != Fault::MoveDirMissing) std::filesystem::create_directories(settings.MoveDir);
+  if (c.fault == Fault::MoveNewPinned) MakeMaildir(settings.MoveDir);
+  if (c.fault == Fault::MoveTmpIsFile) home.write("junk/tmp", "a file");
+  if (c.fault == Fault::TmpGone) std::filesystem::remove(maildir + "/tmp");
+  if (c.fault == Fault::NewPinned) pin.emplace(maildir + "/new");
+  if (c.fault == Fault::MoveNewPinned) pin.emplace(settings.MoveDir + "/new");
+
+  const MessageFile message = Opened(maildir, path);
+  if (c.fault == Fault::ReadOnly && !fs->RemountReadOnly()) GTEST_SKIP() << "remounting a tmpfs was refused";
+  if (c.fault == Fault::Full) fs->FillUp();
+  if (c.fault == Fault::MessagePinned) pin.emplace(path);
+  if (pin && !pin->pinned()) GTEST_SKIP() << "bind-mounting onto itself was refused";
+
+  OwnFiles own;
+  std::string reason;
+  const std::string result = c.action == kMarkAction ? MarkAction(settings, message, output, "9.0", &own, &reason)
+                                                     : MoveAction(settings, message, output, &own, &reason);
+  EXPECT_EQ(result, c.result);
+  const std::map<Blamed, std::string> blamedFile = {
+      {Blamed::MaildirTmp, maildir + "/tmp"},        {Blamed::MaildirNew, maildir + "/new"},
+      {Blamed::Message, path},                       {Blamed::MoveDir, settings.MoveDir},
+      {Blamed::MoveDirTmp, settings.MoveDir + "/tmp"}, {Blamed::MoveDirNew, settings.MoveDir + "/new"}};
+  EXPECT_NE(reason.find("\"" + blamedFile.at(c.blamed) + "\": " + c.error + "."), std::string::npos) << reason;
+
+  EXPECT_EQ(ReadFile(path), "SPAM");
+  EXPECT_EQ(ListDir(maildir + "/new"), Names{oldName}) << "no marked copy beside it";
+  EXPECT_EQ(ListDir(maildir + "/tmp"), Names{});
+  EXPECT_EQ(ListDir(settings.MoveDir + "/new"), Names{});
+  if (c.fault != Fault::MoveTmpIsFile) {
+    EXPECT_EQ(ListDir(settings.MoveDir + "/tmp"), Names{});
+  }
+  EXPECT_EQ(ReadFile(output), kOutput);
+  EXPECT_EQ(own.take(), Names{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, MaildirFailureTable, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace norvane

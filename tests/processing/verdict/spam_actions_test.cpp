@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
 
 #include "processing/verdict/analyse_result.h"
@@ -31,9 +32,13 @@ enum class Fault {
   MoveDirIsFile,
   MoveDirFull,
   MoveDirReadOnly,
+  MoveDirNameTooLong,  // a component of MoveDir is longer than a name may be
+  MoveNameTooLong,     // the extension makes spam_<n> longer than a name may be
 };
+// The file or directory that the system's reason names; Nothing: there is no reason to give.
+enum class Blamed { Nothing, Message, MessageDir, Output, MoveDir };
 enum class Left { Original, Output, Gone };  // what the message path holds afterwards
-using Counted = Tally;  // the counter the verdict raises
+using Counted = Tally;                       // the counter the verdict raises
 
 struct ActionCase {
   const char* name;
@@ -46,65 +51,80 @@ struct ActionCase {
   bool outputStays;
   bool movedCopy;  // MoveDir holds spam_0.msg with the output
   Counted counted;
+  Blamed blamed;
+  const char* error;  // the system's text for the failure
 };
 
 void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
 
 const ActionCase kActionCases[] = {
-    {"mark", 1, false, "12.3", Fault::None, "Spam message marked.", Left::Output, true, false, Counted::Spam},
+    {"mark", 1, false, "12.3", Fault::None, "Spam message marked.", Left::Output, true, false, Counted::Spam,
+     Blamed::Nothing, ""},
     {"mark_without_threshold", 1, false, "1000.0", Fault::None, "Spam message marked.", Left::Output, true, false,
-     Counted::Spam},
+     Counted::Spam, Blamed::Nothing, ""},
     {"mark_below_threshold", 1, true, "9.9", Fault::None, "Spam message marked.", Left::Output, true, false,
-     Counted::Spam},
-    {"mark_without_points", 1, true, "", Fault::None, "Spam message marked.", Left::Output, true, false, Counted::Spam},
+     Counted::Spam, Blamed::Nothing, ""},
+    {"mark_without_points", 1, true, "", Fault::None, "Spam message marked.", Left::Output, true, false, Counted::Spam,
+     Blamed::Nothing, ""},
     {"mark_points_not_a_number", 1, true, "12,5", Fault::None, "Spam message marked.", Left::Output, true, false,
-     Counted::Spam},
+     Counted::Spam, Blamed::Nothing, ""},
     {"mark_at_threshold_deletes", 1, true, "10.0", Fault::None, "Message deleted.", Left::Gone, false, false,
-     Counted::Spam},
+     Counted::Spam, Blamed::Nothing, ""},
     {"mark_delete_output_pinned", 1, true, "10.0", Fault::OutputPinned, "Mark action: Error deleting temp file!",
-     Left::Original, true, false, Counted::Spam},
+     Left::Original, true, false, Counted::Spam, Blamed::Output, "Device or resource busy"},
     {"mark_delete_message_pinned", 1, true, "10.0", Fault::MessagePinned, "Mark action: Error deleting message file!",
-     Left::Original, false, false, Counted::Spam},
+     Left::Original, false, false, Counted::Spam, Blamed::Message, "Device or resource busy"},
     {"mark_message_dir_full", 1, false, "12.3", Fault::MessageDirFull, "Mark action: Message copy failed!",
-     Left::Original, true, false, Counted::Spam},
+     Left::Original, true, false, Counted::Spam, Blamed::MessageDir, "No space left on device"},
     {"mark_message_dir_read_only", 1, false, "12.3", Fault::MessageDirReadOnly, "Mark action: Message copy failed!",
-     Left::Original, true, false, Counted::Spam},
+     Left::Original, true, false, Counted::Spam, Blamed::MessageDir, "Read-only file system"},
     {"mark_message_pinned", 1, false, "12.3", Fault::MessagePinned, "Mark action: File rename failed!", Left::Original,
-     true, false, Counted::Spam},
+     true, false, Counted::Spam, Blamed::Message, "Device or resource busy"},
     {"mark_message_gone", 1, false, "12.3", Fault::MessageGone, "Mark action: Error deleting message file!", Left::Gone,
-     true, false, Counted::Spam},
-    {"delete", 2, false, "12.3", Fault::None, "Spam message deleted.", Left::Gone, false, false, Counted::Spam},
+     true, false, Counted::Spam, Blamed::Message, "No such file or directory"},
+    {"delete", 2, false, "12.3", Fault::None, "Spam message deleted.", Left::Gone, false, false, Counted::Spam,
+     Blamed::Nothing, ""},
     {"delete_message_pinned", 2, false, "12.3", Fault::MessagePinned, "Delete action: Error deleting message file!",
-     Left::Original, true, false, Counted::Spam},
+     Left::Original, true, false, Counted::Spam, Blamed::Message, "Device or resource busy"},
     {"delete_output_pinned", 2, false, "12.3", Fault::OutputPinned, "Delete action: Error deleting temp file!",
-     Left::Gone, true, false, Counted::Spam},
-    {"ignore", 3, false, "12.3", Fault::None, "Spam message ignored.", Left::Original, false, false, Counted::Spam},
+     Left::Gone, true, false, Counted::Spam, Blamed::Output, "Device or resource busy"},
+    {"ignore", 3, false, "12.3", Fault::None, "Spam message ignored.", Left::Original, false, false, Counted::Spam,
+     Blamed::Nothing, ""},
     {"ignore_output_pinned", 3, false, "12.3", Fault::OutputPinned, "Ignore action: Error deleting temp file!",
-     Left::Original, true, false, Counted::Spam},
-    {"move", 4, false, "12.3", Fault::None, "Spam message moved.", Left::Gone, false, true, Counted::Spam},
+     Left::Original, true, false, Counted::Spam, Blamed::Output, "Device or resource busy"},
+    {"move", 4, false, "12.3", Fault::None, "Spam message moved.", Left::Gone, false, true, Counted::Spam,
+     Blamed::Nothing, ""},
     {"move_dir_missing", 4, false, "12.3", Fault::MoveDirMissing, "Message move failed!", Left::Original, true, false,
-     Counted::Spam},
+     Counted::Spam, Blamed::MoveDir, "No such file or directory"},
     {"move_dir_is_file", 4, false, "12.3", Fault::MoveDirIsFile, "Message move failed!", Left::Original, true, false,
-     Counted::Spam},
+     Counted::Spam, Blamed::MoveDir, "Not a directory"},
     {"move_dir_full", 4, false, "12.3", Fault::MoveDirFull, "Message move failed!", Left::Original, true, false,
-     Counted::Spam},
+     Counted::Spam, Blamed::MoveDir, "No space left on device"},
     {"move_dir_read_only", 4, false, "12.3", Fault::MoveDirReadOnly, "Message move failed!", Left::Original, true,
-     false, Counted::Spam},
+     false, Counted::Spam, Blamed::MoveDir, "Read-only file system"},
+    {"move_dir_name_too_long", 4, false, "12.3", Fault::MoveDirNameTooLong, "Message move failed!", Left::Original,
+     true, false, Counted::Spam, Blamed::MoveDir, "File name too long"},
+    {"move_name_too_long", 4, false, "12.3", Fault::MoveNameTooLong, "Message move failed!", Left::Original, true,
+     false, Counted::Spam, Blamed::MoveDir, "File name too long"},
     {"move_message_pinned", 4, false, "12.3", Fault::MessagePinned, "Move action: Error deleting message file!",
-     Left::Original, true, false, Counted::Spam},
+     Left::Original, true, false, Counted::Spam, Blamed::Message, "Device or resource busy"},
     {"move_message_dir_read_only", 4, false, "12.3", Fault::MessageDirReadOnly,
-     "Move action: Error deleting message file!", Left::Original, true, false, Counted::Spam},
+     "Move action: Error deleting message file!", Left::Original, true, false, Counted::Spam, Blamed::Message,
+     "Read-only file system"},
     {"move_message_gone", 4, false, "12.3", Fault::MessageGone, "Move action: Error deleting message file!", Left::Gone,
-     true, false, Counted::Spam},
+     true, false, Counted::Spam, Blamed::Message, "No such file or directory"},
     {"move_output_pinned", 4, false, "12.3", Fault::OutputPinned, "Move action: Error deleting temp file!", Left::Gone,
-     true, true, Counted::Spam},
-    {"unknown_action_0", 0, false, "12.3", Fault::None, "", Left::Original, true, false, Counted::Spam},
-    {"unknown_action_5", 5, false, "12.3", Fault::None, "", Left::Original, true, false, Counted::Spam},
-    {"not_spam", 1, false, nullptr, Fault::None, "Non spam message.", Left::Original, false, false, Counted::NonSpam},
+     true, true, Counted::Spam, Blamed::Output, "Device or resource busy"},
+    {"unknown_action_0", 0, false, "12.3", Fault::None, "", Left::Original, true, false, Counted::Spam, Blamed::Nothing,
+     ""},
+    {"unknown_action_5", 5, false, "12.3", Fault::None, "", Left::Original, true, false, Counted::Spam, Blamed::Nothing,
+     ""},
+    {"not_spam", 1, false, nullptr, Fault::None, "Non spam message.", Left::Original, false, false, Counted::NonSpam,
+     Blamed::Nothing, ""},
     {"not_spam_output_pinned", 1, false, nullptr, Fault::OutputPinned, "Error deleting temp file!", Left::Original,
-     true, false, Counted::NonSpam},
+     true, false, Counted::NonSpam, Blamed::Output, "Device or resource busy"},
     {"no_output", 1, false, "12.3", Fault::NoOutput, "No SpamAssassin output file found.", Left::Original, false, false,
-     Counted::Skipped},
+     Counted::Skipped, Blamed::Nothing, ""},
 };
 
 const std::string kMessage = "From: a@x.invalid\nTo: b@y.invalid\nSubject: offer\n\nBuy now.\n";
@@ -129,7 +149,7 @@ class SpamActionTable : public testing::TestWithParam<ActionCase> {};
 TEST_P(SpamActionTable, LeavesFilesCountersAndRecordsAsExpected) {
   const ActionCase& c = GetParam();
   test::TempHome home;
-  test::VerdictRig rig(home);
+  test::VerdictRig rig(home, /*debugMode=*/true);
   rig.settings.SpamAction = c.action;
   rig.settings.DoSpamDelPoints = c.deleteOverPoints;
   rig.settings.SpamDelPoints = 10;
@@ -149,6 +169,8 @@ TEST_P(SpamActionTable, LeavesFilesCountersAndRecordsAsExpected) {
     GTEST_SKIP() << "remounting a tmpfs read-only was refused";
 
   if (c.fault == Fault::MoveDirMissing) rig.settings.MoveDir = home.file("nowhere");
+  if (c.fault == Fault::MoveDirNameTooLong) rig.settings.MoveDir = home.file(std::string(300, 'd'));
+  if (c.fault == Fault::MoveNameTooLong) rig.settings.MessageExtention = "." + std::string(255, 'x');
   if (c.fault == Fault::MoveDirIsFile) rig.settings.MoveDir = home.write("plain", "plain");
   if (c.fault == Fault::MoveDirFull || c.fault == Fault::MoveDirReadOnly) {
     rig.settings.MoveDir = moveFs.emplace().path();
@@ -168,6 +190,19 @@ TEST_P(SpamActionTable, LeavesFilesCountersAndRecordsAsExpected) {
   const ScanOutcome completed{ScanOutcome::Kind::Completed, ""};
   const Verdict verdict = AnalyseResult(rig.ctx, messagePath, completed, outputPath, &scanned);
   EXPECT_EQ(verdict.text, c.result);
+  // The result text stays as it is; the reason says which file and what the system answered.
+  const std::map<Blamed, std::string> blamedFile = {{Blamed::Message, messagePath},
+                                                    {Blamed::MessageDir, messageDir},
+                                                    {Blamed::Output, outputPath},
+                                                    {Blamed::MoveDir, rig.settings.MoveDir}};
+  if (c.blamed == Blamed::Nothing) {
+    EXPECT_EQ(verdict.reason, "");
+  } else {
+    EXPECT_NE(verdict.reason.find("\"" + blamedFile.at(c.blamed) + "\": " + c.error + "."), std::string::npos)
+        << verdict.reason;
+    EXPECT_NE(test::ReadFile(rig.paths.DebugLogFile).find(verdict.text + " " + verdict.reason), std::string::npos)
+        << "the debug log's result line carries the reason";
+  }
 
   switch (c.message) {
     case Left::Original:

@@ -29,7 +29,11 @@ int main(int argc, char** argv) {
                                if (failStart) throw norvane::NorvaneError("Unable to read the settings");
                                Say("engine started");
                              },
-                             [] { Say("engine stopped"); }});
+                             [](const norvane::ServiceHost::Work::Stopped& stopped) {
+                               Say("engine stopped");
+                               stopped();
+                             },
+                             [] { return std::chrono::milliseconds(7000); }});
   QObject::connect(&host, &norvane::ServiceHost::finished, &app, &QCoreApplication::exit);
 
   QSocketNotifier window(STDIN_FILENO, QSocketNotifier::Read);
