@@ -44,6 +44,21 @@ qint64 MoveOnce(const std::string& root, const std::string& moveDir) {
   return -1;
 }
 
+// The file system's part of a move alone: an unnamed file written, flushed, linked under a new
+// name and the directory flushed. The nanoseconds it took, or -1 when a step failed.
+qint64 BareLinkOnce(const std::string& dir, int n) {
+  QElapsedTimer timer;
+  timer.start();
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const std::string name = "bare_" + std::to_string(n) + ".msg";
+  const bool done = fd >= 0 && ::write(fd, "spam\n", 5) == 5 && ::fsync(fd) == 0 &&
+                    ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0 && ::fsync(dirFd) == 0;
+  ::close(fd);
+  ::close(dirFd);
+  return done ? timer.nsecsElapsed() : -1;
+}
+
 }  // namespace
 
 int main() {
@@ -70,5 +85,16 @@ int main() {
   }
   std::printf("%d moves: %.3f ms each into an empty MoveDir, %.3f ms each beside %d spam files (ratio %.2f)\n", kMoves,
               empty * 1000 / kMoves, full * 1000 / kMoves, kFilesAlready, full / empty);
+  // What a big directory costs the file system itself: the part of a move no name search can save.
+  double bareEmpty = 0, bareFull = 0;
+  for (int i = 0; i < kMoves; ++i) {
+    const qint64 intoEmpty = BareLinkOnce(root + "/empty", i);
+    const qint64 intoFull = BareLinkOnce(root + "/full", i);
+    if (intoEmpty < 0 || intoFull < 0) return 1;
+    bareEmpty += intoEmpty / 1e9;
+    bareFull += intoFull / 1e9;
+  }
+  std::printf("the file system's steps alone: %.3f ms into the empty one, %.3f ms beside the spam files (ratio %.2f)\n",
+              bareEmpty * 1000 / kMoves, bareFull * 1000 / kMoves, bareFull / bareEmpty);
   return 0;
 }
