@@ -224,7 +224,7 @@ bool Engine::launchNext() {
   queue_.markProcessing(row);
 
   Scan* raw = scan.get();
-  if (raw->identity && alreadyHandled(*raw->identity)) {
+  if ((raw->identity && alreadyHandled(*raw->identity)) || scannedSinceQueued(row)) {
     raw->alreadyHandled = raw->done = true;
     inFlight_.push_back(std::move(scan));
     return true;
@@ -285,8 +285,26 @@ void Engine::applyHead() {
   ++counters_.ProcessedCount;
   ++handledInPass_;
   recordInLedger(*scan, verdict, before, raised);
+  const LedgerVerdict kind = VerdictKind(verdict, scan->result, raised);
+  if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
   UpdateStatistics();
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);
+}
+
+// The watcher and the catch-up walk may both report one arrival; by the second entry's turn a
+// marked Maildir message or a deleted or moved one is gone from its path.
+bool Engine::scannedSinceQueued(size_t row) const {
+  const auto scanned = scannedBefore_.find(queue_.path(row));
+  return scanned != scannedBefore_.end() && queue_.sequence(row) < scanned->second;
+}
+
+void Engine::noteScanned(const std::string& path) {
+  scannedBefore_[path] = queue_.nextSequence();
+  // Numbers below the head's serve no entry any more.
+  constexpr size_t kPruneAbove = 4096;
+  if (scannedBefore_.size() <= kPruneAbove) return;
+  const uint64_t head = queue_.empty() ? queue_.nextSequence() : queue_.sequence(0);
+  std::erase_if(scannedBefore_, [head](const auto& entry) { return entry.second <= head; });
 }
 
 // A message still held by its writer goes to the back of the queue untouched, not counted yet.
@@ -297,6 +315,7 @@ void Engine::requeueHead(const Scan& scan) {
 }
 
 void Engine::finishPass() {
+  if (queue_.empty()) scannedBefore_.clear();  // no entry is left that was queued before them
   statusLine_ = "Idle.";
   if (monitorActive()) led_ = LedColour::Lime;
   busy_ = false;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "monitor/dir_monitor.h"
@@ -101,6 +102,8 @@ class Engine final : public QObject {
   bool launchNext();
   void applyHead();
   void requeueHead(const Scan& scan);
+  bool scannedSinceQueued(size_t row) const;
+  void noteScanned(const std::string& path);
   void finishPass();
   void UpdateStatistics();
   void setLed(LedColour colour);
@@ -144,6 +147,9 @@ class Engine final : public QObject {
   bool passScheduled_ = false;  // a pass starts on the next turn of the event loop
   size_t handledInPass_ = 0;
   std::deque<std::unique_ptr<Scan>> inFlight_;  // scans of the queue's first entries, in queue order
+  // Paths scanned in this run, with the queue's next sequence number at that moment: an entry
+  // numbered below it was queued before, and the scan has served it.
+  std::unordered_map<std::string, uint64_t> scannedBefore_;
   std::vector<bool> slotUsed_;
   std::string statusLine_ = "Idle.";
   std::string lastResult_;

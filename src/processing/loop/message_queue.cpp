@@ -36,6 +36,7 @@ void MessageQueue::markProcessing(size_t row) {
 void MessageQueue::removeHead() {
   beginRemoveRows({}, 0, 0);
   entries_.pop_front();
+  ++removed_;
   endRemoveRows();
 }
 

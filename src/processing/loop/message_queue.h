@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -24,6 +25,9 @@ class MessageQueue final : public QAbstractTableModel {
   size_t size() const { return entries_.size(); }
   const std::string& path(size_t row) const { return entries_[row].path; }
   bool processing(size_t row) const { return entries_[row].processing; }
+  // Entries are numbered in the order they were appended: row's number, and the next one's.
+  uint64_t sequence(size_t row) const { return removed_ + row; }
+  uint64_t nextSequence() const { return removed_ + entries_.size(); }
 
   void append(std::string path);
   void markProcessing(size_t row);
@@ -35,6 +39,7 @@ class MessageQueue final : public QAbstractTableModel {
     bool processing = false;
   };
   std::deque<Entry> entries_;
+  uint64_t removed_ = 0;
 };
 
 }  // namespace norvane

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <filesystem>
+#include <map>
 
 #include "engine_fixture.h"
 #include "testsupport/testsupport.h"
@@ -155,8 +156,8 @@ TEST_P(EngineLayoutTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
                                        [&](const std::string&) { return heldFirst && ++questions < 3; });
     errors.clear();
     const RunCounters before = engine().counters();
-    // Queued by the watcher alone, in the order they arrive: an entry queued twice would find a
-    // marked Maildir message gone from its name. Bodies of their own find it again.
+    // Queued by the watcher, in the order they arrive. Bodies of their own find a marked Maildir
+    // message again under its new name.
     const std::string firstBody = "SPAM " + tag + "first";
     const std::string secondBody = "SPAM " + tag + "second";
     settings.ExePath = home.file("missing-classifier");  // the first run raises
@@ -176,6 +177,35 @@ TEST_P(EngineLayoutTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
     EXPECT_EQ(engine().counters().SkippedCount - before.SkippedCount, 1);
     EXPECT_FALSE(engine().busy());
   }
+}
+
+// One arrival reported twice (by the watcher and the catch-up walk, say) is handled once, also
+// when its handling takes the message away from its path before the second entry's turn.
+TEST_P(EngineLayoutTest, AnArrivalQueuedTwiceIsHandledOnceWhateverTheActionDid) {
+  settings.MoveDir = home.file("spam");
+  std::filesystem::create_directories(settings.MoveDir);
+  const std::vector<int> actions = {kMarkAction, kDeleteAction, kIgnoreAction, kMoveAction};
+  std::map<int, std::string> messages;
+  for (const int action : actions) messages[action] = drop("twice-" + std::to_string(action) + ".msg", "SPAM twice");
+  const std::string gone = drop("gone.msg", "ham");
+  engine().StartMonitor();  // after the drops: only the entries queued here report them
+  for (const int action : actions) {
+    SCOPED_TRACE(action);
+    settings.SpamAction = action;
+    const RunCounters before = engine().counters();
+    engine().QueueMessage(messages[action]);
+    engine().QueueMessage(messages[action]);
+    ASSERT_TRUE(WaitFor([&] { return drained(); }));
+    EXPECT_EQ(engine().counters().ProcessedCount - before.ProcessedCount, 1);
+    EXPECT_EQ(engine().counters().SkippedCount - before.SkippedCount, 0);
+  }
+  // A file gone before anything scanned it still counts at each of its entries.
+  const RunCounters before = engine().counters();
+  engine().QueueMessage(gone);
+  engine().QueueMessage(gone);
+  std::filesystem::remove(gone);
+  ASSERT_TRUE(WaitFor([&] { return drained(); }));
+  EXPECT_EQ(engine().counters().ProcessedCount - before.ProcessedCount, 2);
 }
 
 // The records keep the result text as it stands; the administrator's warning says why.
