@@ -54,7 +54,9 @@ mkdir -p "$DOCS"
 
 # A month of history: a short console run makes the ledger, then 400 generated rows go in,
 # denser in the last day, two in five spam, one in five skipped.
-(unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; "$PROGRAM" --console 2>"$home/console.err" >/dev/null) & console=$!
+# Started by env, not in a subshell: the stop must reach the program itself, whose lock on the
+# home would otherwise keep the window below from starting.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$PROGRAM" --console 2>"$home/console.err" >/dev/null & console=$!
 for _ in $(seq 100); do grep -qs "File monitor is active" "$home/console.err" && break; sleep 0.1; done
 kill -TERM $console; wait $console || true
 sqlite3 "$home/norvane.db" <<'SQL'
