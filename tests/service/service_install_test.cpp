@@ -12,7 +12,7 @@
 #include "service/service_sandbox.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
-#include "tmpfs_mount.h"
+#include "testsupport/settings_support.h"
 
 namespace norvane {
 namespace {
@@ -184,15 +184,20 @@ TEST_F(ServiceInstallTest, RefusesPathsThatSystemdCannotTake) {
 }
 
 TEST_F(ServiceInstallTest, AFailedWriteLeavesNoUnitBehind) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"ro,size=64k", "System Error.  Code: 30.\r\nRead-only file system"},
-      {"size=64k", "System Error.  Code: 28.\r\nNo space left on device"},
+  const std::pair<bool, const char*> cases[] = {
+      {true, "System Error.  Code: 30.\r\nRead-only file system"},
+      {false, "System Error.  Code: 28.\r\nNo space left on device"},
   };
-  for (const auto& [options, error] : cases) {
-    SCOPED_TRACE(options);
+  for (const auto& [readOnly, error] : cases) {
+    SCOPED_TRACE(error);
     Clear();
-    test::TmpfsMount unitDirectory(root.file("etc/systemd/system"), options);
+    test::TmpfsMount unitDirectory(root.file("etc/systemd/system"), "64k");
     if (!unitDirectory.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    if (readOnly) {
+      ASSERT_TRUE(unitDirectory.RemountReadOnly());
+    } else {
+      unitDirectory.FillUp();
+    }
     EXPECT_EQ(Run(Target(), true), 1);
     EXPECT_EQ(messages.errors, std::vector<std::string>{InstallFailure(error)});
     EXPECT_FALSE(FileExists(UnitPath()));

@@ -8,7 +8,7 @@
 #include "service_run_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
-#include "tmpfs_mount.h"
+#include "testsupport/settings_support.h"
 
 namespace norvane {
 namespace {
@@ -48,8 +48,8 @@ TEST(ServiceRun, ReportsStartRunningAndStopAndSavesNothing) {
 
 TEST(ServiceRun, AWatchedTreeTheSandboxKeepsReadOnlyFailsTheStart) {
   test::TempHome home;
-  test::TmpfsMount readOnly(home.file("inbox"), "ro,size=64k");
-  if (!readOnly.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  test::TmpfsMount readOnly(home.file("inbox"), "64k");
+  if (!readOnly.RemountReadOnly()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\n");
   NotifySocket notify(home.file("notify"));
   ASSERT_TRUE(notify.bound());

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/testsupport.h"
-#include "tmpfs_mount.h"
+#include "testsupport/settings_support.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {
@@ -65,8 +65,8 @@ std::string CheckText(const TIniRec& settings, const RuntimePaths& paths, const 
 
 TEST(ServiceSandbox, StartCheckNamesTheReadOnlyPathAndTheFix) {
   test::TempHome home;
-  test::TmpfsMount readOnly(home.file("store"), "ro,size=64k");
-  if (!readOnly.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  test::TmpfsMount readOnly(home.file("store"), "64k");
+  if (!readOnly.RemountReadOnly()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   const std::string writable = home.write("logs/x", "");
   RuntimePaths paths;
   paths.DebugLogFile = home.file("logs/debug.log");

@@ -4,20 +4,27 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tools/unique_fd.h"
 
 namespace norvane::test {
 
-TmpfsMount::TmpfsMount(const std::string& size) : options_("size=" + size) {
-  mounted_ = ::mount("tmpfs", home_.path().c_str(), "tmpfs", 0, options_.c_str()) == 0;
+TmpfsMount::TmpfsMount(const std::string& size) : home_(std::in_place), at_(home_->path()), options_("size=" + size) {
+  mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options_.c_str()) == 0;
+}
+
+TmpfsMount::TmpfsMount(const std::string& at, const std::string& size) : at_(at), options_("size=" + size) {
+  std::filesystem::create_directories(at_);
+  mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options_.c_str()) == 0;
 }
 
 TmpfsMount::~TmpfsMount() {
-  if (mounted_) ::umount2(home_.path().c_str(), MNT_DETACH);
+  if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 bool TmpfsMount::RemountReadOnly() {
-  return mounted_ && ::mount(nullptr, home_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options_.c_str()) == 0;
+  return mounted_ && ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options_.c_str()) == 0;
 }
 
 void TmpfsMount::FillUp() {
