@@ -1,7 +1,7 @@
 #include "exposition_parser.h"
 
+#include <QRegularExpression>
 #include <cmath>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -9,11 +9,17 @@
 namespace norvane::test {
 
 namespace {
-const std::regex kComment(R"re(# (HELP|TYPE) ([a-zA-Z_:][a-zA-Z0-9_:]*) (.*))re");
-const std::regex kSample(
+// Each pattern matches a whole line or value.
+QRegularExpression Whole(const char* pattern) { return QRegularExpression(QRegularExpression::anchoredPattern(pattern)); }
+
+const QRegularExpression kComment = Whole(R"re(# (HELP|TYPE) ([a-zA-Z_:][a-zA-Z0-9_:]*) (.*))re");
+const QRegularExpression kSample = Whole(
     R"re(([a-zA-Z_:][a-zA-Z0-9_:]*)(\{([a-zA-Z_][a-zA-Z0-9_]*="([^"\\\n]|\\[\\"n])*")(,[a-zA-Z_][a-zA-Z0-9_]*="([^"\\\n]|\\[\\"n])*")*\})? ([-+]?([0-9.]+([eE][-+]?[0-9]+)?|Inf|NaN)))re");
-const std::regex kType("counter|gauge|histogram|summary|untyped");
-const std::regex kLe(R"re(\{le="([^"]*)"\})re");
+const QRegularExpression kType = Whole("counter|gauge|histogram|summary|untyped");
+const QRegularExpression kLe = Whole(R"re(\{le="([^"]*)"\})re");
+
+// Group n of a match, as the rest of the parser handles text.
+std::string Group(const QRegularExpressionMatch& m, int n) { return m.captured(n).toStdString(); }
 
 [[noreturn]] void Fault(const std::string& line, const std::string& why) {
   throw std::runtime_error(why + ": \"" + line + "\"");
@@ -41,19 +47,20 @@ std::map<std::string, double> ParseExposition(const std::string& text) {
   double lastLe = -1, lastBucket = -1;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, kComment)) {
-      const std::string name = m[2];
-      if (m[1] == "HELP" && !helped.insert(name).second) Fault(line, "HELP twice");
-      if (m[1] == "TYPE") {
+    const QString text = QString::fromStdString(line);
+    if (const QRegularExpressionMatch m = kComment.match(text); m.hasMatch()) {
+      const std::string name = Group(m, 2), kind = Group(m, 1), rest = Group(m, 3);
+      if (kind == "HELP" && !helped.insert(name).second) Fault(line, "HELP twice");
+      if (kind == "TYPE") {
         if (types.count(name) || samples.count(name)) Fault(line, "TYPE twice or after samples");
-        if (!std::regex_match(m[3].str(), kType)) Fault(line, "unknown type");
-        types[name] = m[3];
+        if (!kType.match(QString::fromStdString(rest)).hasMatch()) Fault(line, "unknown type");
+        types[name] = rest;
       }
       continue;
     }
-    if (!std::regex_match(line, m, kSample)) Fault(line, "not a sample");
-    const std::string name = m[1], family = FamilyOf(name, types);
+    const QRegularExpressionMatch m = kSample.match(text);
+    if (!m.hasMatch()) Fault(line, "not a sample");
+    const std::string name = Group(m, 1), family = FamilyOf(name, types);
     if (!types.count(family)) Fault(line, "sample before its TYPE");
     if (family != current) {
       if (finished.count(family)) Fault(line, "samples of a family apart");
@@ -61,15 +68,15 @@ std::map<std::string, double> ParseExposition(const std::string& text) {
       current = family;
       lastLe = lastBucket = -1;
     }
-    const std::string key = name + m[2].str();
-    const double value = std::stod(m[7]);
+    const std::string key = name + Group(m, 2);
+    const double value = std::stod(Group(m, 7));
     if (!samples.emplace(key, value).second) Fault(line, "sample twice");
     if (types[family] == "counter" && value < 0) Fault(line, "negative counter");
     if (name == family + "_bucket" && types[family] == "histogram") {
-      std::smatch le;
-      const std::string labels = m[2];
-      if (!std::regex_match(labels, le, kLe)) Fault(line, "bucket without le alone");
-      const double bound = le[1] == "+Inf" ? HUGE_VAL : std::stod(le[1]);
+      const QRegularExpressionMatch le = kLe.match(m.captured(2));
+      if (!le.hasMatch()) Fault(line, "bucket without le alone");
+      const std::string leText = Group(le, 1);
+      const double bound = leText == "+Inf" ? HUGE_VAL : std::stod(leText);
       if (bound <= lastLe || value < lastBucket) Fault(line, "buckets do not rise");
       lastLe = bound;
       lastBucket = value;

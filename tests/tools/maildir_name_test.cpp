@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
+#include <QRegularExpression>
 
 namespace norvane {
 namespace {
@@ -26,12 +26,12 @@ TEST(MaildirName, ANewNameKeepsTheOldOnesSizeFieldsWithNewSizesAndItsFlags) {
       {"plain:2,S", ":2,S"},  // the S flag is no size
       {"odd:2,x,S=5", ":2,x,S=5"},  // what follows the colon is the client's, kept as it is
   };
-  const std::regex unique("[0-9]+\\.M[0-9]{1,6}P" + std::to_string(::getpid()) + "Q[0-9]+\\.");
+  const QRegularExpression unique(R"(\A[0-9]+\.M[0-9]{1,6}P)" + QString::number(::getpid()) + R"(Q[0-9]+\.)");
   for (const auto& c : cases) {
     const std::string name = NewMaildirName(ReadMaildirName(c.old), 120, 125);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(name, match, unique, std::regex_constants::match_continuous)) << name;
-    EXPECT_EQ(name.substr(match.length()), Host() + c.tail) << c.old;
+    const QRegularExpressionMatch match = unique.match(QString::fromStdString(name));
+    ASSERT_TRUE(match.hasMatch()) << name;
+    EXPECT_EQ(name.substr(static_cast<size_t>(match.capturedLength())), Host() + c.tail) << c.old;
   }
 }
 

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 
 #include "processing/verdict/spam_actions.h"
 #include "testsupport/settings_support.h"
@@ -48,7 +48,8 @@ std::string TailFor(const std::string& oldName) {
 }
 
 void ExpectNewNameAfter(const std::string& name, const std::string& oldName) {
-  EXPECT_TRUE(std::regex_match(name, std::regex("[0-9]+\\.M[0-9]+P[0-9]+Q[0-9]+\\..*"))) << name;
+  const QRegularExpression unique(QRegularExpression::anchoredPattern(R"([0-9]+\.M[0-9]+P[0-9]+Q[0-9]+\..*)"));
+  EXPECT_TRUE(unique.match(QString::fromStdString(name)).hasMatch()) << name;
   EXPECT_NE(name, oldName);
   EXPECT_TRUE(name.ends_with(TailFor(oldName))) << name << " after " << oldName;
 }
