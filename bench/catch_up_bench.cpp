@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ledger_cost.h"
-#include "processing/ledger/catch_up_walk.h"
+#include "processing/book/catch_up_walk.h"
 
 using namespace norvane;
 

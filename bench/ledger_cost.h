@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <string>
 
+#include "processing/book/retry_schedule.h"
 #include "processing/ledger/ledger.h"
-#include "processing/loop/retry_schedule.h"
 
 namespace norvane::bench {
 

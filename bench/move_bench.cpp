@@ -13,7 +13,7 @@
 #include <string>
 
 #include "processing/verdict/spam_actions.h"
-#include "tools/message_file.h"
+#include "store/message_file.h"
 
 using namespace norvane;
 

@@ -13,7 +13,7 @@
 #include "settings/ini_rec.h"
 #include "settings/runtime_paths.h"
 #include "testsupport/testsupport.h"
-#include "tools/message_file.h"
+#include "store/message_file.h"
 
 namespace norvane::test {
 

@@ -8,7 +8,7 @@
 #include "processing/ledger/file_identity.h"
 #include "processing/ledger/history_buckets.h"
 #include "processing/ledger/sqlite_db.h"
-#include "processing/records/activity_log.h"
+#include "processing/records/analysed_message.h"
 #include "processing/records/run_counters.h"
 
 namespace norvane {

@@ -12,21 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "processing/records/analysed_message.h"
 #include "settings/ini_rec.h"
 #include "tools/append_episode.h"
 #include "tools/clock.h"
 
 namespace norvane {
-
-// What the analysis tells the records about one message; every text may be empty.
-struct AnalysedMessage {
-  std::string MessagePath;
-  std::string Points;
-  std::string Result;
-  std::string From;
-  std::string To;
-  std::string Subject;
-};
 
 // Seven columns: "Date", "Message", "Points", "Action", "From", "To", "Subject"; row 0 is the newest
 // entry. Holds entries only (a view that wants an empty bottom row adds it). Never fails: a log line

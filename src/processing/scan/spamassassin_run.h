@@ -10,8 +10,8 @@
 #include "processing/processing_context.h"
 #include "processing/records/run_counters.h"
 #include "processing/scan/classifier.h"
-#include "tools/file_checks.h"
-#include "tools/message_file.h"
+#include "store/file_checks.h"
+#include "store/message_file.h"
 
 namespace norvane {
 

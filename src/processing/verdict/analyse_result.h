@@ -4,10 +4,10 @@
 #include <string>
 
 #include "processing/processing_context.h"
-#include "processing/records/activity_log.h"
+#include "processing/records/analysed_message.h"
 #include "processing/records/run_counters.h"
 #include "processing/scan/classifier.h"
-#include "tools/message_file.h"
+#include "store/message_file.h"
 
 namespace norvane {
 

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "tools/maildir_dirs.h"
+#include "store/maildir_dirs.h"
 #include "tools/norvane_error.h"
 #include "tools/paths.h"
 

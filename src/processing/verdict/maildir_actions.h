@@ -10,7 +10,7 @@
 
 #include "processing/own_files.h"
 #include "processing/verdict/message_copy.h"
-#include "tools/message_file.h"
+#include "store/message_file.h"
 
 namespace norvane {
 

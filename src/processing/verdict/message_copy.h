@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tools/message_file.h"
+#include "store/message_file.h"
 #include "tools/unique_fd.h"
 
 namespace norvane {

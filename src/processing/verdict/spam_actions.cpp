@@ -9,11 +9,11 @@
 #include "processing/verdict/maildir_actions.h"
 #include "processing/verdict/message_copy.h"
 #include "processing/verdict/points.h"
-#include "tools/message_file.h"
+#include "store/message_file.h"
+#include "store/unique_file_name.h"
 #include "tools/norvane_error.h"
 #include "tools/paths.h"
 #include "tools/unique_fd.h"
-#include "tools/unique_file_name.h"
 
 namespace norvane {
 

@@ -16,7 +16,7 @@
 #include "processing/own_files.h"
 #include "processing/processing_context.h"
 #include "settings/ini_rec.h"
-#include "tools/message_file.h"
+#include "store/message_file.h"
 
 namespace norvane {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "processing/loop/retry_schedule.h"
+#include "processing/book/retry_schedule.h"
 #include "testsupport/testsupport.h"
 #include "tools/norvane_error.h"
 

@@ -1,4 +1,4 @@
-#include "tools/unique_file_name.h"
+#include "store/unique_file_name.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tools/maildir_dirs.h"
+#include "store/maildir_dirs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tools/maildir_name.h"
+#include "store/maildir_name.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

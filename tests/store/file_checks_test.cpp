@@ -1,4 +1,4 @@
-#include "tools/file_checks.h"
+#include "store/file_checks.h"
 
 #include <gtest/gtest.h>
 #include <linux/capability.h>

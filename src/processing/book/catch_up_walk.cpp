@@ -1,4 +1,4 @@
-#include "processing/ledger/catch_up_walk.h"
+#include "processing/book/catch_up_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tools/maildir_name.h"
-#include "tools/message_file.h"
+#include "store/maildir_name.h"
+#include "store/message_file.h"
 #include "tools/unique_fd.h"
 
 namespace norvane {

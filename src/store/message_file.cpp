@@ -1,4 +1,4 @@
-#include "tools/message_file.h"
+#include "store/message_file.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -1,4 +1,4 @@
-#include "tools/maildir_name.h"
+#include "store/maildir_name.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "processing/loop/retry_schedule.h"
+#include "processing/book/retry_schedule.h"
 
 #include <QTimer>
 #include <algorithm>

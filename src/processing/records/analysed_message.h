@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace norvane {
+
+// What the analysis tells the records about one message; every text may be empty.
+struct AnalysedMessage {
+  std::string MessagePath;
+  std::string Points;
+  std::string Result;
+  std::string From;
+  std::string To;
+  std::string Subject;
+};
+
+}  // namespace norvane
