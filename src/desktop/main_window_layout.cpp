@@ -410,7 +410,7 @@ QWidget* TMain::BuildActivityPage() {
 }
 
 QWidget* TMain::BuildHistoryPage() {
-  history_ = new HistoryModel(engine_.ledger(), [] { return QDateTime::currentMSecsSinceEpoch(); }, this);
+  history_ = new HistoryModel(engine_.book().ledger(), [] { return QDateTime::currentMSecsSinceEpoch(); }, this);
   connect(&engine_, &Engine::messageProcessed, this, [this] { Guarded([this] { history_->messageHandled(); }); });
   // The spam meter's colours: its bar for spam, the sky blue it stands on for ham.
   auto* page = new HistoryView(*history_, palette().color(QPalette::Highlight), SkyBlue);

@@ -27,7 +27,8 @@ void BindLeft(SqliteStatement& statement, int index, const std::optional<FileIde
   for (int i = 0; i < 5; ++i) statement.bindNull(index + i);
 }
 
-constexpr const char* kSchema = R"(
+// Each version's step, oldest first; a new column or state is one more step, never an edit of these.
+constexpr const char* kVersion1 = R"(
 CREATE TABLE messages(
   id INTEGER PRIMARY KEY,
   device INTEGER NOT NULL, inode INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, ctime INTEGER NOT NULL,
@@ -43,8 +44,8 @@ CREATE TABLE state(
   processed INTEGER NOT NULL, skipped INTEGER NOT NULL, spam INTEGER NOT NULL, nonspam INTEGER NOT NULL,
   ignored INTEGER NOT NULL);
 INSERT INTO state VALUES(NULL, 0, 0, 0, 0, 0);
-PRAGMA user_version = 1;
 )";
+constexpr std::array<const char*, 1> kSchemaSteps = {kVersion1};
 
 // The identity columns the lookups compare: device, inode, size and mtime (a rename changes the ctime).
 constexpr const char* kHolds =
@@ -53,6 +54,8 @@ constexpr const char* kHolds =
     " UNION ALL SELECT 1 FROM messages WHERE left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND"
     " left_mtime = ?4 AND (verdict <> 'failed' OR failures >= ?5) LIMIT 1";
 }  // namespace
+
+SchemaSteps LedgerSchema() { return kSchemaSteps; }
 
 Ledger::Ledger(const std::string& file, LedgerAccess access)
     : access_(access),
@@ -88,35 +91,15 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
 bool Ledger::createSchema() {
   db_.exec("PRAGMA busy_timeout = 5000");
   if (access_ == LedgerAccess::ReadOnly) {
-    if (schemaVersion() == 0) throw NorvaneError("Message ledger: the file holds none yet");
+    if (SchemaVersion(db_) == 0) throw NorvaneError("Message ledger: the file holds none yet");
     return true;
   }
   // WAL with NORMAL sync: a commit survives the process being killed; only a power cut can
   // take the last few back, and those messages are then caught up again.
   db_.exec("PRAGMA journal_mode = WAL");
   db_.exec("PRAGMA synchronous = NORMAL");
-  const std::int64_t found = schemaVersion();
-  if (found > kSchemaVersion)
-    throw NorvaneError("Message ledger: written by a newer Norvane (schema " + std::to_string(found) + ")");
-  if (found == 0) {
-    db_.exec("BEGIN IMMEDIATE");
-    try {
-      db_.exec(kSchema);
-      db_.exec("COMMIT");
-    } catch (...) {
-      db_.exec("ROLLBACK");
-      throw;
-    }
-  }
+  UpgradeSchema(db_, kSchemaSteps);
   return true;
-}
-
-std::int64_t Ledger::schemaVersion() {
-  SqliteStatement version(db_, "PRAGMA user_version");
-  version.step();
-  const std::int64_t found = version.integer(0);
-  version.reset();
-  return found;
 }
 
 bool Ledger::holds(const FileIdentity& file, int maxFailures) {

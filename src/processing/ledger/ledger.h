@@ -7,6 +7,7 @@
 
 #include "processing/ledger/file_identity.h"
 #include "processing/ledger/history_buckets.h"
+#include "processing/ledger/schema_upgrade.h"
 #include "processing/ledger/sqlite_db.h"
 #include "processing/records/analysed_message.h"
 #include "processing/records/run_counters.h"
@@ -17,6 +18,9 @@ enum class LedgerVerdict { Spam, Ham, Skipped, Failed };
 
 // ReadOnly: for looking on from another process, also while Norvane writes; the file must exist.
 enum class LedgerAccess { ReadWrite, ReadOnly };
+
+// The ledger's schema, one step per version (see UpgradeSchema). Cannot fail; any thread.
+SchemaSteps LedgerSchema();
 
 // One handled message as the ledger keeps it.
 struct LedgerEntry {
@@ -38,12 +42,11 @@ struct LedgerActivity {
 
 // The message ledger, norvane.db: every handled message by the identity of its file, the totals
 // since the ledger was made, and the heartbeat (the time up to which every arrival was handled).
-// A file is created with its schema on first use; WAL, so a crash loses at most the message in
-// hand. Every call raises NorvaneError when SQLite fails. The thread that made it.
+// A file is created with its schema on first use and brought up to the current one when older;
+// WAL, so a crash loses at most the message in hand. Every call raises NorvaneError when SQLite
+// fails. The thread that made it.
 class Ledger {
  public:
-  static constexpr int kSchemaVersion = 1;
-
   // file: a path, or ":memory:" for a ledger that lasts as long as the object.
   explicit Ledger(const std::string& file, LedgerAccess access = LedgerAccess::ReadWrite);
 
@@ -71,7 +74,6 @@ class Ledger {
 
  private:
   bool createSchema();
-  std::int64_t schemaVersion();
   std::optional<std::int64_t> failedRow(const FileIdentity& file, std::int64_t& failures);
 
   const LedgerAccess access_;

@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "processing/message_rule.h"
-#include "processing/verdict/analyse_result.h"
 #include "settings/check_settings.h"
 #include "tools/norvane_error.h"
 #include "tools/paths.h"
@@ -18,7 +17,7 @@ struct Engine::Scan {
   size_t slot = 0;
   std::string path;
   std::optional<FileIdentity> identity;  // of the file when its scan began
-  bool alreadyHandled = false;            // the ledger or a scan under way holds it: nothing is done
+  bool alreadyHandled = false;            // the book or a scan under way holds it: nothing is done
   std::string outputFile;
   bool done = false;
   RunResult result;
@@ -28,41 +27,11 @@ struct Engine::Scan {
 
 namespace {
 constexpr int kTickMs = 2000;
-constexpr int kHeartbeatMs = 10'000;
-constexpr int kPruneMs = 24 * 3600 * 1000;
-constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
-// Events of files made just before a heartbeat may still wait unread in the kernel's queue.
-constexpr std::int64_t kHeartbeatMarginNs = 60LL * 1'000'000'000;
-
-RunCounters Difference(const RunCounters& after, const RunCounters& before) {
-  return {after.ProcessedCount - before.ProcessedCount, after.SkippedCount - before.SkippedCount,
-          after.SpamCount - before.SpamCount, after.NonSpamCount - before.NonSpamCount,
-          after.IgnoredCount - before.IgnoredCount};
-}
-
-void Add(RunCounters& to, const RunCounters& delta) {
-  to.ProcessedCount += delta.ProcessedCount;
-  to.SkippedCount += delta.SkippedCount;
-  to.SpamCount += delta.SpamCount;
-  to.NonSpamCount += delta.NonSpamCount;
-  to.IgnoredCount += delta.IgnoredCount;
-}
 
 LedgerVerdict VerdictKind(const Verdict& verdict, const RunResult& run, bool raised) {
   if (raised || run.outcome.kind == ScanOutcome::Kind::Failed) return LedgerVerdict::Failed;
   if (!verdict.record) return LedgerVerdict::Skipped;
   return verdict.tally == Tally::Spam ? LedgerVerdict::Spam : LedgerVerdict::Ham;
-}
-
-// A ledger that cannot be opened must not stop the scanning: one in memory still keeps each
-// message to one scan while the run lasts.
-std::unique_ptr<Ledger> OpenLedger(const std::string& file, std::string& trouble) {
-  try {
-    return std::make_unique<Ledger>(file);
-  } catch (const NorvaneError& error) {
-    trouble = std::string(error.what()) + "; messages are remembered only until Norvane ends.";
-    return std::make_unique<Ledger>(":memory:");
-  }
 }
 }  // namespace
 
@@ -72,9 +41,8 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
       settings_(settings),
       paths_(paths),
       messages_(messages),
-      clock_(clock),
       debug_(paths.DebugMode, paths.DebugLogFile, clock),
-      ledger_(OpenLedger(LedgerFile(paths), ledgerTrouble_)),
+      book_(settings, paths, clock, debug_),
       context_{settings, paths, debug_, clock, &ownFiles_},
       classifier_(context_),
       run_(context_, classifier_),
@@ -86,27 +54,19 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
   connect(&activity_, &ActivityLog::warning, this, &Engine::warn);
   // Not through warn: that would write to the failing debug log again.
   debug_.setWarningHandler([this](const std::string& text) { emit warning(text); });
-  connect(&DirMonitor1, &TDirMonitor::Overflowed, this, &Engine::catchUp);
+  connect(&DirMonitor1, &TDirMonitor::Overflowed, &book_, &MessageBook::catchUp);
   Timer1.setInterval(kTickMs);
   connect(&Timer1, &QTimer::timeout, this, &Engine::ProcessQueue);
-  connect(&catchUp_, &CatchUpWalk::finished, this, &Engine::caughtUp);
-  connect(&retries_, &RetrySchedule::due, this, &Engine::QueueMessage);
+  connect(&book_, &MessageBook::due, this, &Engine::QueueMessage);
+  connect(&book_, &MessageBook::found, this, &Engine::queueCaughtUp);
+  connect(&book_, &MessageBook::heartbeatDue, this, [this] { book_.beat(pumpSettled()); });
+  connect(&book_, &MessageBook::warning, this, &Engine::warning);  // the book has written its debug line
   connect(&guard_, &WatchedDirectoryGuard::lost, this, &Engine::directoryLost);
   connect(&guard_, &WatchedDirectoryGuard::back, this, &Engine::directoryBack);
-  heartbeatTimer_.setInterval(kHeartbeatMs);
-  connect(&heartbeatTimer_, &QTimer::timeout, this, &Engine::writeHeartbeat);
-  pruneTimer_.setInterval(kPruneMs);
-  connect(&pruneTimer_, &QTimer::timeout, this, &Engine::pruneLedger);
-  pruneTimer_.start();
 
-  // The very first start has nothing to catch up: an old store is not scanned again.
-  const std::optional<std::int64_t> heartbeat = ledger_->heartbeatNs();
-  caughtUpToNs_ = heartbeat ? *heartbeat : WallClockNs();
-  if (!heartbeat) ledger_->setHeartbeatNs(caughtUpToNs_);
-  pruneLedger();
-  totals_ = ledger_->totals();
+  totals_ = book_.storedTotals();
   std::vector<std::pair<QDateTime, AnalysedMessage>> recent;
-  for (LedgerActivity& row : ledger_->recent(std::max(settings_.MaxRecentLogItems, 0)))
+  for (LedgerActivity& row : book_.recent(std::max(settings_.MaxRecentLogItems, 0)))
     recent.emplace_back(QDateTime::fromMSecsSinceEpoch(row.handledAtMs), std::move(row.message));
   activity_.restore(recent);
 }
@@ -120,10 +80,8 @@ void Engine::StartMonitor() {
   DirMonitor1.setDirectory(settings_.DirToMonitor);
   DirMonitor1.setActive(true);
   started_ = true;
-  if (!ledgerTrouble_.empty()) warn(ledgerTrouble_);
   guard_.start(settings_.DirToMonitor);
-  heartbeatTimer_.start();
-  catchUp();
+  book_.start();
   Timer1.start();
   led_ = LedColour::Lime;
   statusLine_ = "File monitor is active on: " + settings_.DirToMonitor;
@@ -132,12 +90,10 @@ void Engine::StartMonitor() {
 }
 
 void Engine::StopMonitor() {
-  writeHeartbeat();
+  book_.stop(pumpSettled());
   DirMonitor1.setActive(false);
   started_ = false;
   guard_.stop();
-  catchUp_.cancel();
-  heartbeatTimer_.stop();
   Timer1.stop();
   led_ = LedColour::Red;
   statusLine_ = "File monitor is paused.";
@@ -162,7 +118,7 @@ void Engine::QueueMessage(const std::string& Path) {
   debug_.write(" Place in queue: ", Path);
   struct stat st {};
   if (::lstat(Path.c_str(), &st) != 0) return;
-  if (ledger_->holds(IdentityFrom(st), RetrySchedule::kMaxFailures)) return debug_.write(" Already handled: ", Path);
+  if (book_.holds(IdentityFrom(st))) return debug_.write(" Already handled: ", Path);
   queue_.append(Path);
   // An idle loop starts on the next turn of the event loop rather than the next tick, so the
   // first verdict does not wait for the timer; what arrives in the same turn joins that pass.
@@ -284,11 +240,18 @@ void Engine::applyHead() {
   queue_.removeHead();
   ++counters_.ProcessedCount;
   ++handledInPass_;
-  recordInLedger(*scan, verdict, before, raised);
   const LedgerVerdict kind = VerdictKind(verdict, scan->result, raised);
+  recordInBook(*scan, verdict, kind, counters_ - before);
   if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
   UpdateStatistics();
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);
+}
+
+void Engine::recordInBook(const Scan& scan, const Verdict& verdict, LedgerVerdict kind, const RunCounters& raised) {
+  totals_ += raised;
+  const std::vector<std::string> created = ownFiles_.take();
+  book_.record({scan.path, scan.identity, created.empty() ? scan.path : created.back(), kind,
+                scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised});
 }
 
 // The watcher and the catch-up walk may both report one arrival; by the second entry's turn a
@@ -324,6 +287,18 @@ void Engine::finishPass() {
   emit passFinished();
 }
 
+// Nothing is queued or in hand, and the watched directory is watched: the book may move its
+// heartbeat on.
+bool Engine::pumpSettled() const { return !guard_.waiting() && queue_.empty() && inFlight_.empty(); }
+
+// What the watcher queued meanwhile stays where it is: a second entry could find its file gone.
+void Engine::queueCaughtUp(const std::vector<std::string>& paths) {
+  std::unordered_set<std::string> queued;
+  for (size_t row = 0; row < queue_.size(); ++row) queued.insert(queue_.path(row));
+  for (const std::string& path : paths)
+    if (!queued.count(path)) QueueMessage(path);
+}
+
 void Engine::UpdateStatistics() {
   spamMeter_ = SpamMeterPercent(counters_.SpamCount, counters_.ProcessedCount);
   emit statisticsChanged();
@@ -350,93 +325,16 @@ void Engine::warn(const std::string& text) {
   emit warning(text);
 }
 
-bool Engine::alreadyHandled(const FileIdentity& file) const {
+bool Engine::alreadyHandled(const FileIdentity& file) {
   const auto inHand = [&](const std::unique_ptr<Scan>& scan) {
     return !scan->alreadyHandled && scan->identity && scan->identity->sameFile(file);
   };
-  return ledger_->holds(file, RetrySchedule::kMaxFailures) || std::any_of(inFlight_.begin(), inFlight_.end(), inHand);
-}
-
-// The row and the totals go in together, in the step that counts the message: a crash loses at
-// most the messages in hand, and those are caught up at the next start.
-void Engine::recordInLedger(const Scan& scan, const Verdict& verdict, const RunCounters& before, bool raised) {
-  const RunCounters delta = Difference(counters_, before);
-  Add(totals_, delta);
-  const std::vector<std::string> created = ownFiles_.take();
-  const RunResult& run = scan.result;
-  try {
-    if (!scan.identity) return ledger_->addTotals(delta);  // gone before its turn: nothing to know it by
-    LedgerEntry entry;
-    entry.handled = *scan.identity;
-    entry.left = IdentityOf(created.empty() ? scan.path : created.back());
-    entry.path = scan.path;
-    entry.handledAtMs = clock_.now().toMSecsSinceEpoch();
-    entry.verdict = VerdictKind(verdict, run, raised);
-    entry.result = verdict.text;
-    if (verdict.record) {
-      entry.points = verdict.record->Points;
-      entry.from = verdict.record->From;
-      entry.to = verdict.record->To;
-      entry.subject = verdict.record->Subject;
-    }
-    const int failures = ledger_->record(entry, delta);
-    if (entry.verdict != LedgerVerdict::Failed) {
-      // A classifier that works again serves the messages waiting for a retry at once.
-      if (run.outcome.kind == ScanOutcome::Kind::Completed) retries_.dueNow();
-    } else if (failures < RetrySchedule::kMaxFailures) {
-      retries_.schedule(scan.path, failures);
-    } else {
-      warn("Gave up on \"" + scan.path + "\" after " + std::to_string(failures) +
-           " failed scans: it stays as it is, unscanned.");
-    }
-  } catch (const NorvaneError& error) {
-    warn(error.what());
-  }
-}
-
-void Engine::catchUp() {
-  if (!settings_.CatchUp || !started_) return;
-  debug_.write(" Catch up: ", settings_.DirToMonitor);
-  catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs, settings_.MessageExtention, caughtUpToNs_,
-                  UsesMaildir(settings_)});
-}
-
-// What the watcher queued meanwhile stays where it is: a second entry could find its file gone.
-void Engine::caughtUp(const std::vector<FoundMessage>& found) {
-  std::unordered_set<std::string> queued;
-  for (size_t row = 0; row < queue_.size(); ++row) queued.insert(queue_.path(row));
-  for (const FoundMessage& message : found) {
-    if (!queued.count(message.path) && !ledger_->holds(message.identity, RetrySchedule::kMaxFailures))
-      QueueMessage(message.path);
-  }
-}
-
-// The heartbeat moves on only while nothing is waiting, so that whatever was queued or due for a
-// retry when Norvane stopped or crashed is found again by the next catch-up.
-void Engine::writeHeartbeat() {
-  const bool settled = started_ && !guard_.waiting() && queue_.empty() && inFlight_.empty() && retries_.empty() &&
-                       !catchUp_.running();
-  if (!settled) return;
-  caughtUpToNs_ = std::max(caughtUpToNs_, WallClockNs() - kHeartbeatMarginNs);
-  try {
-    ledger_->setHeartbeatNs(caughtUpToNs_);
-  } catch (const NorvaneError& error) {
-    warn(error.what());
-  }
-}
-
-void Engine::pruneLedger() {
-  if (settings_.HistoryDays <= 0) return;
-  try {
-    ledger_->prune(clock_.now().toMSecsSinceEpoch() - settings_.HistoryDays * kDayMs);
-  } catch (const NorvaneError& error) {
-    warn(error.what());
-  }
+  return book_.holds(file) || std::any_of(inFlight_.begin(), inFlight_.end(), inHand);
 }
 
 void Engine::directoryLost() {
   DirMonitor1.setActive(false);
-  catchUp_.cancel();
+  book_.cancelCatchUp();
   warn("The watched directory \"" + settings_.DirToMonitor + "\" was deleted or moved away: waiting for it to come back.");
   led_ = LedColour::Red;
   statusLine_ = "File monitor is waiting for: " + settings_.DirToMonitor;
@@ -453,7 +351,7 @@ void Engine::directoryBack() {
   statusLine_ = "File monitor is active on: " + settings_.DirToMonitor;
   debug_.write(" << Watched directory back >>");
   emit stateChanged();
-  catchUp();
+  book_.catchUp();
 }
 
 }  // namespace norvane

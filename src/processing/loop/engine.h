@@ -5,15 +5,12 @@
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "monitor/dir_monitor.h"
-#include "processing/book/catch_up_walk.h"
-#include "processing/book/retry_schedule.h"
-#include "processing/ledger/ledger.h"
+#include "processing/book/message_book.h"
 #include "processing/loop/classifier_choice.h"
 #include "processing/loop/message_queue.h"
 #include "processing/loop/watched_directory_guard.h"
@@ -21,7 +18,6 @@
 #include "processing/processing_context.h"
 #include "processing/records/activity_log.h"
 #include "processing/records/debug_log.h"
-#include "processing/records/run_counters.h"
 #include "processing/scan/spamassassin_run.h"
 #include "processing/verdict/analyse_result.h"
 #include "settings/user_messages.h"
@@ -30,15 +26,16 @@ namespace norvane {
 
 enum class LedColour { Red, Lime, Yellow };
 
-// The working heart of Norvane, the same in the window, the console and the service:
-// the watcher, the queue and the timer-driven loop that scans each message, acts on
-// the verdict and records it, in the message ledger too, so that each message is scanned once:
-// what arrived while it was not watching is caught up. Everything runs on the main thread.
+// The working heart of Norvane, the same in the window, the console and the service: the watcher,
+// the queue and the pump that scans each message, acts on the verdict in queue order and records
+// it. What was handled before, the heartbeat, the catch-up and the retries are the message book's
+// (book()). Main thread.
 class Engine final : public QObject {
   Q_OBJECT
 
  public:
   // Nothing starts until StartMonitor. The settings record is read live (Apply changes it).
+  // Raises NorvaneError when the ledger holds what cannot be read.
   Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& clock, UserMessages& messages,
          QObject* parent = nullptr);
   ~Engine() override;
@@ -63,7 +60,7 @@ class Engine final : public QObject {
   size_t queueLength() const { return queue_.size(); }
   size_t scansInFlight() const;  // classifier runs under way, not those waiting to be applied
   ActivityLog& activity() { return activity_; }
-  Ledger& ledger() { return *ledger_; }
+  MessageBook& book() { return book_; }
   const TIniRec& settings() const { return settings_; }
   const RunCounters& counters() const { return counters_; }
   const RunCounters& totals() const { return totals_; }  // since the ledger was made
@@ -76,9 +73,7 @@ class Engine final : public QObject {
   // For tests: a shorter tick than 2000 ms.
   void setTimerInterval(std::chrono::milliseconds interval) { Timer1.setInterval(interval); }
   SpamAssassinRun& scanRun() { return run_; }
-  RetrySchedule& retries() { return retries_; }
   WatchedDirectoryGuard& directoryGuard() { return guard_; }
-  bool catchingUp() const { return catchUp_.running(); }
 
  signals:
   void stateChanged();       // status line, last result, LED or monitor state
@@ -102,30 +97,26 @@ class Engine final : public QObject {
   bool launchNext();
   void applyHead();
   void requeueHead(const Scan& scan);
+  void recordInBook(const Scan& scan, const Verdict& verdict, LedgerVerdict kind, const RunCounters& raised);
   bool scannedSinceQueued(size_t row) const;
   void noteScanned(const std::string& path);
   void finishPass();
+  bool pumpSettled() const;
+  void queueCaughtUp(const std::vector<std::string>& paths);
   void UpdateStatistics();
   void setLed(LedColour colour);
   void setLastResult(std::string text);
   std::string outputFileFor(size_t slot) const;
   void warn(const std::string& text);
-  bool alreadyHandled(const FileIdentity& file) const;
-  void recordInLedger(const Scan& scan, const Verdict& verdict, const RunCounters& before, bool raised);
-  void catchUp();
-  void caughtUp(const std::vector<FoundMessage>& found);
-  void writeHeartbeat();
-  void pruneLedger();
+  bool alreadyHandled(const FileIdentity& file);
   void directoryLost();
   void directoryBack();
 
   const TIniRec& settings_;
   const RuntimePaths& paths_;
   UserMessages& messages_;
-  const Clock& clock_;
   DebugLog debug_;
-  std::string ledgerTrouble_;  // why the ledger lives in memory only, said at start
-  std::unique_ptr<Ledger> ledger_;
+  MessageBook book_;
   OwnFiles ownFiles_;
   ProcessingContext context_;
   ClassifierChoice classifier_;
@@ -134,14 +125,9 @@ class Engine final : public QObject {
   ActivityLog activity_;
   TDirMonitor DirMonitor1;
   QTimer Timer1;
-  CatchUpWalk catchUp_;
-  RetrySchedule retries_;
   WatchedDirectoryGuard guard_;
-  QTimer heartbeatTimer_;
-  QTimer pruneTimer_;
 
   bool started_ = false;
-  std::int64_t caughtUpToNs_ = 0;  // the heartbeat: every arrival before it was handled
   bool busy_ = false;
   bool pumping_ = false;
   bool passScheduled_ = false;  // a pass starts on the next turn of the event loop

@@ -24,6 +24,21 @@ void Count(RunCounters& counters, Tally tally) {
   }
 }
 
+RunCounters operator-(const RunCounters& after, const RunCounters& before) {
+  return {after.ProcessedCount - before.ProcessedCount, after.SkippedCount - before.SkippedCount,
+          after.SpamCount - before.SpamCount, after.NonSpamCount - before.NonSpamCount,
+          after.IgnoredCount - before.IgnoredCount};
+}
+
+RunCounters& operator+=(RunCounters& to, const RunCounters& delta) {
+  to.ProcessedCount += delta.ProcessedCount;
+  to.SkippedCount += delta.SkippedCount;
+  to.SpamCount += delta.SpamCount;
+  to.NonSpamCount += delta.NonSpamCount;
+  to.IgnoredCount += delta.IgnoredCount;
+  return to;
+}
+
 int SpamMeterPercent(int32_t SpamCount, int32_t ProcessedCount) {
   if (ProcessedCount <= 0) return 0;
   const long double share = static_cast<long double>(SpamCount) / ProcessedCount * 100;

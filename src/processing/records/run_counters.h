@@ -14,6 +14,10 @@ struct RunCounters {
   int32_t IgnoredCount = 0;
 };
 
+// Counter by counter: what a step added, and adding it to other counters. Cannot fail; any thread.
+RunCounters operator-(const RunCounters& after, const RunCounters& before);
+RunCounters& operator+=(RunCounters& to, const RunCounters& delta);
+
 // The counter that one step's outcome raises (None: no counter).
 enum class Tally { None, Skipped, Ignored, Spam, NonSpam };
 

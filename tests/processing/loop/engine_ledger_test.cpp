@@ -27,7 +27,7 @@ class EngineLedgerTest : public EngineTest {
   // Drops a last message and waits for it: whatever the watcher reported before it is handled by then.
   void settle() {
     const std::string sentinel = drop("sentinel-" + std::to_string(++sentinels) + ".msg", "ham");
-    ASSERT_TRUE(WaitFor([&] { return scans.count(sentinel) && drained() && !engine().catchingUp(); }));
+    ASSERT_TRUE(WaitFor([&] { return scans.count(sentinel) && drained() && !engine().book().catchingUp(); }));
     scans.erase(sentinel);
   }
 
@@ -162,7 +162,7 @@ TEST_F(EngineLedgerTest, AMaildirTreeOfSeveralUsersHasEachNewMessageHandledOnce)
 TEST_P(EngineLedgerLayoutTest, AFailedScanIsRetriedAndSucceedsOnceTheClassifierWorksAgain) {
   const std::string down = home.write("classifier-down", "");
   settings.ExePath = test::WriteScript(home.path(), "flaky", "[ -e '" + down + "' ] && exit 70\n" + test::StandInClassifier());
-  engine().retries().setPauses({std::chrono::milliseconds(50)});
+  engine().book().retries().setPauses({std::chrono::milliseconds(50)});
   engine().StartMonitor();
   countScans();
   const std::string message = drop("late.msg", "SPAM while the classifier is down");
@@ -171,7 +171,7 @@ TEST_P(EngineLedgerLayoutTest, AFailedScanIsRetriedAndSucceedsOnceTheClassifierW
   std::filesystem::remove(down);
   ASSERT_TRUE(WaitFor([&] { return engine().counters().SpamCount == 1 && drained(); }));
   EXPECT_EQ(Occurrences(ReadFile(nowAt(message, "SPAM while")), "X-Spam-Flag: YES"), 1u);
-  EXPECT_TRUE(engine().retries().empty());
+  EXPECT_TRUE(engine().book().retries().empty());
 }
 
 // Nothing listens on spamd's port while the message arrives; spamd then starts there and the
@@ -179,7 +179,7 @@ TEST_P(EngineLedgerLayoutTest, AFailedScanIsRetriedAndSucceedsOnceTheClassifierW
 TEST_P(EngineLedgerLayoutTest, AScanFailedWhileSpamdWasDownIsRetriedOnceSpamdIsBack) {
   const uint16_t port = test::FreeLocalPort();
   settings.SpamdHosts = "127.0.0.1:" + std::to_string(port);
-  engine().retries().setPauses({std::chrono::milliseconds(50)});
+  engine().book().retries().setPauses({std::chrono::milliseconds(50)});
   engine().StartMonitor();
   // A header block of its own: the stand-in spamd only puts its lines on top.
   const std::string message = drop("late.msg", "Subject: late\n\nSPAM while spamd is down");
@@ -190,7 +190,7 @@ TEST_P(EngineLedgerLayoutTest, AScanFailedWhileSpamdWasDownIsRetriedOnceSpamdIsB
   ASSERT_TRUE(spamd.listening());
   ASSERT_TRUE(WaitFor([&] { return engine().counters().SpamCount == 1 && drained(); }));
   EXPECT_EQ(Occurrences(ReadFile(nowAt(message, "SPAM while")), "X-Spam-Flag: YES"), 1u);
-  EXPECT_TRUE(engine().retries().empty());
+  EXPECT_TRUE(engine().book().retries().empty());
 }
 
 TEST_F(EngineLedgerTest, ActivityAndTotalsSinceInstallComeBackAfterARestart) {

@@ -164,7 +164,7 @@ TEST_P(EngineLayoutTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
     first = drop(tag + "first.msg", firstBody);
     const std::string second = drop(tag + "second.msg", secondBody);
     const auto processed = [&] { return engine().counters().ProcessedCount - before.ProcessedCount; };
-    ASSERT_TRUE(WaitFor([&] { return processed() >= 3 && drained() && engine().retries().empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return processed() >= 3 && drained() && engine().book().retries().empty(); }));
     if (heldFirst) {
       EXPECT_GE(questions, 3) << "the first message did not wait";
     }
@@ -350,7 +350,7 @@ TEST_F(EngineTest, AScanOverItsTimeLimitLeavesTheMessageAndTheLoopGoesOn) {
                                                "SpamAssassin timed out after 1 s."}));
   EXPECT_EQ(ReadFile(stuck), "hang");
   EXPECT_EQ(engine().counters().SkippedCount, 2);
-  EXPECT_FALSE(engine().retries().empty());
+  EXPECT_FALSE(engine().book().retries().empty());
 }
 
 TEST_F(EngineTest, StartRefusesUnusableSettingsAndShowsTheList) {

@@ -1,0 +1,117 @@
+// The message book alone: when the heartbeat may move on, what a catch-up hands over, and the
+// way a failed scan comes back or is given up.
+#include "processing/book/message_book.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QSignalSpy>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testsupport/testsupport.h"
+#include "testsupport/wait_for.h"
+
+namespace norvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MessageBookTest : public ::testing::Test {
+ protected:
+  MessageBookTest() {
+    settings.DirToMonitor = home.file("inbox");
+    settings.MessageExtention = ".msg";
+    settings.CatchUp = true;
+    paths.AppDir = home.path() + "/";
+    home.write("inbox/.keep", "");
+  }
+
+  MessageBook& book() {
+    if (!book_) book_ = std::make_unique<MessageBook>(settings, paths, clock, debug);
+    return *book_;
+  }
+  std::int64_t heartbeat() { return book().ledger().heartbeatNs().value_or(0); }
+  HandledMessage failedScan(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    HandledMessage message;
+    message.path = path;
+    message.scanned = IdentityFrom(st);
+    message.nowAt = path;
+    message.verdict = LedgerVerdict::Failed;
+    message.result = "SpamAssassin failed (exit code 1).";
+    message.raised = {1, 1, 0, 0, 0};
+    return message;
+  }
+
+  test::TempHome home;
+  TIniRec settings;
+  RuntimePaths paths;
+  test::FixedClock clock{QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0))};
+  DebugLog debug{false, "", clock};
+  std::unique_ptr<MessageBook> book_;
+};
+
+TEST_F(MessageBookTest, TheHeartbeatMovesOnOnlyWhileNothingWaits) {
+  settings.CatchUp = false;  // no walk in the way
+  Ledger(LedgerFile(paths)).setHeartbeatNs(1);
+  book().beat(true);
+  EXPECT_EQ(heartbeat(), 1) << "not started";
+  book().start();
+  book().beat(false);
+  EXPECT_EQ(heartbeat(), 1) << "the pump holds messages";
+  book().retries().schedule(home.file("inbox/a.msg"), 1);
+  book().beat(true);
+  EXPECT_EQ(heartbeat(), 1) << "a retry waits";
+  book().retries().clear();
+  constexpr std::int64_t kMinuteNs = 60'000'000'000LL;
+  const std::int64_t before = WallClockNs();
+  book().stop(true);
+  // A minute back: events of files made just before may still wait unread in the kernel.
+  EXPECT_GE(heartbeat(), before - kMinuteNs);
+  EXPECT_LE(heartbeat(), WallClockNs() - kMinuteNs);
+}
+
+TEST_F(MessageBookTest, ACatchUpHandsOverOnlyWhatTheLedgerDoesNotKnow) {
+  Ledger(LedgerFile(paths)).setHeartbeatNs(1);  // everything in the inbox arrived after it
+  const std::string known = home.write("inbox/known.msg", "known");
+  const std::string fresh = home.write("inbox/fresh.msg", "fresh");
+  home.write("inbox/note.txt", "not a message");
+  HandledMessage handled = failedScan(known);
+  handled.verdict = LedgerVerdict::Ham;
+  handled.classifierAnswered = true;
+  book().record(handled);
+
+  std::optional<std::vector<std::string>> found;
+  QObject::connect(&book(), &MessageBook::found, [&](const std::vector<std::string>& paths) { found = paths; });
+  book().start();
+  ASSERT_TRUE(test::WaitFor([&] { return found.has_value(); }));
+  EXPECT_EQ(*found, std::vector<std::string>{fresh});
+  EXPECT_EQ(book().storedTotals().ProcessedCount, 1);
+}
+
+TEST_F(MessageBookTest, AFailedScanComesBackUntilItIsGivenUp) {
+  const std::string path = home.write("inbox/a.msg", "a");
+  book().retries().setPauses({1ms});
+  QSignalSpy due(&book(), &MessageBook::due);
+  QSignalSpy warnings(&book(), &MessageBook::warning);
+  for (int failure = 1; failure < MessageBook::kMaxFailures; ++failure) {
+    book().record(failedScan(path));
+    ASSERT_TRUE(test::WaitFor([&] { return due.count() == failure; })) << failure;
+    EXPECT_FALSE(book().holds(*failedScan(path).scanned)) << failure;
+  }
+  book().record(failedScan(path));
+  EXPECT_TRUE(book().holds(*failedScan(path).scanned));
+  EXPECT_TRUE(book().retries().empty());
+  ASSERT_EQ(warnings.count(), 1);
+  EXPECT_EQ(warnings[0][0].value<std::string>(), "Gave up on \"" + path + "\" after " +
+                                                      std::to_string(MessageBook::kMaxFailures) +
+                                                      " failed scans: it stays as it is, unscanned.");
+}
+
+}  // namespace
+}  // namespace norvane
