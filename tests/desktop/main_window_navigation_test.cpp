@@ -14,7 +14,7 @@
 #include "desktop/controls/nav_image.h"
 #include "main_window_fixture.h"
 #include "settings/settings_store.h"
-#include "testsupport/settings_support.h"
+#include "testsupport/tmpfs_mount.h"
 #include "testsupport/wait_for.h"
 
 namespace norvane {

@@ -11,8 +11,8 @@
 
 #include "service/service_sandbox.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/tmpfs_mount.h"
 #include "testsupport/wait_for.h"
-#include "testsupport/settings_support.h"
 
 namespace norvane {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "service_run_support.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/tmpfs_mount.h"
 #include "testsupport/wait_for.h"
-#include "testsupport/settings_support.h"
 
 namespace norvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/testsupport.h"
-#include "testsupport/settings_support.h"
+#include "testsupport/tmpfs_mount.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {

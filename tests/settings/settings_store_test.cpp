@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "testsupport/settings_support.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/tmpfs_mount.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport/settings_support.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/tmpfs_mount.h"
 #include "testsupport/verdict_support.h"
 
 namespace norvane {

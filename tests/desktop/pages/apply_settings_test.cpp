@@ -14,8 +14,8 @@
 #include "desktop/pages/spin_edit.h"
 #include "pages_support.h"
 #include "settings/settings_store.h"
-#include "testsupport/settings_support.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/tmpfs_mount.h"
 #include "testsupport/wait_for.h"
 #include "tools/norvane_error.h"
 

@@ -11,9 +11,9 @@
 
 #include "engine_fixture.h"
 #include "testsupport/scan_support.h"
-#include "testsupport/settings_support.h"
 #include "testsupport/spamd_support.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/tmpfs_mount.h"
 #include "testsupport/verdict_support.h"
 #include "testsupport/wait_for.h"
 
@@ -74,7 +74,6 @@ struct Ending {
 // Each way a classifier can end without a verdict leaves the message as it was, for every action.
 TEST_P(MessageSafetyLayoutTest, ClassifierEndingsWithoutAVerdictLeaveTheMessageByteForByte) {
   const std::string header = "printf 'X-Spam-Flag: YES\\nX-Spam-Status: Yes, hits=9.0 required=5.0\\n\\n'";
-  const std::string limit = std::to_string(OutputLimit(std::string(kSpam).size()));
   std::string spamdAnswer;
   test::FakeSpamd spamd([&](const std::string&) { return spamdAnswer; });
   ASSERT_TRUE(spamd.listening());
@@ -85,7 +84,8 @@ TEST_P(MessageSafetyLayoutTest, ClassifierEndingsWithoutAVerdictLeaveTheMessageB
       {"garbage with exit 0", "cat > /dev/null; printf 'garbage'", "SpamAssassin output has no complete header block."},
       {"no X-Spam-Status", "cat > /dev/null; printf 'X-Spam-Flag: YES\\nSubject: x\\n\\nbody\\n'",
        "SpamAssassin output has no X-Spam-Status line."},
-      {"huge output", "cat > /dev/null; " + header + "; exec yes", "SpamAssassin wrote more than " + limit + " bytes."},
+      // The most output the 31-byte message may have: four times its size and 1 MiB.
+      {"huge output", "cat > /dev/null; " + header + "; exec yes", "SpamAssassin wrote more than 1048700 bytes."},
       {"spamd: spam with an empty body", "SPAMD/1.1 0 EX_OK\r\nContent-length: 0\r\nSpam: True ; 9.0 / 5.0\r\n\r\n",
        "Spamd answer from " + spamd.host() + " has no message.", true},
       {"spamd: body shorter than its Content-length",

@@ -91,7 +91,8 @@ struct OutcomeCase {
 // A scan counts only when the program ended well and its whole output was kept.
 TEST_F(SpamAssassinProgramTest, ReportsEveryWayTheProgramCanFail) {
   using Kind = ScanOutcome::Kind;
-  const std::string limit = std::to_string(OutputLimit(kMessage.size()));
+  // The most output a 23-byte message may have: four times its size and 1 MiB.
+  constexpr std::uint64_t kLimit = 1048668;
   const OutcomeCase cases[] = {
       {"#!/bin/sh\ncat\n", "-L", 0, Kind::Completed, ""},
       {"#!/bin/sh\ncat; exit 1\n", "-L -e", 0, Kind::Completed, ""},  // spam, as asked for with -e
@@ -102,7 +103,7 @@ TEST_F(SpamAssassinProgramTest, ReportsEveryWayTheProgramCanFail) {
       {"#!/bin/sh\ncat; exit 64\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 64)."},
       {"#!/bin/sh\ncat; kill -9 $$\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 137)."},
       {"#!/bin/sh\ncat > /dev/null\n", "-L", 0, Kind::Failed, "SpamAssassin wrote no output."},
-      {"#!/bin/sh\ncat; exec yes\n", "-L", 0, Kind::Failed, "SpamAssassin wrote more than " + limit + " bytes."},
+      {"#!/bin/sh\ncat; exec yes\n", "-L", 0, Kind::Failed, "SpamAssassin wrote more than 1048668 bytes."},
       {"#!/bin/sh\nexec sleep 60\n", "-L", 1, Kind::Failed, "SpamAssassin timed out after 1 s."},
       {"#!/no/such/interpreter\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 127)."},
       {"not a program at all\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 126)."},
@@ -117,7 +118,7 @@ TEST_F(SpamAssassinProgramTest, ReportsEveryWayTheProgramCanFail) {
     ASSERT_TRUE(outcome) << c.program;
     EXPECT_EQ(outcome->kind, c.kind) << c.program;
     EXPECT_EQ(outcome->failureText, c.failureText) << c.program;
-    EXPECT_LE(test::ReadFile(output).size(), OutputLimit(kMessage.size())) << c.program;
+    EXPECT_LE(test::ReadFile(output).size(), kLimit) << c.program;
   }
 }
 

@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "processing/verdict/spam_actions.h"
-#include "testsupport/settings_support.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/tmpfs_mount.h"
 #include "testsupport/verdict_support.h"
 
 namespace norvane {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "processing/verdict/spam_actions.h"
-#include "testsupport/settings_support.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/tmpfs_mount.h"
 #include "testsupport/verdict_support.h"
 
 namespace norvane {

@@ -1,4 +1,4 @@
-#include "testsupport/settings_support.h"
+#include "testsupport/tmpfs_mount.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>
