@@ -28,10 +28,10 @@ int main(int argc, char** argv) {
 
   Engine engine(home.settings, home.paths, home.clock, home.messages);
   const double seconds = home.drain(engine, messages);
-  const bool allScanned = engine.counters().SpamCount + engine.counters().NonSpamCount == static_cast<int>(messages.size());
+  const RunCounters& counters = engine.faces().counters;
+  const int scanned = counters.SpamCount + counters.NonSpamCount;
+  const bool allScanned = scanned == static_cast<int>(messages.size());
   std::printf("%.3f\n", messages.size() / seconds);
-  if (!allScanned)
-    std::fprintf(stderr, "only %d of %zu messages were scanned\n", engine.counters().SpamCount + engine.counters().NonSpamCount,
-                 messages.size());
+  if (!allScanned) std::fprintf(stderr, "only %d of %zu messages were scanned\n", scanned, messages.size());
   return allScanned ? 0 : 1;
 }

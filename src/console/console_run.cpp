@@ -44,7 +44,7 @@ int RunConsole(RunSetup& setup) {
     if (stop.requested()) return;
     try {
       const std::string refused = ReloadSettings(engine, setup.settings, setup.paths);
-      printWarning(refused.empty() ? "Settings reloaded. " + engine.statusLine() : refused);
+      printWarning(refused.empty() ? "Settings reloaded. " + engine.faces().statusLine : refused);
     } catch (const NorvaneError& error) {
       messages.showError(error.what());
     }
@@ -56,7 +56,7 @@ int RunConsole(RunSetup& setup) {
     messages.showError(error.what());
   }
   if (!engine.monitorActive()) return 2;
-  std::fprintf(stderr, "%s\n", engine.statusLine().c_str());
+  std::fprintf(stderr, "%s\n", engine.faces().statusLine.c_str());
   std::unique_ptr<MetricsEndpoint> metrics;
   try {
     metrics = StartMetrics(engine, setup.settings.MetricsListen);

@@ -260,19 +260,19 @@ void TMain::ShowPage(Page page, const QString& title) {
 }
 
 void TMain::ShowState() {
-  JvTransLED1->SetColor(LedColor(engine_.led()));
+  JvTransLED1->SetColor(LedColor(engine_.faces().led));
   dxButton8->setText(engine_.monitorActive() ? QStringLiteral("Stop monitor") : QStringLiteral("Start monitor"));
-  JvLabel29->setText(Display(engine_.statusLine()));
-  JvLabel13->setText(Display(engine_.lastResult()));
+  JvLabel29->setText(Display(engine_.faces().statusLine));
+  JvLabel13->setText(Display(engine_.faces().lastResult));
   JvLabel13->setToolTip(JvLabel13->text());
 }
 
 void TMain::ShowStatistics() {
-  const RunCounters& counters = engine_.counters();
+  const RunCounters& counters = engine_.faces().counters;
   const int32_t values[] = {counters.ProcessedCount, counters.SkippedCount, counters.SpamCount, counters.NonSpamCount,
                             counters.IgnoredCount};
   for (size_t i = 0; i < std::size(values); ++i) counterLabels_[i]->setText(QString::number(values[i]));
-  Gauge1->setValue(engine_.spamMeter());
+  Gauge1->setValue(engine_.faces().spamMeter);
 }
 
 }  // namespace norvane

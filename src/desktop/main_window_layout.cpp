@@ -174,8 +174,10 @@ TMain::TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserM
   setCentralWidget(body);
   BuildTrayMenu(std::move(tray));
 
-  connect(&engine_, &Engine::stateChanged, this, &TMain::ShowState);
-  connect(&engine_, &Engine::statisticsChanged, this, &TMain::ShowStatistics);
+  connect(&engine_, &Engine::facesChanged, this, [this] {
+    ShowState();
+    ShowStatistics();
+  });
   // A warning stays on the status line until the engine's state says something newer.
   connect(&engine_, &Engine::warning, this, [this](const std::string& text) { engine_.setStatusLine(text); });
   // Queued: the report's box must never open inside a pass of the processing loop.

@@ -67,7 +67,7 @@ int RunService(const ServiceIdentity& identity) {
     try {
       const std::string refused = ReloadSettings(*engine, setup->settings, setup->paths);
       if (refused.empty()) {
-        journal.showMessage("Settings reloaded. " + engine->statusLine());
+        journal.showMessage("Settings reloaded. " + engine->faces().statusLine);
       } else {
         WriteJournalError(ProgramFileName(), refused);
       }

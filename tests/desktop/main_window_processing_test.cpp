@@ -76,7 +76,7 @@ TEST_F(WindowProcessing, ClearScreenEmptiesTheActivityGridOnly) {
   window().FormCreate();
   drop("one.msg", "SPAM");
   drop("two.msg", "ham");
-  ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 2 && drained(); }));
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 2 && drained(); }));
   ASSERT_EQ(grid("ActivityGrid")->model()->rowCount(), 2);
 
   control<QAbstractButton>("ClearScreen")->click();
@@ -86,7 +86,7 @@ TEST_F(WindowProcessing, ClearScreenEmptiesTheActivityGridOnly) {
 
   control<QAbstractButton>("ClearScreen")->click();  // on an empty grid
   drop("three.msg", "ham");
-  ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 3 && drained(); }));
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 3 && drained(); }));
   ASSERT_EQ(grid("ActivityGrid")->model()->rowCount(), 1);
   EXPECT_EQ(cell("ActivityGrid", 0, 1).toStdString(), inbox + "/three.msg");
 }
@@ -98,7 +98,7 @@ TEST_F(WindowProcessing, RealSpamAssassinJudgesTheSampleMessages) {
   window().FormCreate();
   const std::string spam = drop("gtube.msg", test::GtubeMessage());
   const std::string ham = drop("ham.msg", test::HamMessage());
-  ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 2 && drained(); }, std::chrono::minutes(2)));
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 2 && drained(); }, std::chrono::minutes(2)));
 
   EXPECT_EQ(counters(), QStringList({"2", "0", "1", "1", "0"}));
   EXPECT_EQ(spamMeter(), 50);

@@ -34,7 +34,7 @@ TEST_F(MainWindowTest, ApplyOnTheSpamAssassinPageSavesEveryPageAndRestartsOnTheN
 
   // The watcher now reports the new directory.
   home.write("other/new.msg", "SPAM");
-  EXPECT_TRUE(test::WaitFor([&] { return engine().counters().ProcessedCount == 1 && drained(); }));
+  EXPECT_TRUE(test::WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
 }
 
 TEST_F(MainWindowTest, ShowingAgainDiscardsUnappliedPageEdits) {

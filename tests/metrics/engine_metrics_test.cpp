@@ -40,7 +40,7 @@ TEST_F(EngineMetricsTest, CountersRiseByTheMessagesHandledAndTheTotalsOutliveARe
   drop("b.msg", "ham two");
   drop("c.msg", "ham three");
   emit engine().warning("the watcher lost track");
-  ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 3 && drained(); }));
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 3 && drained(); }));
   const auto after = scrape(*endpoint);
   const struct {
     const char* sample;

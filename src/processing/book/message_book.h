@@ -38,8 +38,8 @@ struct HandledMessage {
 // watched, prunes rows older than HistoryDays and schedules the retries of failed scans. It hears
 // from the engine through its calls and answers through its signals only.
 // A ledger that cannot be opened is replaced by one in memory, said as a warning at start; one
-// that cannot be written is a warning; holds() and the constructor raise NorvaneError when the
-// ledger cannot be read. Main thread (the catch-up walk runs on a thread of its own).
+// that cannot be written is a warning. The constructor, holds(), storedTotals() and recent() raise
+// NorvaneError when the ledger cannot be read. Main thread (the catch-up walk has a thread of its own).
 class MessageBook final : public QObject {
   Q_OBJECT
 

@@ -64,7 +64,7 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
   connect(&guard_, &WatchedDirectoryGuard::lost, this, &Engine::directoryLost);
   connect(&guard_, &WatchedDirectoryGuard::back, this, &Engine::directoryBack);
 
-  totals_ = book_.storedTotals();
+  faces_.totals = book_.storedTotals();
   std::vector<std::pair<QDateTime, AnalysedMessage>> recent;
   for (LedgerActivity& row : book_.recent(std::max(settings_.MaxRecentLogItems, 0)))
     recent.emplace_back(QDateTime::fromMSecsSinceEpoch(row.handledAtMs), std::move(row.message));
@@ -79,31 +79,31 @@ void Engine::StartMonitor() {
   DirMonitor1.setWatchSubtree(settings_.MonitorSubDirs || UsesMaildir(settings_));
   DirMonitor1.setDirectory(settings_.DirToMonitor);
   DirMonitor1.setActive(true);
-  started_ = true;
+  faces_.monitorActive = true;
   guard_.start(settings_.DirToMonitor);
   book_.start();
   Timer1.start();
-  led_ = LedColour::Lime;
-  statusLine_ = "File monitor is active on: " + settings_.DirToMonitor;
+  faces_.led = LedColour::Lime;
+  faces_.statusLine = "File monitor is active on: " + settings_.DirToMonitor;
   debug_.write(" << Start monitor >>");
-  emit stateChanged();
+  showFaces();
 }
 
 void Engine::StopMonitor() {
   book_.stop(pumpSettled());
   DirMonitor1.setActive(false);
-  started_ = false;
+  faces_.monitorActive = false;
   guard_.stop();
   Timer1.stop();
-  led_ = LedColour::Red;
-  statusLine_ = "File monitor is paused.";
+  faces_.led = LedColour::Red;
+  faces_.statusLine = "File monitor is paused.";
   debug_.write(" << Stop monitor >>");
-  emit stateChanged();
+  showFaces();
 }
 
 void Engine::setStatusLine(std::string text) {
-  statusLine_ = std::move(text);
-  emit stateChanged();
+  faces_.statusLine = std::move(text);
+  showFaces();
 }
 
 void Engine::DirMonitor1Change(TDirMonitor*, TAction, const std::string& FileName) {
@@ -209,8 +209,9 @@ void Engine::applyHead() {
     return;
   }
   if (scan->result.requeue) return requeueHead(*scan);
-  const RunCounters before = counters_;
-  Count(counters_, scan->result.tally);
+  RunCounters& counters = faces_.counters;
+  const RunCounters before = counters;
+  Count(counters, scan->result.tally);
   Verdict verdict;
   if (scan->error.empty()) {
     try {
@@ -231,24 +232,24 @@ void Engine::applyHead() {
   }
   // The result text stays as the records know it; the administrator hears the system's reason.
   if (!verdict.reason.empty()) emit warning(scan->path + ": " + verdict.text + " " + verdict.reason);
-  Count(counters_, verdict.tally);
+  Count(counters, verdict.tally);
   if (verdict.record)
     activity_.record(*verdict.record);
   else
     activity_.logUnanalysed(scan->path, verdict.text);
   setLastResult(verdict.text);
   queue_.removeHead();
-  ++counters_.ProcessedCount;
+  ++counters.ProcessedCount;
   ++handledInPass_;
   const LedgerVerdict kind = VerdictKind(verdict, scan->result, raised);
-  recordInBook(*scan, verdict, kind, counters_ - before);
+  recordInBook(*scan, verdict, kind, counters - before);
   if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
   UpdateStatistics();
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);
 }
 
 void Engine::recordInBook(const Scan& scan, const Verdict& verdict, LedgerVerdict kind, const RunCounters& raised) {
-  totals_ += raised;
+  faces_.totals += raised;
   const std::vector<std::string> created = ownFiles_.take();
   book_.record({scan.path, scan.identity, created.empty() ? scan.path : created.back(), kind,
                 scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised});
@@ -279,11 +280,11 @@ void Engine::requeueHead(const Scan& scan) {
 
 void Engine::finishPass() {
   if (queue_.empty()) scannedBefore_.clear();  // no entry is left that was queued before them
-  statusLine_ = "Idle.";
-  if (monitorActive()) led_ = LedColour::Lime;
+  faces_.statusLine = "Idle.";
+  if (monitorActive()) faces_.led = LedColour::Lime;
   busy_ = false;
   handledInPass_ = 0;
-  emit stateChanged();
+  showFaces();
   emit passFinished();
 }
 
@@ -300,18 +301,18 @@ void Engine::queueCaughtUp(const std::vector<std::string>& paths) {
 }
 
 void Engine::UpdateStatistics() {
-  spamMeter_ = SpamMeterPercent(counters_.SpamCount, counters_.ProcessedCount);
-  emit statisticsChanged();
+  faces_.spamMeter = SpamMeterPercent(faces_.counters.SpamCount, faces_.counters.ProcessedCount);
+  showFaces();
 }
 
 void Engine::setLed(LedColour colour) {
-  led_ = colour;
-  emit stateChanged();
+  faces_.led = colour;
+  showFaces();
 }
 
 void Engine::setLastResult(std::string text) {
-  lastResult_ = std::move(text);
-  emit stateChanged();
+  faces_.lastResult = std::move(text);
+  showFaces();
 }
 
 // With one scan at a time the output is always SaTempFile; parallel scans get one file each.
@@ -336,9 +337,9 @@ void Engine::directoryLost() {
   DirMonitor1.setActive(false);
   book_.cancelCatchUp();
   warn("The watched directory \"" + settings_.DirToMonitor + "\" was deleted or moved away: waiting for it to come back.");
-  led_ = LedColour::Red;
-  statusLine_ = "File monitor is waiting for: " + settings_.DirToMonitor;
-  emit stateChanged();
+  faces_.led = LedColour::Red;
+  faces_.statusLine = "File monitor is waiting for: " + settings_.DirToMonitor;
+  showFaces();
 }
 
 void Engine::directoryBack() {
@@ -347,10 +348,10 @@ void Engine::directoryBack() {
   } catch (const NorvaneError&) {
     return guard_.waitAgain();
   }
-  led_ = busy_ ? LedColour::Yellow : LedColour::Lime;
-  statusLine_ = "File monitor is active on: " + settings_.DirToMonitor;
+  faces_.led = busy_ ? LedColour::Yellow : LedColour::Lime;
+  faces_.statusLine = "File monitor is active on: " + settings_.DirToMonitor;
   debug_.write(" << Watched directory back >>");
-  emit stateChanged();
+  showFaces();
   book_.catchUp();
 }
 

@@ -12,6 +12,7 @@
 #include "monitor/dir_monitor.h"
 #include "processing/book/message_book.h"
 #include "processing/loop/classifier_choice.h"
+#include "processing/loop/faces_state.h"
 #include "processing/loop/message_queue.h"
 #include "processing/loop/watched_directory_guard.h"
 #include "processing/own_files.h"
@@ -24,12 +25,10 @@
 
 namespace norvane {
 
-enum class LedColour { Red, Lime, Yellow };
-
 // The working heart of Norvane, the same in the window, the console and the service: the watcher,
 // the queue and the pump that scans each message, acts on the verdict in queue order and records
 // it. What was handled before, the heartbeat, the catch-up and the retries are the message book's
-// (book()). Main thread.
+// (book()); what the faces show is one value (faces()). Main thread.
 class Engine final : public QObject {
   Q_OBJECT
 
@@ -47,8 +46,7 @@ class Engine final : public QObject {
   // Ends the scans in hand at once; their messages stay untouched and count as skipped. For a
   // stop that cannot wait. The engine takes no further scans after it.
   void EndScansNow() { run_.stopAll(); }
-  // True from StartMonitor to StopMonitor, also while the watched directory is gone and awaited.
-  bool monitorActive() const { return started_; }
+  bool monitorActive() const { return faces_.monitorActive; }
 
   void DirMonitor1Change(TDirMonitor* sender, TAction Action, const std::string& FileName);
   void QueueMessage(const std::string& Path);
@@ -62,12 +60,7 @@ class Engine final : public QObject {
   ActivityLog& activity() { return activity_; }
   MessageBook& book() { return book_; }
   const TIniRec& settings() const { return settings_; }
-  const RunCounters& counters() const { return counters_; }
-  const RunCounters& totals() const { return totals_; }  // since the ledger was made
-  const std::string& statusLine() const { return statusLine_; }
-  const std::string& lastResult() const { return lastResult_; }
-  LedColour led() const { return led_; }
-  int spamMeter() const { return spamMeter_; }
+  const FacesState& faces() const { return faces_; }
   void setStatusLine(std::string text);
 
   // For tests: a shorter tick than 2000 ms.
@@ -76,8 +69,7 @@ class Engine final : public QObject {
   WatchedDirectoryGuard& directoryGuard() { return guard_; }
 
  signals:
-  void stateChanged();       // status line, last result, LED or monitor state
-  void statisticsChanged();  // the counters and the spam meter
+  void facesChanged(const norvane::FacesState& faces);
   // One handled queue entry: the points text (empty without a record) and the final result text.
   void messageProcessed(const std::string& path, const std::string& points, const std::string& result);
   // An error raised inside a pass; the entry was dropped and the pass went on.
@@ -106,6 +98,7 @@ class Engine final : public QObject {
   void UpdateStatistics();
   void setLed(LedColour colour);
   void setLastResult(std::string text);
+  void showFaces() { emit facesChanged(faces_); }
   std::string outputFileFor(size_t slot) const;
   void warn(const std::string& text);
   bool alreadyHandled(const FileIdentity& file);
@@ -127,7 +120,6 @@ class Engine final : public QObject {
   QTimer Timer1;
   WatchedDirectoryGuard guard_;
 
-  bool started_ = false;
   bool busy_ = false;
   bool pumping_ = false;
   bool passScheduled_ = false;  // a pass starts on the next turn of the event loop
@@ -137,12 +129,7 @@ class Engine final : public QObject {
   // numbered below it was queued before, and the scan has served it.
   std::unordered_map<std::string, uint64_t> scannedBefore_;
   std::vector<bool> slotUsed_;
-  std::string statusLine_ = "Idle.";
-  std::string lastResult_;
-  LedColour led_ = LedColour::Red;
-  RunCounters counters_;
-  RunCounters totals_;
-  int spamMeter_ = 0;
+  FacesState faces_;
 };
 
 }  // namespace norvane

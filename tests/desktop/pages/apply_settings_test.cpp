@@ -106,7 +106,7 @@ TEST_F(ApplySettingsTest, ValidSettingsAreSavedAndTheWatcherStartsOnTheNewDirect
   EXPECT_EQ(settings.FormTop, 40);
   EXPECT_EQ(settings.FormLeft, 60);
   EXPECT_TRUE(engine.monitorActive());
-  EXPECT_EQ(engine.statusLine(), "Settings have been saved and applied.");
+  EXPECT_EQ(engine.faces().statusLine, "Settings have been saved and applied.");
 
   QSignalSpy processed(&engine, &Engine::messageProcessed);
   const std::string message = home.write("inbox2/new.msg", test::HamMessage());
@@ -202,7 +202,7 @@ TEST_F(ApplySettingsTest, AnIniFileThatCannotBeWrittenIsRaisedAndTheWatcherStays
     Apply();
     EXPECT_EQ(raised, std::vector<std::string>{"Unable to write to " + ini()}) << c.what;
     EXPECT_FALSE(engine.monitorActive()) << c.what;
-    EXPECT_NE(engine.statusLine(), "Settings have been saved and applied.") << c.what;
+    EXPECT_NE(engine.faces().statusLine, "Settings have been saved and applied.") << c.what;
   }
   if (!mounted) GTEST_SKIP() << "the read-only case needs a tmpfs, and mounting one is refused here";
 }

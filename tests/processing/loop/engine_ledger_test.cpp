@@ -166,10 +166,10 @@ TEST_P(EngineLedgerLayoutTest, AFailedScanIsRetriedAndSucceedsOnceTheClassifierW
   engine().StartMonitor();
   countScans();
   const std::string message = drop("late.msg", "SPAM while the classifier is down");
-  ASSERT_TRUE(WaitFor([&] { return engine().counters().SkippedCount >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SkippedCount >= 2; }));
   EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag"), 0u);
   std::filesystem::remove(down);
-  ASSERT_TRUE(WaitFor([&] { return engine().counters().SpamCount == 1 && drained(); }));
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SpamCount == 1 && drained(); }));
   EXPECT_EQ(Occurrences(ReadFile(nowAt(message, "SPAM while")), "X-Spam-Flag: YES"), 1u);
   EXPECT_TRUE(engine().book().retries().empty());
 }
@@ -183,12 +183,12 @@ TEST_P(EngineLedgerLayoutTest, AScanFailedWhileSpamdWasDownIsRetriedOnceSpamdIsB
   engine().StartMonitor();
   // A header block of its own: the stand-in spamd only puts its lines on top.
   const std::string message = drop("late.msg", "Subject: late\n\nSPAM while spamd is down");
-  ASSERT_TRUE(WaitFor([&] { return engine().counters().SkippedCount >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SkippedCount >= 2; }));
   EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag"), 0u);
 
   test::FakeSpamd spamd(test::FakeSpamd::SpamAnswer, port);
   ASSERT_TRUE(spamd.listening());
-  ASSERT_TRUE(WaitFor([&] { return engine().counters().SpamCount == 1 && drained(); }));
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SpamCount == 1 && drained(); }));
   EXPECT_EQ(Occurrences(ReadFile(nowAt(message, "SPAM while")), "X-Spam-Flag: YES"), 1u);
   EXPECT_TRUE(engine().book().retries().empty());
 }
@@ -203,9 +203,9 @@ TEST_F(EngineLedgerTest, ActivityAndTotalsSinceInstallComeBackAfterARestart) {
   }
   engine().StopMonitor();
   Engine& again = restart();
-  EXPECT_EQ(again.counters().ProcessedCount, 0);
-  EXPECT_EQ(again.totals().ProcessedCount, 3);
-  EXPECT_EQ(again.totals().SpamCount, 3);
+  EXPECT_EQ(again.faces().counters.ProcessedCount, 0);
+  EXPECT_EQ(again.faces().totals.ProcessedCount, 3);
+  EXPECT_EQ(again.faces().totals.SpamCount, 3);
   ASSERT_EQ(again.activity().rowCount(), 2);
   EXPECT_EQ(again.activity().index(0, 1).data().toString().toStdString(), inbox + "/three.msg");
   EXPECT_EQ(again.activity().index(1, 1).data().toString().toStdString(), inbox + "/two.msg");
@@ -218,14 +218,14 @@ TEST_P(EngineLedgerLayoutTest, AWatchedDirectoryDeletedAndMadeAgainIsWarnedAwait
   engine().StartMonitor();
   countScans();
   std::filesystem::remove_all(inbox);
-  ASSERT_TRUE(WaitFor([&] { return engine().statusLine() == "File monitor is waiting for: " + inbox; }));
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().statusLine == "File monitor is waiting for: " + inbox; }));
   ASSERT_GE(warnings.count(), 1);
-  EXPECT_EQ(engine().led(), LedColour::Red);
+  EXPECT_EQ(engine().faces().led, LedColour::Red);
   EXPECT_TRUE(engine().monitorActive());
 
   std::filesystem::create_directories(inbox);
   const std::string early = drop("early.msg", "ham");  // perhaps before the watch is back: caught up
-  ASSERT_TRUE(WaitFor([&] { return engine().statusLine() == "File monitor is active on: " + inbox; }));
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().statusLine == "File monitor is active on: " + inbox; }));
   const std::string late = drop("late.msg", "ham");
   ASSERT_TRUE(WaitFor([&] { return scans.count(early) && scans.count(late) && drained(); }));
   settle();

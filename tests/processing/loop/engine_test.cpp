@@ -37,14 +37,14 @@ TEST_P(EngineLayoutTest, QueuedWhileIdleAreProcessedInOnePassInQueueOrder) {
 
   EXPECT_EQ(order, (std::vector<std::string>{a, b, c}));
   EXPECT_EQ(passes.count(), 1);
-  EXPECT_EQ(engine().counters().ProcessedCount, 3);
-  EXPECT_EQ(engine().counters().SpamCount, 2);
-  EXPECT_EQ(engine().counters().NonSpamCount, 1);
-  EXPECT_EQ(engine().spamMeter(), 67);
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 3);
+  EXPECT_EQ(engine().faces().counters.SpamCount, 2);
+  EXPECT_EQ(engine().faces().counters.NonSpamCount, 1);
+  EXPECT_EQ(engine().faces().spamMeter, 67);
   EXPECT_NE(ReadFile(nowAt(a, "SPAM one")).find("X-Spam-Flag: YES"), std::string::npos);
   EXPECT_EQ(ReadFile(b), "ham two");
-  EXPECT_EQ(engine().statusLine(), "Idle.");
-  EXPECT_EQ(engine().led(), LedColour::Lime);
+  EXPECT_EQ(engine().faces().statusLine, "Idle.");
+  EXPECT_EQ(engine().faces().led, LedColour::Lime);
 }
 
 TEST_F(EngineTest, AnIdleLoopStartsAPassAtOnceAndABurstStaysOnePass) {
@@ -64,7 +64,7 @@ TEST_F(EngineTest, AnIdleLoopStartsAPassAtOnceAndABurstStaysOnePass) {
 
   engine().QueueMessage(imported("d.msg"));
   ASSERT_TRUE(WaitFor([&] { return passes.count() == 2 && drained(); }));
-  EXPECT_EQ(engine().counters().ProcessedCount, 4);
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 4);
 
   engine().StopMonitor();
   engine().QueueMessage(imported("e.msg"));
@@ -78,10 +78,10 @@ TEST_F(EngineTest, FileRemovedBeforeItsTurnIsSkippedTwice) {
   std::filesystem::remove(gone);
   engine().StartMonitor();
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
-  EXPECT_EQ(engine().counters().SkippedCount, 2);
-  EXPECT_EQ(engine().counters().ProcessedCount, 1);
+  EXPECT_EQ(engine().faces().counters.SkippedCount, 2);
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 1);
   // The run's own reason, not the verdict's "No SpamAssassin output file found.".
-  EXPECT_EQ(engine().lastResult(), "No SpamAssassin input file found.");
+  EXPECT_EQ(engine().faces().lastResult, "No SpamAssassin input file found.");
 }
 
 TEST_F(EngineTest, WatcherQueuesOnlyTheExactExtension) {
@@ -102,8 +102,8 @@ TEST_P(EngineLayoutTest, SubdirectoriesAreWatchedOnlyWhenAsked) {
     engine().StartMonitor();
     const std::string inSub = drop("sub/x.msg", "ham");
     const std::string top = drop("top.msg", "ham");
-    ASSERT_TRUE(WaitFor([&] { return engine().counters().NonSpamCount >= (subdirs ? 3 : 1) && drained(); }));
-    EXPECT_EQ(engine().counters().NonSpamCount, subdirs ? 3 : 1);
+    ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.NonSpamCount >= (subdirs ? 3 : 1) && drained(); }));
+    EXPECT_EQ(engine().faces().counters.NonSpamCount, subdirs ? 3 : 1);
     engine().StopMonitor();
     std::filesystem::remove_all(inbox + "/sub");
     std::filesystem::remove(top);
@@ -121,18 +121,18 @@ TEST_P(EngineLayoutTest, StoppingDuringAPassFinishesTheMessageInHandOnly) {
   ASSERT_TRUE(WaitFor([&] { return engine().busy() && engine().queue().processing(0); }));
 
   engine().StopMonitor();
-  EXPECT_EQ(engine().statusLine(), "File monitor is paused.");
+  EXPECT_EQ(engine().faces().statusLine, "File monitor is paused.");
   home.write("gate", "");
   ASSERT_TRUE(WaitFor([&] { return !engine().busy(); }));
-  EXPECT_EQ(engine().counters().ProcessedCount, 1);
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 1);
   ASSERT_EQ(engine().queue().size(), 2u);
   EXPECT_FALSE(engine().queue().processing(0));
-  EXPECT_EQ(engine().statusLine(), "Idle.");
-  EXPECT_EQ(engine().led(), LedColour::Red);
+  EXPECT_EQ(engine().faces().statusLine, "Idle.");
+  EXPECT_EQ(engine().faces().led, LedColour::Red);
 
   engine().StartMonitor();
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
-  EXPECT_EQ(engine().counters().ProcessedCount, 3);
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 3);
 }
 
 // The error reaches the general error report the same way whether or not the message had to
@@ -155,7 +155,7 @@ TEST_P(EngineLayoutTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
     engine().scanRun().setHeldFileWait(std::chrono::milliseconds(1),
                                        [&](const std::string&) { return heldFirst && ++questions < 3; });
     errors.clear();
-    const RunCounters before = engine().counters();
+    const RunCounters before = engine().faces().counters;
     // Queued by the watcher, in the order they arrive. Bodies of their own find a marked Maildir
     // message again under its new name.
     const std::string firstBody = "SPAM " + tag + "first";
@@ -163,7 +163,7 @@ TEST_P(EngineLayoutTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
     settings.ExePath = home.file("missing-classifier");  // the first run raises
     first = drop(tag + "first.msg", firstBody);
     const std::string second = drop(tag + "second.msg", secondBody);
-    const auto processed = [&] { return engine().counters().ProcessedCount - before.ProcessedCount; };
+    const auto processed = [&] { return engine().faces().counters.ProcessedCount - before.ProcessedCount; };
     ASSERT_TRUE(WaitFor([&] { return processed() >= 3 && drained() && engine().book().retries().empty(); }));
     if (heldFirst) {
       EXPECT_GE(questions, 3) << "the first message did not wait";
@@ -174,7 +174,7 @@ TEST_P(EngineLayoutTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
     // Tried again as soon as a scan worked again.
     EXPECT_NE(ReadFile(nowAt(first, firstBody)).find("X-Spam-Flag: YES"), std::string::npos);
     EXPECT_EQ(processed(), 3);
-    EXPECT_EQ(engine().counters().SkippedCount - before.SkippedCount, 1);
+    EXPECT_EQ(engine().faces().counters.SkippedCount - before.SkippedCount, 1);
     EXPECT_FALSE(engine().busy());
   }
 }
@@ -192,20 +192,20 @@ TEST_P(EngineLayoutTest, AnArrivalQueuedTwiceIsHandledOnceWhateverTheActionDid) 
   for (const int action : actions) {
     SCOPED_TRACE(action);
     settings.SpamAction = action;
-    const RunCounters before = engine().counters();
+    const RunCounters before = engine().faces().counters;
     engine().QueueMessage(messages[action]);
     engine().QueueMessage(messages[action]);
     ASSERT_TRUE(WaitFor([&] { return drained(); }));
-    EXPECT_EQ(engine().counters().ProcessedCount - before.ProcessedCount, 1);
-    EXPECT_EQ(engine().counters().SkippedCount - before.SkippedCount, 0);
+    EXPECT_EQ(engine().faces().counters.ProcessedCount - before.ProcessedCount, 1);
+    EXPECT_EQ(engine().faces().counters.SkippedCount - before.SkippedCount, 0);
   }
   // A file gone before anything scanned it still counts at each of its entries.
-  const RunCounters before = engine().counters();
+  const RunCounters before = engine().faces().counters;
   engine().QueueMessage(gone);
   engine().QueueMessage(gone);
   std::filesystem::remove(gone);
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
-  EXPECT_EQ(engine().counters().ProcessedCount - before.ProcessedCount, 2);
+  EXPECT_EQ(engine().faces().counters.ProcessedCount - before.ProcessedCount, 2);
 }
 
 // The records keep the result text as it stands; the administrator's warning says why.
@@ -218,8 +218,8 @@ TEST_P(EngineLayoutTest, AFailedSpamActionWarnsWithTheSystemsReason) {
   engine().StartMonitor();
   std::filesystem::remove(settings.MoveDir);
   const std::string message = drop("m.msg", "SPAM");
-  ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 1 && drained(); }));
-  EXPECT_EQ(engine().lastResult(), "Message move failed!");
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
+  EXPECT_EQ(engine().faces().lastResult, "Message move failed!");
   EXPECT_EQ(ReadFile(message), "SPAM");
   EXPECT_EQ(warnings, (std::vector<std::string>{message + ": Message move failed! Cannot open \"" + settings.MoveDir +
                                                 "\": No such file or directory."}));
@@ -240,7 +240,7 @@ TEST_P(EngineLayoutTest, MoveDirInsideTheWatchedTreeMovesEachSpamOnce) {
   ASSERT_TRUE(WaitFor([&] { return drained() && test::Occurrences(ReadFile(paths.DebugLogFile), reported) == 3; }));
   engine().ProcessQueue();
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
-  EXPECT_EQ(engine().counters().ProcessedCount, 3);
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 3);
   if (maildir()) {
     EXPECT_EQ(moved().size(), 3u);
   } else {
@@ -264,7 +264,7 @@ TEST_F(EngineTest, ParallelScansApplyResultsInQueueOrder) {
   settings.SpamAction = 3;
   auto runAll = [&](int parallel) {
     settings.ParallelScans = parallel;
-    const RunCounters before = engine().counters();
+    const RunCounters before = engine().faces().counters;
     engine().activity().clear();
     // Queued by hand from outside the watched directory, as "Import (test) files" does.
     for (int i = 0; i < 5; ++i)
@@ -275,7 +275,7 @@ TEST_F(EngineTest, ParallelScansApplyResultsInQueueOrder) {
     const auto counting = QObject::connect(&engine(), &Engine::scanFinished,
                                            [&] { mostAtOnce = std::max(mostAtOnce, engine().scansInFlight()); });
     engine().ProcessQueue();
-    EXPECT_TRUE(WaitFor([&] { return drained() && engine().counters().ProcessedCount == before.ProcessedCount + 5; }));
+    EXPECT_TRUE(WaitFor([&] { return drained() && engine().faces().counters.ProcessedCount == before.ProcessedCount + 5; }));
     EXPECT_EQ(mostAtOnce, static_cast<size_t>(parallel));
     QObject::disconnect(counting);
     PassRecord record;
@@ -283,7 +283,7 @@ TEST_F(EngineTest, ParallelScansApplyResultsInQueueOrder) {
     for (int row = log.rowCount() - 1; row >= 0; --row)
       record.entries.emplace_back(log.index(row, 1).data().toString().toStdString(),
                                   log.index(row, 3).data().toString().toStdString());
-    const RunCounters& after = engine().counters();
+    const RunCounters& after = engine().faces().counters;
     record.counters = {after.ProcessedCount - before.ProcessedCount, after.SpamCount - before.SpamCount,
                        after.NonSpamCount - before.NonSpamCount, after.SkippedCount - before.SkippedCount};
     return record;
@@ -322,10 +322,10 @@ TEST_F(EngineTest, ASlowHeadDoesNotHoldTheOtherScanSlotsIdle) {
   // Twice ParallelScans entries in hand: the gated head, two finished behind it and one more run.
   ASSERT_TRUE(WaitFor([&] { return finished == 3; }));
   EXPECT_EQ(engine().scansInFlight(), 1u);
-  EXPECT_EQ(engine().counters().ProcessedCount, 0);  // nothing is applied before the head
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 0);  // nothing is applied before the head
   home.write("gate", "");
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
-  EXPECT_EQ(engine().counters().ProcessedCount, 6);
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 6);
   const auto& log = engine().activity();
   EXPECT_EQ(log.index(log.rowCount() - 1, 1).data().toString().toStdString(), home.file("import/m0.msg"));
   EXPECT_EQ(log.index(0, 1).data().toString().toStdString(), home.file("import/m5.msg"));
@@ -349,7 +349,7 @@ TEST_F(EngineTest, AScanOverItsTimeLimitLeavesTheMessageAndTheLoopGoesOn) {
   EXPECT_EQ(results, (std::vector<std::string>{"SpamAssassin timed out after 1 s.", "Spam message marked.",
                                                "SpamAssassin timed out after 1 s."}));
   EXPECT_EQ(ReadFile(stuck), "hang");
-  EXPECT_EQ(engine().counters().SkippedCount, 2);
+  EXPECT_EQ(engine().faces().counters.SkippedCount, 2);
   EXPECT_FALSE(engine().book().retries().empty());
 }
 
@@ -359,17 +359,17 @@ TEST_F(EngineTest, StartRefusesUnusableSettingsAndShowsTheList) {
   EXPECT_FALSE(engine().monitorActive());
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_NE(messages.messages[0].find("- Directory to monitor"), std::string::npos);
-  EXPECT_EQ(engine().led(), LedColour::Red);
-  EXPECT_EQ(engine().statusLine(), "Idle.");
+  EXPECT_EQ(engine().faces().led, LedColour::Red);
+  EXPECT_EQ(engine().faces().statusLine, "Idle.");
 }
 
 TEST_F(EngineTest, MonitorStatesAndDebugLines) {
   paths.DebugMode = true;
   engine().StartMonitor();
-  EXPECT_EQ(engine().statusLine(), "File monitor is active on: " + inbox);
-  EXPECT_EQ(engine().led(), LedColour::Lime);
+  EXPECT_EQ(engine().faces().statusLine, "File monitor is active on: " + inbox);
+  EXPECT_EQ(engine().faces().led, LedColour::Lime);
   engine().StopMonitor();
-  EXPECT_EQ(engine().led(), LedColour::Red);
+  EXPECT_EQ(engine().faces().led, LedColour::Red);
   const std::string log = ReadFile(paths.DebugLogFile);
   EXPECT_NE(log.find(" << Start monitor >>\r\n"), std::string::npos);
   EXPECT_NE(log.find(" << Stop monitor >>\r\n"), std::string::npos);

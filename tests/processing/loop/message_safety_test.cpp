@@ -103,9 +103,9 @@ TEST_P(MessageSafetyLayoutTest, ClassifierEndingsWithoutAVerdictLeaveTheMessageB
       const std::string message = drop("X.msg", kSpam);
       handle(message);
       EXPECT_EQ(ReadFile(message), kSpam);
-      EXPECT_EQ(engine().lastResult(), e.result);
-      EXPECT_EQ(engine().counters().SkippedCount, 1);
-      EXPECT_EQ(engine().counters().SpamCount + engine().counters().NonSpamCount, 0);
+      EXPECT_EQ(engine().faces().lastResult, e.result);
+      EXPECT_EQ(engine().faces().counters.SkippedCount, 1);
+      EXPECT_EQ(engine().faces().counters.SpamCount + engine().faces().counters.NonSpamCount, 0);
       EXPECT_EQ(ListDir(DirectoryOf(message)), Names{"X.msg"});
       EXPECT_EQ(moved(), Names{});
     }
@@ -134,8 +134,8 @@ TEST_F(MessageSafetyTest, RealSpamAssassinOnAFullTempDirectoryLeavesTheMessage) 
   handle(message);
   if (savedTmpdir.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", savedTmpdir);
   EXPECT_EQ(ReadFile(message), spam);
-  EXPECT_EQ(engine().counters().SkippedCount, 1) << engine().lastResult();
-  EXPECT_EQ(engine().counters().SpamCount, 0) << engine().lastResult();
+  EXPECT_EQ(engine().faces().counters.SkippedCount, 1) << engine().faces().lastResult;
+  EXPECT_EQ(engine().faces().counters.SpamCount, 0) << engine().faces().lastResult;
 }
 
 // A subdirectory swapped for a link to a directory outside the store while its message is
@@ -186,7 +186,7 @@ TEST_P(MessageSafetyLayoutTest, ADirectorySwappedForALinkDuringTheScanLeadsNowhe
     if (maildir()) {
       EXPECT_EQ(ListDir(home.file("victim/tmp")), Names{});
     }
-    EXPECT_TRUE(c.inStore(DirectoryOf(inbox + "/user.old/" + inUser))) << engine().lastResult();
+    EXPECT_TRUE(c.inStore(DirectoryOf(inbox + "/user.old/" + inUser))) << engine().faces().lastResult;
   }
 }
 
@@ -212,7 +212,7 @@ TEST_P(MessageSafetyLayoutTest, AMessageRenamedOverDuringItsScanSurvives) {
       std::filesystem::rename(fresh, message);
     });
     EXPECT_EQ(ReadFile(message), "a new message, not the scanned one\n");
-    EXPECT_EQ(engine().lastResult(), c.result);
+    EXPECT_EQ(engine().faces().lastResult, c.result);
     EXPECT_EQ(ListDir(DirectoryOf(message)), Names{"x.msg"});
     EXPECT_EQ(moved(), Names{});
   }
@@ -224,15 +224,15 @@ TEST_P(MessageSafetyLayoutTest, AMessageHeldPastTheWaitIsScannedWholeLater) {
   std::optional<test::FileHolder> writer(std::in_place, message, test::FileHolder::Hold::OpenForWriting);
   engine().QueueMessage(message);
   engine().StartMonitor();
-  ASSERT_TRUE(WaitFor([&] { return engine().lastResult() == "Message still in use; queued again."; }));
-  EXPECT_EQ(engine().counters().ProcessedCount, 0);
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().lastResult == "Message still in use; queued again."; }));
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 0);
   test::WriteBytes(message + ".whole", "Subject: offer\n\nSPAM, first half and second half\n");
   std::filesystem::copy_file(message + ".whole", message, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove(message + ".whole");
   writer->release();
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
-  EXPECT_EQ(engine().counters().ProcessedCount, 1);
-  EXPECT_EQ(engine().lastResult(), "Spam message marked.");
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 1);
+  EXPECT_EQ(engine().faces().lastResult, "Spam message marked.");
   EXPECT_NE(ReadFile(nowAt(message, "second half")).find("X-Spam-Flag: YES"), std::string::npos);
 }
 
