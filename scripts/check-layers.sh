@@ -14,12 +14,13 @@ check() {  # folder, the folders it must not include
     status=1
   fi
 }
-check tools store settings monitor processing metrics console service desktop app
-check store settings monitor processing metrics console service desktop app
-check settings store monitor processing metrics console service desktop app
-check monitor store settings processing metrics console service desktop app
-check processing metrics console service desktop app
-check metrics console service desktop app
+check tools store settings monitor processing metrics run console service desktop app
+check store settings monitor processing metrics run console service desktop app
+check settings store monitor processing metrics run console service desktop app
+check monitor store settings processing metrics run console service desktop app
+check processing metrics run console service desktop app
+check metrics run console service desktop app
+check run console service desktop app
 check console service desktop app
 check service console desktop app
 check desktop console app

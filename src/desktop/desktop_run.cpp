@@ -6,6 +6,7 @@
 #include "desktop/main_window.h"
 #include "metrics/metrics_endpoint.h"
 #include "processing/loop/engine.h"
+#include "run/engine_run.h"
 #include "settings/run_setup.h"
 #include "tools/norvane_error.h"
 #include "tools/stop_signals.h"
@@ -21,11 +22,9 @@ DesktopRun::DesktopRun(const StartEnvironment& env, UserMessages& messages, Wind
   window_ = std::make_unique<TMain>(*engine_, setup_->settings, setup_->paths, messages, dialogs);
   if (!setup_->settingsWarning.empty()) window_->ReportErrorLater(setup_->settingsWarning);
   QObject::connect(&guard_, &TKestOnlyOne::ShowRequested, window_.get(), &TMain::BringToFront);
-  try {
-    metrics_ = StartMetrics(*engine_, setup_->settings.MetricsListen);
-  } catch (const NorvaneError& error) {
-    messages.showError(error.what());  // the window works on without them
-  }
+  // The window works on without them.
+  metrics_ = ServeMetrics(*engine_, setup_->settings.MetricsListen,
+                          [&messages](const std::string& text) { messages.showError(text); });
 }
 
 DesktopRun::~DesktopRun() = default;

@@ -3,17 +3,13 @@
 #include <QCoreApplication>
 #include <memory>
 
-#include "metrics/metrics_endpoint.h"
-#include "processing/loop/engine.h"
-#include "processing/loop/engine_stop.h"
-#include "processing/loop/settings_reload.h"
+#include "run/engine_run.h"
 #include "service/service_host.h"
 #include "service/service_install.h"
 #include "service/service_journal.h"
 #include "service/service_sandbox.h"
 #include "settings/app_paths.h"
 #include "settings/run_setup.h"
-#include "tools/norvane_error.h"
 #include "tools/program_file.h"
 #include "tools/stop_signals.h"
 
@@ -21,11 +17,10 @@ namespace norvane {
 
 int RunService(const ServiceIdentity& identity) {
   JournalMessages journal(ProgramFileName());
+  const Say journalError = [](const std::string& text) { WriteJournalError(ProgramFileName(), text); };
   std::unique_ptr<RunSetup> setup;
   SystemClock clock;
-  std::unique_ptr<Engine> engine;
-  std::unique_ptr<EngineStop> engineStop;
-  std::unique_ptr<MetricsEndpoint> metrics;
+  std::unique_ptr<EngineRun> run;
   ServiceHost host(
       identity,
       {.start =
@@ -33,47 +28,28 @@ int RunService(const ServiceIdentity& identity) {
              setup = std::make_unique<RunSetup>();
              // A path the sandbox keeps read-only would fail message after message; say it once.
              CheckServiceSandbox(setup->settings, setup->paths, identity.ServiceName);
-             engine = std::make_unique<Engine>(setup->settings, setup->paths, clock, journal);
-             engineStop = std::make_unique<EngineStop>(*engine);
-             QObject::connect(engine.get(), &Engine::processingError,
-                              [](const std::string& text) { WriteJournalError(ProgramFileName(), text); });
-             QObject::connect(engine.get(), &Engine::warning,
-                              [](const std::string& text) { WriteJournalWarning(ProgramFileName(), text); });
-             if (!setup->settingsWarning.empty()) WriteJournalWarning(ProgramFileName(), setup->settingsWarning);
+             run = std::make_unique<EngineRun>(
+                 *setup, clock, journal,
+                 RunVoice{.error = journalError,
+                          .warning = [](const std::string& text) { WriteJournalWarning(ProgramFileName(), text); },
+                          .reloaded = [&journal](const std::string& text) { journal.showMessage(text); },
+                          .refused = journalError});
              DebugLog(setup->paths.DebugMode, setup->paths.DebugLogFile, clock).write(" << NT service started >>");
-             try {
-               engine->StartMonitor();
-             } catch (const NorvaneError& error) {
-               // The service stays up with the monitor stopped, as a window would.
-               WriteJournalError(ProgramFileName(), error.what());
-             }
-             try {
-               metrics = StartMetrics(*engine, setup->settings.MetricsListen);
-             } catch (const NorvaneError& error) {
-               WriteJournalError(ProgramFileName(), error.what());
-             }
+             // A watcher that cannot start leaves the service up with the monitor stopped, as a window would.
+             run->startMonitor();
+             run->startMetrics();
            },
        .stop =
            [&](const ServiceHost::Work::Stopped& stopped) {
-             if (!engineStop) return stopped();
-             if (!engineStop->requested()) QObject::connect(engineStop.get(), &EngineStop::stopped, stopped);
-             engineStop->request();
+             if (!run) return stopped();
+             if (!run->stop().requested()) QObject::connect(&run->stop(), &EngineStop::stopped, stopped);
+             run->stop().request();
            },
-       .stopWait = [&] { return engineStop ? engineStop->longestWait() : std::chrono::milliseconds(0); }});
+       .stopWait = [&] { return run ? run->stop().longestWait() : std::chrono::milliseconds(0); }});
   QObject::connect(&host, &ServiceHost::finished, QCoreApplication::instance(), &QCoreApplication::exit);
   SignalNotifier reloadSignal({SIGHUP});
-  QObject::connect(&reloadSignal, &SignalNotifier::received, [&] {
-    if (!engine || engineStop->requested()) return;
-    try {
-      const std::string refused = ReloadSettings(*engine, setup->settings, setup->paths);
-      if (refused.empty()) {
-        journal.showMessage("Settings reloaded. " + engine->faces().statusLine);
-      } else {
-        WriteJournalError(ProgramFileName(), refused);
-      }
-    } catch (const NorvaneError& error) {
-      WriteJournalError(ProgramFileName(), error.what());
-    }
+  QObject::connect(&reloadSignal, &SignalNotifier::received, [&run] {
+    if (run) run->reload();
   });
   host.run();
   return QCoreApplication::exec();

@@ -1,4 +1,4 @@
-#include "processing/loop/engine_stop.h"
+#include "run/engine_stop.h"
 
 namespace norvane {
 

@@ -1,4 +1,4 @@
-#include "processing/loop/settings_reload.h"
+#include "run/settings_reload.h"
 
 #include "settings/check_settings.h"
 #include "settings/settings_store.h"

@@ -1,0 +1,51 @@
+#include "run/engine_run.h"
+
+#include "metrics/metrics_endpoint.h"
+#include "run/settings_reload.h"
+#include "tools/norvane_error.h"
+
+namespace norvane {
+
+std::unique_ptr<MetricsEndpoint> ServeMetrics(const Engine& engine, const std::string& listen, const Say& error) {
+  try {
+    return StartMetrics(engine, listen);
+  } catch (const NorvaneError& failure) {
+    error(failure.what());
+    return nullptr;
+  }
+}
+
+EngineRun::EngineRun(RunSetup& setup, const Clock& clock, UserMessages& messages, RunVoice voice)
+    : setup_(setup), voice_(std::move(voice)), engine_(setup.settings, setup.paths, clock, messages), stop_(engine_) {
+  QObject::connect(&engine_, &Engine::processingError, &engine_, [this](const std::string& text) { voice_.error(text); });
+  QObject::connect(&engine_, &Engine::warning, &engine_, [this](const std::string& text) { voice_.warning(text); });
+  if (!setup.settingsWarning.empty()) voice_.warning(setup.settingsWarning);
+}
+
+EngineRun::~EngineRun() = default;
+
+bool EngineRun::startMonitor() {
+  try {
+    engine_.StartMonitor();
+  } catch (const NorvaneError& error) {
+    voice_.error(error.what());
+  }
+  return engine_.monitorActive();
+}
+
+void EngineRun::startMetrics() { metrics_ = ServeMetrics(engine_, setup_.settings.MetricsListen, voice_.error); }
+
+void EngineRun::reload() {
+  if (stop_.requested()) return;
+  try {
+    const std::string refused = ReloadSettings(engine_, setup_.settings, setup_.paths);
+    if (refused.empty())
+      voice_.reloaded("Settings reloaded. " + engine_.faces().statusLine);
+    else
+      voice_.refused(refused);
+  } catch (const NorvaneError& error) {
+    voice_.error(error.what());
+  }
+}
+
+}  // namespace norvane

@@ -1,0 +1,87 @@
+// The run skeleton says each thing where the run writes it: the console and the service differ
+// only in their voices.
+#include "run/engine_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport/testsupport.h"
+
+namespace norvane {
+namespace {
+
+class EngineRunTest : public ::testing::Test {
+ protected:
+  EngineRunTest() {
+    for (const char* dir : {"conf", "first", "second", "tmp"}) std::filesystem::create_directories(home.file(dir));
+    home.write("user_prefs.txt", "");
+    test::WriteScript(home.path(), "classify", test::StandInClassifier());
+  }
+
+  void writeIni(const std::string& watched, const std::string& more = "") {
+    home.write("norvane.ini", "[settings]\n" + more + "DirToMonitor=" + home.file(watched) +
+                                  "\n[spamassassin]\nExePath=" + home.file("classify") + "\nConfigDir=" +
+                                  home.file("conf") + "\nUserPrefs=" + home.file("user_prefs.txt") + "\n");
+  }
+
+  EngineRun& run() {
+    if (!run_) {
+      StartEnvironment env;
+      env.NorvaneHome = home.path();
+      env.TmpDir = home.file("tmp");
+      setup_ = std::make_unique<RunSetup>(env);
+      const auto into = [this](const char* kind) {
+        return [this, kind](const std::string& text) { said.push_back(std::string(kind) + ": " + text); };
+      };
+      run_ = std::make_unique<EngineRun>(*setup_, clock, messages,
+                                         RunVoice{into("error"), into("warning"), into("reloaded"), into("refused")});
+    }
+    return *run_;
+  }
+
+  test::TempHome home;
+  test::FixedClock clock{QDateTime(QDate(2026, 12, 16), QTime(9, 30, 0))};
+  test::RecordingMessages messages;
+  std::vector<std::string> said;
+  std::unique_ptr<RunSetup> setup_;
+  std::unique_ptr<EngineRun> run_;
+};
+
+TEST_F(EngineRunTest, AReloadSaysWhatItTookOrRefusedAndNothingOnceAStopWasAsked) {
+  writeIni("first");
+  ASSERT_TRUE(run().startMonitor()) << messages.errors.size();
+  writeIni("second");
+  run().reload();
+  writeIni("second", "SpamAction=9\n");
+  run().reload();
+  run().stop().request();
+  writeIni("first");
+  run().reload();
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "reloaded: Settings reloaded. File monitor is active on: " + home.file("second"));
+  EXPECT_TRUE(said[1].starts_with("refused: Settings not reloaded, please check the settings:")) << said[1];
+  EXPECT_EQ(run().engine().settings().DirToMonitor, home.file("second"));
+}
+
+TEST_F(EngineRunTest, AnUnreadSettingsFileIsAWarning) {
+  std::filesystem::create_directories(home.file("norvane.ini"));  // cannot be read as a file
+  run();
+  ASSERT_FALSE(setup_->settingsWarning.empty());
+  EXPECT_EQ(said, std::vector<std::string>{"warning: " + setup_->settingsWarning});
+}
+
+TEST_F(EngineRunTest, MetricsThatCannotListenAreAnErrorAndTheRunGoesOn) {
+  writeIni("first", "MetricsListen=metrics.example:80\n");
+  ASSERT_TRUE(run().startMonitor());
+  run().startMetrics();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_TRUE(said[0].starts_with("error: ")) << said[0];
+  EXPECT_TRUE(run().engine().monitorActive());
+}
+
+}  // namespace
+}  // namespace norvane
