@@ -397,7 +397,7 @@ void Engine::recordInLedger(const Scan& scan, const Verdict& verdict, const RunC
 void Engine::catchUp() {
   if (!settings_.CatchUp || !started_) return;
   debug_.write(" Catch up: ", settings_.DirToMonitor);
-  catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs, settings_.MessageExtention, caughtUpToNs_,
+  catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs != 0, settings_.MessageExtention, caughtUpToNs_,
                   UsesMaildir(settings_)});
 }
 
