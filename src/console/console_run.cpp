@@ -39,7 +39,7 @@ int RunConsole(RunSetup& setup) {
   SignalNotifier stopSignals;
   QObject::connect(&stopSignals, &SignalNotifier::received, &stop, &EngineStop::request);
   QObject::connect(&stop, &EngineStop::stopped, [] { QCoreApplication::exit(0); });
-  SignalNotifier reloadSignal({SIGHUP});
+  SignalNotifier reloadSignal(SignalRole::Reload);
   QObject::connect(&reloadSignal, &SignalNotifier::received, [&] {
     if (stop.requested()) return;
     try {

@@ -61,7 +61,7 @@ int RunService(const ServiceIdentity& identity) {
            },
        .stopWait = [&] { return engineStop ? engineStop->longestWait() : std::chrono::milliseconds(0); }});
   QObject::connect(&host, &ServiceHost::finished, QCoreApplication::instance(), &QCoreApplication::exit);
-  SignalNotifier reloadSignal({SIGHUP});
+  SignalNotifier reloadSignal(SignalRole::Reload);
   QObject::connect(&reloadSignal, &SignalNotifier::received, [&] {
     if (!engine || engineStop->requested()) return;
     try {
