@@ -28,7 +28,7 @@ struct BenchHome {
     settings.DirToMonitor = path + "/inbox";
     settings.MessageExtention = ".msg";
     settings.MaxMessageSize = 100;
-    settings.SpamAction = 3;  // ignore: the corpus stays as it is
+    settings.SpamAction = kIgnoreAction;  // ignore: the corpus stays as it is
     settings.LogFile = path + "/norvane.log";
     settings.MaxRecentLogItems = 100;
     settings.ExePath = "/usr/bin/spamassassin";

@@ -3,6 +3,12 @@
 namespace norvane {
 
 namespace {
+QString NameOf(Switch which) {
+  for (const SwitchName& entry : kSwitches)
+    if (entry.which == which) return QLatin1String(entry.name);
+  return {};
+}
+
 bool IsSwitch(QString argument, const QString& name, bool allowBackslash) {
   if (argument.startsWith(QLatin1String("--"))) argument.remove(0, 1);
   if (argument.isEmpty()) return false;
@@ -12,13 +18,15 @@ bool IsSwitch(QString argument, const QString& name, bool allowBackslash) {
 }
 }  // namespace
 
-bool HasSwitch(const QStringList& arguments, const QString& name, bool allowBackslash) {
+bool HasSwitch(const QStringList& arguments, Switch which, bool allowBackslash) {
+  const QString name = NameOf(which);
   for (qsizetype i = 1; i < arguments.size(); ++i)
     if (IsSwitch(arguments[i], name, allowBackslash)) return true;
   return false;
 }
 
-QString SwitchValue(const QStringList& arguments, const QString& name) {
+QString SwitchValue(const QStringList& arguments, Switch which) {
+  const QString name = NameOf(which);
   for (qsizetype i = 1; i + 1 < arguments.size(); ++i)
     if (IsSwitch(arguments[i], name, false)) return arguments[i + 1];
   return {};

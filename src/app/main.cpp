@@ -47,7 +47,7 @@ int StartCheck() {
 
 // --stats [--days N]: the ledger of the home, read-only, while Norvane runs or not.
 int StartStats(const QStringList& arguments) {
-  const QString daysText = SwitchValue(arguments, QStringLiteral("days"));
+  const QString daysText = SwitchValue(arguments, Switch::Days);
   bool valid = true;
   const int days = daysText.isNull() ? 7 : daysText.toInt(&valid);
   if (!valid || days < 1 || days > 3660) {
@@ -65,19 +65,19 @@ int StartStats(const QStringList& arguments) {
 
 int main(int argc, char* argv[]) {
   const QStringList arguments = ArgumentsOf(argc, argv);
-  if (HasSwitch(arguments, QStringLiteral("help"))) {
+  if (HasSwitch(arguments, Switch::Help)) {
     std::fputs(UsageText().toLocal8Bit().constData(), stdout);
     return 0;
   }
-  if (HasSwitch(arguments, QStringLiteral("version"))) {
+  if (HasSwitch(arguments, Switch::Version)) {
     std::printf("Norvane %s\n", GetVersionText().c_str());
     return 0;
   }
-  if (HasSwitch(arguments, QStringLiteral("check"))) {
+  if (HasSwitch(arguments, Switch::Check)) {
     QCoreApplication app(argc, argv);
     return StartCheck();
   }
-  if (HasSwitch(arguments, QStringLiteral("stats"))) {
+  if (HasSwitch(arguments, Switch::Stats)) {
     QCoreApplication app(argc, argv);
     return StartStats(arguments);
   }
@@ -99,7 +99,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     return installation(onTerminal);
   }
-  if (HasSwitch(arguments, QStringLiteral("console"))) {
+  if (HasSwitch(arguments, Switch::Console)) {
     QCoreApplication app(argc, argv);
     if (RefuseWhileServiceRunning(identity.ServiceName, onTerminal)) return 1;
     return WithSetup(RunConsole);

@@ -18,15 +18,16 @@ bool EnvironmentNames(const char* name) {
 
 RunDecision DecideRunMode(const QStringList& arguments, bool startedBySystemd, bool haveDisplay) {
   RunDecision decision;
-  decision.Silent = HasSwitch(arguments, "silent");
-  if (HasSwitch(arguments, "install")) {
+  decision.Silent = HasSwitch(arguments, Switch::Silent);
+  if (HasSwitch(arguments, Switch::Install)) {
     decision.Mode = RunMode::Install;
-  } else if (HasSwitch(arguments, "uninstall")) {
+  } else if (HasSwitch(arguments, Switch::Uninstall)) {
     decision.Mode = RunMode::Uninstall;
-  } else if (startedBySystemd || HasSwitch(arguments, "install", true) || HasSwitch(arguments, "uninstall", true)) {
+  } else if (startedBySystemd || HasSwitch(arguments, Switch::Install, true) ||
+             HasSwitch(arguments, Switch::Uninstall, true)) {
     // The backslash selects service mode without installing anything.
     decision.Mode = RunMode::ServiceRun;
-  } else if (!haveDisplay || HasSwitch(arguments, "console")) {
+  } else if (!haveDisplay || HasSwitch(arguments, Switch::Console)) {
     decision.Mode = RunMode::Console;
   } else {
     decision.Mode = RunMode::Desktop;

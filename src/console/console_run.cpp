@@ -35,7 +35,7 @@ int RunConsole(RunSetup& setup) {
   SignalNotifier stopSignals;
   QObject::connect(&stopSignals, &SignalNotifier::received, &run.stop(), &EngineStop::request);
   QObject::connect(&run.stop(), &EngineStop::stopped, [] { QCoreApplication::exit(0); });
-  SignalNotifier reloadSignal({SIGHUP});
+  SignalNotifier reloadSignal(SignalRole::Reload);
   QObject::connect(&reloadSignal, &SignalNotifier::received, [&run] { run.reload(); });
 
   if (!run.startMonitor()) return 2;

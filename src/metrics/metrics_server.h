@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "metrics/listen_address.h"
+#include "settings/listen_address.h"
 
 class QTcpSocket;
 

@@ -13,7 +13,7 @@ bool IsRealDirectory(int dirFd, const std::string& path) {
 }  // namespace
 
 MessageRule MessageRule::Of(const TIniRec& settings) {
-  return {UsesMaildir(settings), settings.MonitorSubDirs, settings.MessageExtention};
+  return {UsesMaildir(settings), settings.MonitorSubDirs != 0, settings.MessageExtention};
 }
 
 bool MessageRule::nameFits(const std::string& name) const {

@@ -77,7 +77,7 @@ ServiceInstallTarget InstallTargetFromEnvironment(const ServiceIdentity& identit
   RuntimePaths paths = HomePaths(env);
   TIniRec settings;
   LoadSettings(settings, paths);
-  paths.DebugMode = settings.Debug;
+  paths.DebugMode = settings.Debug == 1;
   ServiceInstallTarget target{identity, ProgramFilePath(), paths.AppDir, ServiceWritablePaths(settings, paths), {}};
   if (const char* root = std::getenv("NORVANE_SYSTEMD_ROOT"); root && *root) {
     target.SystemdRoot = root;

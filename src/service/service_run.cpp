@@ -47,7 +47,7 @@ int RunService(const ServiceIdentity& identity) {
            },
        .stopWait = [&] { return run ? run->stop().longestWait() : std::chrono::milliseconds(0); }});
   QObject::connect(&host, &ServiceHost::finished, QCoreApplication::instance(), &QCoreApplication::exit);
-  SignalNotifier reloadSignal({SIGHUP});
+  SignalNotifier reloadSignal(SignalRole::Reload);
   QObject::connect(&reloadSignal, &SignalNotifier::received, [&run] {
     if (run) run->reload();
   });

@@ -9,8 +9,9 @@
 
 namespace norvane {
 
-// One item ("- Directory to monitor" ...) followed by CR LF for each failed test,
-// in a fixed order; empty when every test passes. Looks at the file system, no more.
+// One item ("- Directory to monitor" ...) followed by CR LF for each key of the settings
+// table whose value is out of its range or fails its test, in the table's order; empty
+// when every key passes. Looks at the file system, no more. Any thread.
 std::string SettingsProblems(const TIniRec& rec);
 
 // True when SettingsProblems is empty; otherwise shows the list in one message

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #include "tools/norvane_error.h"
@@ -76,24 +74,6 @@ std::string EncodeValue(const std::string& value) {
   const bool readingWouldChange =
       (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back()))) || HasSurroundingQuotes(value);
   return readingWouldChange ? "\"" + value + "\"" : value;
-}
-
-std::optional<int32_t> ParseInteger(std::string_view text) {
-  int64_t value = 0;
-  std::from_chars_result result{};
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    uint64_t unsignedValue = 0;
-    text.remove_prefix(2);
-    result = std::from_chars(text.data(), text.data() + text.size(), unsignedValue, 16);
-    if (unsignedValue > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
-    value = static_cast<int64_t>(unsignedValue);
-  } else {
-    if (text.size() > 1 && text[0] == '+' && text[1] >= '0' && text[1] <= '9') text.remove_prefix(1);
-    result = std::from_chars(text.data(), text.data() + text.size(), value, 10);
-  }
-  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return static_cast<int32_t>(value);
 }
 
 struct FileRead {
@@ -179,20 +159,6 @@ std::optional<std::string> IniFile::ReadValue(const std::string& section, const 
   return DecodeValue(content.substr(ParseKeyLine(content)->valueStart));
 }
 
-std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& fallback) const {
-  return ReadValue(section, key).value_or(fallback);
-}
-
-int32_t IniFile::ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const {
-  const std::optional<std::string> text = ReadValue(section, key);
-  if (!text) return fallback;
-  return ParseInteger(*text).value_or(fallback);
-}
-
-bool IniFile::ReadBool(const std::string& section, const std::string& key, bool fallback) const {
-  return ReadInteger(section, key, fallback ? 1 : 0) != 0;
-}
-
 void IniFile::InsertLine(size_t at, std::string text) {
   if (at > 0 && lines_[at - 1].end.empty()) lines_[at - 1].end = newLineEnd_;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), newLineEnd_});
@@ -214,14 +180,6 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
     InsertLine(lines_.size(), "[" + section + "]");
     InsertLine(lines_.size(), key + "=" + encoded);
   }
-}
-
-void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
-  WriteString(section, key, std::to_string(value));
-}
-
-void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
-  WriteString(section, key, value ? "1" : "0");
 }
 
 void IniFile::Save() const {

@@ -3,7 +3,6 @@
 // The settings file: an INI reader and writer that changes only the values it
 // writes and keeps every other byte, line and line end of the file as found.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,18 +38,10 @@ class IniFile {
 
   // The value text, or nothing when the key is missing.
   std::optional<std::string> ReadValue(const std::string& section, const std::string& key) const;
-  std::string ReadString(const std::string& section, const std::string& key, const std::string& fallback) const;
-  // Decimal with an optional sign, or "0x"/"0X" and hexadecimal digits; empty,
-  // malformed or beyond a signed 32-bit integer gives the fallback.
-  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t fallback) const;
-  // An integer (fallback 0 or 1) that is True unless 0.
-  bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
 
   // Change the file in memory. A value holding CR, LF or NUL cannot be kept on
   // one line: raises NorvaneError "Unable to write to %s" and changes nothing.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
-  void WriteInteger(const std::string& section, const std::string& key, int32_t value);
-  void WriteBool(const std::string& section, const std::string& key, bool value);
 
   // Puts the whole file on disk at once: a new file beside the old one (same
   // mode and, where permitted, owner), flushed, then renamed over it. A link is

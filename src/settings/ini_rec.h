@@ -1,45 +1,57 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace norvane {
 
-// The values of SpamAction.
-constexpr int32_t kMarkAction = 1;
-constexpr int32_t kDeleteAction = 2;
-constexpr int32_t kIgnoreAction = 3;
-constexpr int32_t kMoveAction = 4;
+// The choices are read from their INI text once, when loaded (settings/settings_table.cpp
+// names the texts). A text that names no choice loads as the unknown value, which the
+// check refuses and no action takes.
 
-// The values of StoreLayout: message files named by MessageExtention, or Maildirs.
-constexpr const char* kFilesLayout = "files";
-constexpr const char* kMaildirLayout = "maildir";
+constexpr int32_t kUnknownChoice = -1;
+
+// StoreLayout: message files named by MessageExtention ("files"), or Maildirs ("maildir").
+enum TStoreLayout : int32_t { kUnknownLayout = kUnknownChoice, kFilesLayout, kMaildirLayout };
+
+// SpamAction: "1" to "4".
+enum TSpamAction : int32_t {
+  kUnknownAction = kUnknownChoice,
+  kMarkAction = 1,
+  kDeleteAction,
+  kIgnoreAction,
+  kMoveAction
+};
+
+// A switch: 0 or 1. Another value (a file's "2" or "yes") is kept for the check to refuse.
+using TFlag = int32_t;
 
 // ParallelScans runs from 1 to this.
 constexpr int32_t kMaxParallelScans = 16;
 // ScanTimeout runs from 0 (no limit) to this many seconds, a day.
 constexpr int32_t kMaxScanTimeout = 86400;
-// What LoadSettings puts in ParallelScans or ScanTimeout when the file's text is
-// not a number: outside both ranges, so CheckSettings refuses it.
-constexpr int32_t kNotANumber = -1;
+// What a number or switch loads as when the file's text is not a number: outside
+// every checked range, so the check names it instead of a default silently taking its place.
+constexpr int32_t kNotANumber = std::numeric_limits<int32_t>::min();
 
-// The settings of the INI file and the window position. Fields keep their INI key
-// names; strings are byte strings.
+// The settings of the INI file and the window position, one field per row of the settings
+// table. Fields keep their INI key names; strings are byte strings.
 struct TIniRec {
-  bool Debug = false;
+  TFlag Debug = 0;
   std::string DirToMonitor;
-  bool MonitorSubDirs = false;
-  std::string StoreLayout = kFilesLayout;  // or kMaildirLayout; any other text fails the check
+  TFlag MonitorSubDirs = 0;
+  TStoreLayout StoreLayout = kFilesLayout;
   std::string MessageExtention;
   int32_t MaxMessageSize = 0;
-  int32_t SpamAction = 0;
-  bool DoSpamDelPoints = false;
+  TSpamAction SpamAction = kUnknownAction;
+  TFlag DoSpamDelPoints = 0;
   int32_t SpamDelPoints = 0;
   std::string MoveDir;
-  bool DoLogging = false;
+  TFlag DoLogging = 0;
   std::string LogFile;
   int32_t MaxRecentLogItems = 0;
-  bool CatchUp = false;         // at start, after an overflow and when the directory is back: queue what was missed
+  TFlag CatchUp = 0;            // at start, after an overflow and when the directory is back: queue what was missed
   int32_t HistoryDays = 0;      // days the message ledger keeps a handled message; 0 keeps all
   std::string MetricsListen{};  // address:port of the /metrics endpoint (a port alone: loopback); empty: none
   std::string ExePath;

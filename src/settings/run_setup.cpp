@@ -28,7 +28,7 @@ RunSetup::RunSetup(const StartEnvironment& env)
       privateHold_(privateDir_.path()) {
   paths = MakeRuntimePaths(env, privateDir_);
   settingsWarning = LoadSettings(settings, paths);
-  paths.DebugMode = settings.Debug;
+  paths.DebugMode = settings.Debug == 1;  // any other value is refused by the check
 }
 
 }  // namespace norvane

@@ -13,16 +13,17 @@ namespace norvane {
 // AppDir + "norvane.ini".
 std::string IniPath(const RuntimePaths& paths);
 
-// Fills the settings and the window position from the file, each missing or
-// malformed key with its default (built from AppDir and TempDir). The counters
-// are left as they are. Never fails: a file that is there but cannot be read
-// (not a regular file, larger than 1 MiB, no access) gives every default and
-// the returned warning, which is empty otherwise. Main thread.
+// Fills the settings and the window position from the file, every key of the settings
+// table: a missing key with its default (built from AppDir, LogDir and TempDir); a text
+// that cannot be read with the default or, as the key's row says, as unreadable for the
+// check to refuse. The counters are left as they are. Never fails: a file that is there
+// but cannot be read (not a regular file, larger than 1 MiB, no access) gives every default
+// and the returned warning, which is empty otherwise. Main thread.
 std::string LoadSettings(TIniRec& rec, const RuntimePaths& paths);
 
-// Writes every key of "settings" and "spamassassin" in one replacement of the
-// file; never the window position. Raises NorvaneError "Unable to write to %s"
-// and then leaves the file as it was. Main thread.
+// Writes every key of "settings" and "spamassassin" in one replacement of the file (a
+// value loaded as unreadable keeps its text); never the window position. Raises
+// NorvaneError "Unable to write to %s" and then leaves the file as it was. Main thread.
 void SaveSettings(const TIniRec& rec, const RuntimePaths& paths);
 
 // Writes FormTop and FormLeft of "form", nothing else. Fails as SaveSettings. Main thread.

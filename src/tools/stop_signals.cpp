@@ -36,7 +36,9 @@ extern "C" void WriteSignalNumber(int signalNumber) {
 
 }  // namespace
 
-SignalNotifier::SignalNotifier(std::initializer_list<int> signalNumbers, QObject* parent) : QObject(parent) {
+SignalNotifier::SignalNotifier(SignalRole role, QObject* parent) : SignalNotifier(SignalsFor(role), parent) {}
+
+SignalNotifier::SignalNotifier(const std::vector<int>& signalNumbers, QObject* parent) : QObject(parent) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) RaiseSystemError(errno);
   readEnd_.reset(ends[0]);

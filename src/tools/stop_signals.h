@@ -6,10 +6,10 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <csignal>
-#include <initializer_list>
 #include <memory>
 #include <vector>
 
+#include "tools/run_signals.h"
 #include "tools/unique_fd.h"
 
 namespace norvane {
@@ -18,10 +18,12 @@ class SignalNotifier final : public QObject {
   Q_OBJECT
 
  public:
-  // Installs the handlers (SIGTERM and SIGINT by default). Raises NorvaneError with the
-  // system error when the pipe or a handler cannot be set up. Only one may take a
+  // Installs the handlers of the signals with that role (kRunSignals). Raises NorvaneError
+  // with the system error when the pipe or a handler cannot be set up. Only one may take a
   // given signal at a time. Main thread.
-  explicit SignalNotifier(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT}, QObject* parent = nullptr);
+  explicit SignalNotifier(SignalRole role = SignalRole::Stop, QObject* parent = nullptr);
+  // The same for the signals given.
+  explicit SignalNotifier(const std::vector<int>& signalNumbers, QObject* parent = nullptr);
   // Puts the handlers back as they were before.
   ~SignalNotifier() override;
 

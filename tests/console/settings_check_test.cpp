@@ -50,6 +50,11 @@ TEST(SettingsCheck, ReportsEveryKindOfProblemAndPassesOnlyAWellHome) {
        [](const test::TempHome&) {}, "- Spam action"},
       {"a limit that is no number", [](const test::TempHome&) { return "ScanTimeout=soon\n"; },
        [](const test::TempHome&) {}, "- Scan timeout"},
+      {"settings the run would misread",
+       [](const test::TempHome&) {
+         return "[settings]\nMetricsListen=abc\nHistoryDays=-5\nCatchUp=7\nSpamAction=abc\n";
+       },
+       [](const test::TempHome&) {}, "- Spam action\n- Catch up\n- History days\n- Metrics address\n"},
       {"the lint fails", [](const test::TempHome&) { return ""; },
        [](const test::TempHome& h) {
          test::WriteScript(h.path(), "lint", "echo 'config: failed to parse line' >&2\nexit 1\n");

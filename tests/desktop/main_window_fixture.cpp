@@ -13,7 +13,7 @@ MainWindowTest::MainWindowTest() : inbox(home.path() + "/inbox") {
   std::filesystem::create_directories(inbox);
   settings.DirToMonitor = inbox;
   settings.MessageExtention = ".msg";
-  settings.SpamAction = 3;  // leave the message, record it
+  settings.SpamAction = kIgnoreAction;  // leave the message, record it
   settings.LogFile = home.file("norvane.log");
   settings.MaxRecentLogItems = 100;
   settings.ParallelScans = 1;

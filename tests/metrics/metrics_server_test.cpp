@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "http_client.h"
-#include "metrics/listen_address.h"
+#include "settings/listen_address.h"
 #include "testsupport/wait_for.h"
 #include "tools/norvane_error.h"
 
@@ -95,34 +95,6 @@ TEST_F(MetricsServerTest, ConnectionsBeyondTheBoundAreClosedAndTheServerStaysUsa
   EXPECT_TRUE(WaitFor([&] {
     return Exchange(server.port(), "GET /metrics HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK\r\n");
   }));
-}
-
-TEST(ListenAddress, PortAloneIsLoopbackAndAnAddressIsTakenAsWritten) {
-  const struct {
-    const char* text;
-    const char* host;  // empty: refused
-    quint16 port;
-  } cases[] = {
-      {"9863", "127.0.0.1", 9863},
-      {"127.0.0.1:9863", "127.0.0.1", 9863},
-      {" 0.0.0.0:80 ", "0.0.0.0", 80},
-      {"[::1]:9863", "::1", 9863},
-      {"::1:9863", "::1", 9863},
-      {"localhost:9863", "", 0},
-      {"127.0.0.1:", "", 0},
-      {"127.0.0.1:70000", "", 0},
-      {"127.0.0.1:-1", "", 0},
-      {"nine", "", 0},
-  };
-  for (const auto& c : cases) {
-    if (!*c.host) {
-      EXPECT_THROW(ParseListenAddress(c.text), NorvaneError) << c.text;
-      continue;
-    }
-    const ListenAddress address = ParseListenAddress(c.text);
-    EXPECT_EQ(address.host.toString().toStdString(), c.host) << c.text;
-    EXPECT_EQ(address.port, c.port) << c.text;
-  }
 }
 
 TEST(ListenAddress, AnAddressInUseIsSaid) {

@@ -9,7 +9,7 @@
 namespace norvane {
 namespace {
 
-TIniRec Settings(std::string watched, int32_t action, std::string moveDir, bool logging, bool debug) {
+TIniRec Settings(std::string watched, TSpamAction action, std::string moveDir, bool logging, bool debug) {
   TIniRec settings;
   settings.DirToMonitor = std::move(watched);
   settings.SpamAction = action;
@@ -30,17 +30,19 @@ TEST(ServiceSandbox, WritablePathsAreWhatTheSettingsName) {
     std::vector<std::string> writable;
   } cases[] = {
       {"marking, logging",
-       Settings("/srv/mail/", 1, "/srv/spam", true, false),
+       Settings("/srv/mail/", kMarkAction, "/srv/spam", true, false),
        {"/srv/mail", "/var/log/norvane", "/var/lib/norvane"}},
       {"moving: MoveDir too",
-       Settings("/srv/mail", 4, "/srv/spam//", true, false),
+       Settings("/srv/mail", kMoveAction, "/srv/spam//", true, false),
        {"/srv/mail", "/srv/spam", "/var/log/norvane", "/var/lib/norvane"}},
-      {"no log, no watched tree: the state only", Settings("", 2, "/srv/spam", false, false), {"/var/lib/norvane"}},
+      {"no log, no watched tree: the state only",
+       Settings("", kDeleteAction, "/srv/spam", false, false),
+       {"/var/lib/norvane"}},
       {"the debug log",
-       Settings("/srv/mail", 3, "", false, true),
+       Settings("/srv/mail", kIgnoreAction, "", false, true),
        {"/srv/mail", "/var/lib/norvane/logs", "/var/lib/norvane"}},
       {"each path once",
-       Settings("/var/lib/norvane", 4, "/var/lib/norvane/", true, false),
+       Settings("/var/lib/norvane", kMoveAction, "/var/lib/norvane/", true, false),
        {"/var/lib/norvane", "/var/log/norvane"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ServiceWritablePaths(c.settings, paths), c.writable) << c.what;
@@ -76,24 +78,24 @@ TEST(ServiceSandbox, StartCheckNamesTheReadOnlyPathAndTheFix) {
     TIniRec settings;
     std::string text;
   } cases[] = {
-      {Settings(home.file("logs"), 1, "", true, true), ""},
-      {Settings(home.file("missing"), 4, home.file("missing/spam"), true, false), ""},
-      {Settings(store, 1, "", true, false),
+      {Settings(home.file("logs"), kMarkAction, "", true, true), ""},
+      {Settings(home.file("missing"), kMoveAction, home.file("missing/spam"), true, false), ""},
+      {Settings(store, kMarkAction, "", true, false),
        store +
            " is not writable in the service's sandbox; allow it with \"systemctl edit Norvane\" and the lines "
            "[Service] ReadWritePaths=" +
            store},
-      {Settings(home.file("logs"), 4, store + "/", true, false),
+      {Settings(home.file("logs"), kMoveAction, store + "/", true, false),
        store +
            " is not writable in the service's sandbox; allow it with \"systemctl edit Norvane\" and the lines "
            "[Service] ReadWritePaths=" +
            store},
-      {Settings(home.file("logs"), 4, tmp + "/", true, false),
+      {Settings(home.file("logs"), kMoveAction, tmp + "/", true, false),
        "MoveDir " + tmp +
            "/ is in the service's private temporary directory, which is emptied when the service "
            "stops; set MoveDir to a lasting directory"},
-      {Settings(home.file("logs"), 4, tmp + "s/spam", true, false), ""},
-      {Settings(home.file("logs"), 1, tmp + "/spam", true, false), ""},
+      {Settings(home.file("logs"), kMoveAction, tmp + "s/spam", true, false), ""},
+      {Settings(home.file("logs"), kMarkAction, tmp + "/spam", true, false), ""},
   };
   for (const auto& c : cases) {
     TIniRec settings = c.settings;

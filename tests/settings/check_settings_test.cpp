@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
+#include "settings/ini_file.h"
+#include "settings/settings_store.h"
 #include "testsupport/testsupport.h"
 
 namespace norvane {
@@ -26,12 +29,13 @@ class CheckSettingsTest : public ::testing::Test {
     r.DirToMonitor = home_.file("mail");
     r.MessageExtention = ".msg";
     r.MaxMessageSize = 100;
-    r.SpamAction = 1;
+    r.SpamAction = kMarkAction;
     r.MoveDir = home_.file("spam");
     r.LogFile = home_.file("norvane.log");
     r.ExePath = home_.file("spamassassin");
     r.ConfigDir = home_.file("conf");
     r.UserPrefs = home_.file("user_prefs.txt");
+    r.MaxRecentLogItems = 100;
     r.ParallelScans = 1;
     r.ScanTimeout = 120;
     return r;
@@ -64,38 +68,39 @@ TEST_F(CheckSettingsTest, EachTestAndItsItem) {
        "- Message extension\r\n"},
       {"extension with '/' before the dot", [](TIniRec& r) { r.MessageExtention = "/.msg"; },
        "- Message extension\r\n"},
-      {"layout maildir", [](TIniRec& r) { r.StoreLayout = "maildir"; }, ""},
-      {"layout unknown", [](TIniRec& r) { r.StoreLayout = "mbox"; }, "- Store layout\r\n"},
-      {"layout in other letter case", [](TIniRec& r) { r.StoreLayout = "Maildir"; }, "- Store layout\r\n"},
-      {"layout empty", [](TIniRec& r) { r.StoreLayout = ""; }, "- Store layout\r\n"},
+      {"layout maildir", [](TIniRec& r) { r.StoreLayout = kMaildirLayout; }, ""},
+      {"layout unknown", [](TIniRec& r) { r.StoreLayout = kUnknownLayout; }, "- Store layout\r\n"},
       {"Maildirs need no extension",
        [](TIniRec& r) {
-         r.StoreLayout = "maildir";
+         r.StoreLayout = kMaildirLayout;
          r.MessageExtention = "";
        },
        ""},
       {"max message size 0", [](TIniRec& r) { r.MaxMessageSize = 0; }, "- Maximum message size\r\n"},
       {"max message size negative", [](TIniRec& r) { r.MaxMessageSize = -5; }, "- Maximum message size\r\n"},
       {"max message size 1", [](TIniRec& r) { r.MaxMessageSize = 1; }, ""},
-      {"spam action 0", [](TIniRec& r) { r.SpamAction = 0; }, "- Spam action\r\n"},
-      {"spam action 5", [](TIniRec& r) { r.SpamAction = 5; }, "- Spam action\r\n"},
-      {"spam action -1", [](TIniRec& r) { r.SpamAction = -1; }, "- Spam action\r\n"},
-      {"spam action 3", [](TIniRec& r) { r.SpamAction = 3; }, ""},
+      {"max message size the largest number", [](TIniRec& r) { r.MaxMessageSize = 2147483647; }, ""},
+      {"max message size not a number in the file", [](TIniRec& r) { r.MaxMessageSize = kNotANumber; },
+       "- Maximum message size\r\n"},
+      {"spam action unknown", [](TIniRec& r) { r.SpamAction = kUnknownAction; }, "- Spam action\r\n"},
+      {"spam action out of the enum", [](TIniRec& r) { r.SpamAction = static_cast<TSpamAction>(5); },
+       "- Spam action\r\n"},
+      {"spam action 3", [](TIniRec& r) { r.SpamAction = kIgnoreAction; }, ""},
       {"move dir empty with action 4",
        [](TIniRec& r) {
-         r.SpamAction = 4;
+         r.SpamAction = kMoveAction;
          r.MoveDir = "";
        },
        "- Message move directory\r\n"},
       {"move dir a file with action 4",
        [&](TIniRec& r) {
-         r.SpamAction = 4;
+         r.SpamAction = kMoveAction;
          r.MoveDir = aFile;
        },
        "- Message move directory\r\n"},
       {"move dir inside the watched tree",
        [&](TIniRec& r) {
-         r.SpamAction = 4;
+         r.SpamAction = kMoveAction;
          r.MoveDir = r.DirToMonitor;
        },
        ""},
@@ -122,13 +127,88 @@ TEST_F(CheckSettingsTest, EachTestAndItsItem) {
       {"scan timeout over a day", [](TIniRec& r) { r.ScanTimeout = kMaxScanTimeout + 1; }, "- Scan timeout\r\n"},
       {"parallel scans not a number in the file", [](TIniRec& r) { r.ParallelScans = kNotANumber; },
        "- Parallel scans\r\n"},
-      {"scan timeout not a number in the file", [](TIniRec& r) { r.ScanTimeout = kNotANumber; },
-       "- Scan timeout\r\n"},
+      {"scan timeout not a number in the file", [](TIniRec& r) { r.ScanTimeout = kNotANumber; }, "- Scan timeout\r\n"},
+      {"history days 0 keeps all", [](TIniRec& r) { r.HistoryDays = 0; }, ""},
+      {"history days a century", [](TIniRec& r) { r.HistoryDays = 36500; }, ""},
+      {"history days -1", [](TIniRec& r) { r.HistoryDays = -1; }, "- History days\r\n"},
+      {"history days -5", [](TIniRec& r) { r.HistoryDays = -5; }, "- History days\r\n"},
+      {"history days beyond a century", [](TIniRec& r) { r.HistoryDays = 36501; }, "- History days\r\n"},
+      {"history days not a number in the file", [](TIniRec& r) { r.HistoryDays = kNotANumber; }, "- History days\r\n"},
+      {"catch up off", [](TIniRec& r) { r.CatchUp = 0; }, ""},
+      {"catch up on", [](TIniRec& r) { r.CatchUp = 1; }, ""},
+      {"catch up 2", [](TIniRec& r) { r.CatchUp = 2; }, "- Catch up\r\n"},
+      {"catch up 7", [](TIniRec& r) { r.CatchUp = 7; }, "- Catch up\r\n"},
+      {"catch up -1", [](TIniRec& r) { r.CatchUp = -1; }, "- Catch up\r\n"},
+      {"catch up not a number in the file", [](TIniRec& r) { r.CatchUp = kNotANumber; }, "- Catch up\r\n"},
+      {"every other switch is 0 or 1 too",
+       [](TIniRec& r) { r.Debug = r.MonitorSubDirs = r.DoSpamDelPoints = r.DoLogging = 2; },
+       "- Debug log\r\n- Monitor subdirectories\r\n- Delete spam over points\r\n- Keep a log file\r\n"},
+      {"spam points at the form's limits",
+       [](TIniRec& r) {
+         r.SpamDelPoints = 500;
+         r.MaxRecentLogItems = 1000;
+       },
+       ""},
+      {"spam points negative", [](TIniRec& r) { r.SpamDelPoints = -3; }, "- Spam points\r\n"},
+      {"spam points beyond the form's limit", [](TIniRec& r) { r.SpamDelPoints = 501; }, "- Spam points\r\n"},
+      {"recent log items 0", [](TIniRec& r) { r.MaxRecentLogItems = 0; }, "- Recent activity log items\r\n"},
+      {"recent log items beyond the form's limit", [](TIniRec& r) { r.MaxRecentLogItems = 1001; },
+       "- Recent activity log items\r\n"},
+      {"metrics off", [](TIniRec& r) { r.MetricsListen = ""; }, ""},
+      {"metrics on a port", [](TIniRec& r) { r.MetricsListen = "9863"; }, ""},
+      {"metrics on an address", [](TIniRec& r) { r.MetricsListen = "[::1]:9863"; }, ""},
+      {"metrics on a word", [](TIniRec& r) { r.MetricsListen = "abc"; }, "- Metrics address\r\n"},
+      {"metrics on a host name", [](TIniRec& r) { r.MetricsListen = "localhost:9863"; }, "- Metrics address\r\n"},
+      {"metrics on a port beyond 65535", [](TIniRec& r) { r.MetricsListen = "127.0.0.1:70000"; },
+       "- Metrics address\r\n"},
   };
   for (const auto& c : cases) {
     TIniRec rec = Valid();
     c.change(rec);
     EXPECT_EQ(SettingsProblems(rec), c.items) << c.what;
+  }
+}
+
+// The file's text as a run loads it: what cannot be read is refused, never run as a default.
+TEST_F(CheckSettingsTest, WhatTheFileHoldsIsCheckedAsLoaded) {
+  const struct {
+    const char* section;
+    const char* key;
+    const char* text;
+    const char* items;
+  } cases[] = {
+      {"settings", "SpamAction", "4", ""},
+      {"settings", "SpamAction", "abc", "- Spam action\r\n"},
+      {"settings", "SpamAction", "", "- Spam action\r\n"},
+      {"settings", "SpamAction", "9", "- Spam action\r\n"},
+      {"settings", "StoreLayout", "Maildir", "- Store layout\r\n"},
+      {"settings", "StoreLayout", "", "- Store layout\r\n"},
+      {"settings", "HistoryDays", "abc", "- History days\r\n"},
+      {"settings", "HistoryDays", "-1", "- History days\r\n"},
+      {"settings", "HistoryDays", "-5", "- History days\r\n"},
+      {"settings", "CatchUp", "2", "- Catch up\r\n"},
+      {"settings", "CatchUp", "7", "- Catch up\r\n"},
+      {"settings", "CatchUp", "yes", "- Catch up\r\n"},
+      {"settings", "MetricsListen", "abc", "- Metrics address\r\n"},
+      {"settings", "MetricsListen", "9863", ""},
+      {"settings", "MaxMessageSize", "-5", "- Maximum message size\r\n"},
+      {"settings", "MaxMessageSize", "10M", "- Maximum message size\r\n"},
+      {"settings", "MonitorSubDirs", "yes", "- Monitor subdirectories\r\n"},
+      {"spamassassin", "ParallelScans", "abc", "- Parallel scans\r\n"},
+      {"spamassassin", "ScanTimeout", "", "- Scan timeout\r\n"},
+      {"form", "FormTop", "abc", ""},
+  };
+  RuntimePaths paths;
+  paths.AppDir = home_.path() + "/";
+  for (const auto& c : cases) {
+    ::unlink(IniPath(paths).c_str());
+    SaveSettings(Valid(), paths);
+    IniFile ini(IniPath(paths));
+    ini.WriteString(c.section, c.key, c.text);
+    ini.Save();
+    TIniRec loaded;
+    LoadSettings(loaded, paths);
+    EXPECT_EQ(SettingsProblems(loaded), c.items) << c.key << "=" << c.text;
   }
 }
 
@@ -173,14 +253,14 @@ TEST_F(CheckSettingsTest, ShowsEveryProblemInOneMessage) {
   EXPECT_TRUE(messages.messages.empty());
 
   TIniRec rec;  // as after a start without a file, with nothing found
-  rec.SpamAction = 4;
+  rec.SpamAction = kMoveAction;
   rec.SpamdHosts = "nohost";
   EXPECT_FALSE(CheckSettings(rec, messages));
   ASSERT_EQ(messages.messages.size(), 1u);
   EXPECT_EQ(messages.messages[0],
             "Norvane settings are not correct (or not yet set), please check the settings:\r\n\r\n"
             "- Directory to monitor\r\n- Message extension\r\n- Maximum message size\r\n"
-            "- Message move directory\r\n- Log file location\r\n"
+            "- Message move directory\r\n- Log file location\r\n- Recent activity log items\r\n"
             "- SpamAssassin user preference file\r\n- Spamd hosts\r\n- Parallel scans\r\n");
   EXPECT_TRUE(messages.errors.empty());
 
@@ -188,7 +268,7 @@ TEST_F(CheckSettingsTest, ShowsEveryProblemInOneMessage) {
   rec.ScanTimeout = -5;
   EXPECT_EQ(SettingsProblems(rec),
             "- Directory to monitor\r\n- Message extension\r\n- Maximum message size\r\n"
-            "- Message move directory\r\n- Log file location\r\n"
+            "- Message move directory\r\n- Log file location\r\n- Recent activity log items\r\n"
             "- SpamAssassin executable location\r\n- SpamAssassin config directory\r\n"
             "- SpamAssassin user preference file\r\n- Parallel scans\r\n- Scan timeout\r\n");
 }

@@ -76,62 +76,6 @@ TEST(IniFileRead, MissingFileReadsAsEmpty) {
   test::TempHome home;
   const IniFile ini(home.file("none/a.ini"));
   EXPECT_EQ(ini.ReadValue("s", "k"), std::nullopt);
-  EXPECT_EQ(ini.ReadString("s", "k", "fallback"), "fallback");
-}
-
-TEST(IniFileRead, IntegersAndBooleans) {
-  const struct {
-    const char* text;
-    int32_t expected;  // with the fallback 7
-  } integers[] = {
-      {"512", 512},
-      {"0x200", 512},
-      {"0X1f", 31},
-      {"-5", -5},
-      {"+5", 5},
-      {"007", 7},
-      {" 12 ", 12},
-      {"2147483647", 2147483647},
-      {"-2147483648", -2147483647 - 1},
-      {"0x7FFFFFFF", 2147483647},
-      {"", 7},
-      {"yes", 7},
-      {"1.5", 7},
-      {"12abc", 7},
-      {"0x", 7},
-      {"0xg", 7},
-      {"0x0x1", 7},
-      {"-0x10", 7},
-      {"+-5", 7},
-      {"- 5", 7},
-      {"2147483648", 7},
-      {"-2147483649", 7},
-      {"0x80000000", 7},
-      {"99999999999999999999999", 7},
-  };
-  for (const auto& c : integers) {
-    test::TempHome home;
-    const IniFile ini(home.write("a.ini", std::string("[s]\nk=") + c.text + "\n"));
-    EXPECT_EQ(ini.ReadInteger("s", "k", 7), c.expected) << c.text;
-  }
-
-  const struct {
-    const char* text;
-    bool fallback;
-    bool expected;
-  } booleans[] = {
-      {"1", false, true},  {"2", false, true},    {"-1", false, true}, {"0", true, false},
-      {"yes", true, true}, {"yes", false, false}, {"", true, true},    {"0x0", true, false},
-  };
-  for (const auto& c : booleans) {
-    test::TempHome home;
-    const IniFile ini(home.write("a.ini", std::string("[s]\nk=") + c.text + "\n"));
-    EXPECT_EQ(ini.ReadBool("s", "k", c.fallback), c.expected) << c.text << " fallback " << c.fallback;
-  }
-  test::TempHome home;
-  const IniFile empty(home.file("a.ini"));
-  EXPECT_EQ(empty.ReadInteger("s", "k", -3), -3);
-  EXPECT_TRUE(empty.ReadBool("s", "k", true));
 }
 
 struct WriteCase {
@@ -145,32 +89,32 @@ TEST(IniFileWrite, ChangesOnlyWhatIsWritten) {
   const WriteCase cases[] = {
       {"new file, sections in order of first write", std::nullopt,
        [](IniFile& ini) {
-         ini.WriteBool("settings", "Debug", true);
+         ini.WriteString("settings", "Debug", "1");
          ini.WriteString("spamassassin", "ExePath", "/x");
-         ini.WriteInteger("settings", "MaxMessageSize", -5);
+         ini.WriteString("settings", "MaxMessageSize", "-5");
        },
        "[settings]\nDebug=1\nMaxMessageSize=-5\n\n[spamassassin]\nExePath=/x\n"},
       {"existing key keeps its spelling, blanks and line end, unknown lines stay",
        "# own notes\r\n[Settings]\r\n; note\r\ndebug = 0\r\nUnknown=x\r\n\r\n",
-       [](IniFile& ini) { ini.WriteBool("settings", "Debug", true); },
+       [](IniFile& ini) { ini.WriteString("settings", "Debug", "1"); },
        "# own notes\r\n[Settings]\r\n; note\r\ndebug = 1\r\nUnknown=x\r\n\r\n"},
       {"new key after the section's last key, before blanks and the next section",
        "[settings]\nA=1\n; trailing note\n\n[form]\nFormTop=3\n",
-       [](IniFile& ini) { ini.WriteInteger("settings", "B", 2); },
+       [](IniFile& ini) { ini.WriteString("settings", "B", "2"); },
        "[settings]\nA=1\nB=2\n; trailing note\n\n[form]\nFormTop=3\n"},
       {"new key in a section without keys", "[settings]\n[form]\n",
-       [](IniFile& ini) { ini.WriteInteger("settings", "A", 1); }, "[settings]\nA=1\n[form]\n"},
+       [](IniFile& ini) { ini.WriteString("settings", "A", "1"); }, "[settings]\nA=1\n[form]\n"},
       {"new key in the first of repeated sections", "[s]\na=1\n[s]\nb=2\n",
-       [](IniFile& ini) { ini.WriteInteger("s", "c", 3); }, "[s]\na=1\nc=3\n[s]\nb=2\n"},
+       [](IniFile& ini) { ini.WriteString("s", "c", "3"); }, "[s]\na=1\nc=3\n[s]\nb=2\n"},
       {"new key after a last line without line end", "[settings]\nA=1",
-       [](IniFile& ini) { ini.WriteInteger("settings", "B", 2); }, "[settings]\nA=1\nB=2\n"},
+       [](IniFile& ini) { ini.WriteString("settings", "B", "2"); }, "[settings]\nA=1\nB=2\n"},
       {"new section in a CR LF file without final line end", "[x]\r\nk=v",
-       [](IniFile& ini) { ini.WriteInteger("settings", "A", 1); }, "[x]\r\nk=v\r\n\r\n[settings]\r\nA=1\r\n"},
+       [](IniFile& ini) { ini.WriteString("settings", "A", "1"); }, "[x]\r\nk=v\r\n\r\n[settings]\r\nA=1\r\n"},
       {"new section after trailing blank lines adds none", "[x]\nk=v\n\n\n",
-       [](IniFile& ini) { ini.WriteInteger("form", "T", 1); }, "[x]\nk=v\n\n\n[form]\nT=1\n"},
+       [](IniFile& ini) { ini.WriteString("form", "T", "1"); }, "[x]\nk=v\n\n\n[form]\nT=1\n"},
       {"new lines take the first line's end", "[a]\r\nk=1\n[b]\nz=1\n",
-       [](IniFile& ini) { ini.WriteInteger("a", "j", 2); }, "[a]\r\nk=1\nj=2\r\n[b]\nz=1\n"},
-      {"byte-order mark kept", "\xEF\xBB\xBF[s]\nk=1\n", [](IniFile& ini) { ini.WriteInteger("S", "K", 2); },
+       [](IniFile& ini) { ini.WriteString("a", "j", "2"); }, "[a]\r\nk=1\nj=2\r\n[b]\nz=1\n"},
+      {"byte-order mark kept", "\xEF\xBB\xBF[s]\nk=1\n", [](IniFile& ini) { ini.WriteString("S", "K", "2"); },
        "\xEF\xBB\xBF[s]\nk=2\n"},
       {"values that reading would change are quoted", "[s]\n",
        [](IniFile& ini) {

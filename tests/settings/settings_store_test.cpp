@@ -3,11 +3,17 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
+#include "settings/ini_file.h"
+#include "settings/setting_value.h"
+#include "settings/settings_table.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/tmpfs_mount.h"
 #include "tools/norvane_error.h"
@@ -15,20 +21,12 @@
 namespace norvane {
 namespace {
 
-// Every field, one per line, so that a mismatch shows which.
+// Every key of the table, one per line, so that a mismatch shows which.
 std::string Describe(const TIniRec& r) {
-  std::ostringstream s;
-  s << "Debug=" << r.Debug << "\nDirToMonitor=" << r.DirToMonitor << "\nMonitorSubDirs=" << r.MonitorSubDirs
-    << "\nStoreLayout=" << r.StoreLayout    << "\nMessageExtention=" << r.MessageExtention << "\nMaxMessageSize=" << r.MaxMessageSize
-    << "\nSpamAction=" << r.SpamAction << "\nDoSpamDelPoints=" << r.DoSpamDelPoints
-    << "\nSpamDelPoints=" << r.SpamDelPoints << "\nMoveDir=" << r.MoveDir << "\nDoLogging=" << r.DoLogging
-    << "\nLogFile=" << r.LogFile << "\nMaxRecentLogItems=" << r.MaxRecentLogItems
-    << "\nCatchUp=" << r.CatchUp << "\nHistoryDays=" << r.HistoryDays
-    << "\nMetricsListen=" << r.MetricsListen << "\nExePath=" << r.ExePath
-    << "\nConfigDir=" << r.ConfigDir << "\nUserPrefs=" << r.UserPrefs << "\nOptions=" << r.Options
-    << "\nSpamdHosts=" << r.SpamdHosts << "\nParallelScans=" << r.ParallelScans << "\nScanTimeout=" << r.ScanTimeout
-    << "\nFormTop=" << r.FormTop << "\nFormLeft=" << r.FormLeft << "\n";
-  return s.str();
+  std::string text;
+  for (const SettingRow& row : SettingsTable())
+    text += std::string(row.key) + "=" + ValueText(row, r).value_or("(unreadable)") + "\n";
+  return text;
 }
 
 using Saver = void (*)(const TIniRec&, const RuntimePaths&);
@@ -42,10 +40,10 @@ RuntimePaths PathsIn(const std::string& appDir) {
 
 TIniRec DefaultsFor(const RuntimePaths& paths) {
   return {.DirToMonitor = "",
-          .StoreLayout = "files",
+          .StoreLayout = kFilesLayout,
           .MessageExtention = ".msg",
           .MaxMessageSize = 100,
-          .SpamAction = 1,
+          .SpamAction = kMarkAction,
           .SpamDelPoints = 10,
           .MoveDir = "/var/tmp/x/",
           .DoLogging = true,
@@ -72,17 +70,19 @@ TEST(LoadSettings, FileToRecord) {
       {"empty file", "", [](TIniRec&) {}},
       {"only Debug", "[settings]\r\nDebug=1\r\n", [](TIniRec& r) { r.Debug = true; }},
       {"every key, names in other case",
-       "[SETTINGS]\ndebug=0\ndirtomonitor=/mail\nMonitorSubDirs=1\nstorelayout=maildir\nMessageExtention=.eml\nMaxMessageSize=0x200\n"
+       "[SETTINGS]\ndebug=0\ndirtomonitor=/"
+       "mail\nMonitorSubDirs=1\nstorelayout=maildir\nMessageExtention=.eml\nMaxMessageSize=0x200\n"
        "SpamAction=4\nDoSpamDelPoints=1\nSpamDelPoints=-3\nMoveDir=/spam/\nDoLogging=0\nLogFile=/l.log\n"
-       "MaxRecentLogItems=2000\nCatchUp=0\nHistoryDays=0\nmetricslisten=[::1]:9863\n[SpamAssassin]\nExePath=/bin/sa\nConfigDir=/c\nUserPrefs=/u\nOptions= -L  -t \n"
+       "MaxRecentLogItems=2000\nCatchUp=0\nHistoryDays=0\nmetricslisten=[::1]:9863\n[SpamAssassin]\nExePath=/bin/"
+       "sa\nConfigDir=/c\nUserPrefs=/u\nOptions= -L  -t \n"
        "spamdhosts=localhost:783\nParallelScans=4\nScanTimeout=0\n[Form]\nformtop=-20\nFORMLEFT=30\n",
        [](TIniRec& r) {
          r.DirToMonitor = "/mail";
          r.MonitorSubDirs = true;
-         r.StoreLayout = "maildir";
+         r.StoreLayout = kMaildirLayout;
          r.MessageExtention = ".eml";
          r.MaxMessageSize = 512;
-         r.SpamAction = 4;
+         r.SpamAction = kMoveAction;
          r.DoSpamDelPoints = true;
          r.SpamDelPoints = -3;
          r.MoveDir = "/spam/";
@@ -102,26 +102,53 @@ TEST(LoadSettings, FileToRecord) {
          r.FormTop = -20;
          r.FormLeft = 30;
        }},
-      {"Booleans read as integers", "[settings]\nDebug=2\nDoLogging=yes\nMonitorSubDirs=yes\nDoSpamDelPoints=-1\n",
+      {"a switch is 0 or 1: another number is kept for the check, a word cannot be read",
+       "[settings]\nDebug=2\nDoLogging=yes\nMonitorSubDirs=\nDoSpamDelPoints=-1\nCatchUp=0x1\n",
        [](TIniRec& r) {
-         r.Debug = true;
-         r.DoSpamDelPoints = true;
+         r.Debug = 2;
+         r.DoLogging = kNotANumber;
+         r.MonitorSubDirs = kNotANumber;
+         r.DoSpamDelPoints = -1;
        }},
-      {"malformed and empty integers give defaults",
-       "[settings]\nMaxMessageSize=abc\nSpamAction=\nSpamDelPoints=4294967296\n[form]\nFormTop=1e3\n", [](TIniRec&) {}},
-      {"limits that are no numbers are kept for the check to refuse",
+      {"numbers that cannot be read are kept for the check to refuse, not defaulted",
+       "[settings]\nMaxMessageSize=abc\nSpamDelPoints=4294967296\nMaxRecentLogItems=1e3\nHistoryDays=abc\n"
        "[spamassassin]\nParallelScans=abc\nScanTimeout=99999999999\n",
        [](TIniRec& r) {
+         r.MaxMessageSize = kNotANumber;
+         r.SpamDelPoints = kNotANumber;
+         r.MaxRecentLogItems = kNotANumber;
+         r.HistoryDays = kNotANumber;
          r.ParallelScans = kNotANumber;
          r.ScanTimeout = kNotANumber;
        }},
-      {"an empty limit is no number either", "[spamassassin]\nParallelScans=\nScanTimeout=\n",
+      {"an empty number is no number either",
+       "[settings]\nHistoryDays=\n[spamassassin]\nParallelScans=\nScanTimeout=\n",
        [](TIniRec& r) {
+         r.HistoryDays = kNotANumber;
          r.ParallelScans = kNotANumber;
          r.ScanTimeout = kNotANumber;
        }},
-      {"out-of-range action taken as it is", "[settings]\nSpamAction=9\n", [](TIniRec& r) { r.SpamAction = 9; }},
-      {"an unknown layout taken as it is", "[settings]\nStoreLayout=mbox\n", [](TIniRec& r) { r.StoreLayout = "mbox"; }},
+      {"numbers out of range are taken as they are, for the check",
+       "[settings]\nHistoryDays=-5\nMaxMessageSize=-5\n[spamassassin]\nParallelScans=17\n",
+       [](TIniRec& r) {
+         r.HistoryDays = -5;
+         r.MaxMessageSize = -5;
+         r.ParallelScans = 17;
+       }},
+      {"the window's position falls back to its default", "[form]\nFormTop=1e3\nFormLeft=\n", [](TIniRec&) {}},
+      {"an action that names none is unknown", "[settings]\nSpamAction=9\n",
+       [](TIniRec& r) { r.SpamAction = kUnknownAction; }},
+      {"... a word too, never the default Mark", "[settings]\nSpamAction=abc\n",
+       [](TIniRec& r) { r.SpamAction = kUnknownAction; }},
+      {"... and an empty one", "[settings]\nSpamAction=\n", [](TIniRec& r) { r.SpamAction = kUnknownAction; }},
+      {"an unknown layout", "[settings]\nStoreLayout=mbox\n", [](TIniRec& r) { r.StoreLayout = kUnknownLayout; }},
+      {"choices are texts whose letter case counts", "[settings]\nStoreLayout=Maildir\nSpamAction=01\n",
+       [](TIniRec& r) {
+         r.StoreLayout = kUnknownLayout;
+         r.SpamAction = kUnknownAction;
+       }},
+      {"an address is kept as written, for the check", "[settings]\nMetricsListen=abc\n",
+       [](TIniRec& r) { r.MetricsListen = "abc"; }},
       {"empty strings are values, not missing keys", "[settings]\nMessageExtention=\n[spamassassin]\nOptions=\n",
        [](TIniRec& r) {
          r.MessageExtention = "";
@@ -148,10 +175,10 @@ TIniRec SampleRecord() {
   return {.Debug = true,
           .DirToMonitor = "/mail store",
           .MonitorSubDirs = true,
-          .StoreLayout = "maildir",
+          .StoreLayout = kMaildirLayout,
           .MessageExtention = ".msg",
           .MaxMessageSize = 250,
-          .SpamAction = 4,
+          .SpamAction = kMoveAction,
           .DoSpamDelPoints = false,
           .SpamDelPoints = 12,
           .MoveDir = " /spam ",
@@ -214,11 +241,13 @@ TEST(SaveSettings, RecordAndFileToBytes) {
 TEST(SaveSettings, WhatIsSavedLoadsBack) {
   test::TempHome home;
   const RuntimePaths paths = PathsIn(home.path());
-  home.write("norvane.ini", "[settings]\nDebug=2\n");
+  const std::string refused = "[settings]\nDebug=2\nHistoryDays=abc\nSpamAction=x\nStoreLayout=mbox\n";
+  home.write("norvane.ini", refused);
   TIniRec loaded;
   LoadSettings(loaded, paths);
   SaveSettings(loaded, paths);
-  EXPECT_EQ(test::ReadFile(IniPath(paths)).substr(0, 20), "[settings]\nDebug=1\nD") << "Debug kept, written as 1";
+  EXPECT_EQ(test::ReadFile(IniPath(paths)).substr(0, refused.size()), refused)
+      << "what the check refuses is saved as the file had it";
 
   TIniRec saved = SampleRecord();
   SaveSettings(saved, paths);
@@ -226,6 +255,63 @@ TEST(SaveSettings, WhatIsSavedLoadsBack) {
   TIniRec again;
   LoadSettings(again, paths);
   EXPECT_EQ(Describe(again), Describe(saved));
+}
+
+// A value other than the default for every key; a key added to the table without one fails.
+const std::map<std::string, std::string> kSampleTexts = {
+    {"Debug", "1"},
+    {"DirToMonitor", "/srv/mail"},
+    {"MonitorSubDirs", "1"},
+    {"StoreLayout", "maildir"},
+    {"MessageExtention", ".eml"},
+    {"MaxMessageSize", "2147483647"},
+    {"SpamAction", "3"},
+    {"DoSpamDelPoints", "1"},
+    {"SpamDelPoints", "500"},
+    {"MoveDir", "/srv/spam/"},
+    {"DoLogging", "0"},
+    {"LogFile", "/var/log/n.log"},
+    {"MaxRecentLogItems", "1000"},
+    {"CatchUp", "0"},
+    {"HistoryDays", "0"},
+    {"MetricsListen", "[::1]:9863"},
+    {"ExePath", "/opt/sa"},
+    {"ConfigDir", "/etc/sa"},
+    {"UserPrefs", "/etc/sa/prefs"},
+    {"Options", "-L -t"},
+    {"SpamdHosts", "127.0.0.1:783"},
+    {"ParallelScans", "16"},
+    {"ScanTimeout", "0"},
+    {"FormTop", "-20"},
+    {"FormLeft", "30"},
+    {"ActivityColumns", "100,200"},
+};
+
+TEST(SettingsTable, EveryKeyLoadsSavesAndLoadsBackAsWritten) {
+  for (const SettingRow& row : SettingsTable()) {
+    SCOPED_TRACE(row.key);
+    const auto sample = kSampleTexts.find(row.key);
+    ASSERT_NE(sample, kSampleTexts.end()) << "no sample text for this key";
+    test::TempHome home;
+    const RuntimePaths paths = PathsIn(home.path());
+    TIniRec defaults;
+    LoadSettings(defaults, paths);
+    ASSERT_NE(ValueText(row, defaults), sample->second) << "the sample is the default";
+
+    home.write("norvane.ini", "[" + std::string(row.section) + "]\n" + row.key + "=" + sample->second + "\n");
+    TIniRec loaded;
+    LoadSettings(loaded, paths);
+    EXPECT_EQ(ValueText(row, loaded), sample->second);
+    EXPECT_TRUE(ValuePasses(row, loaded) || row.passes) << "a sample within the range";
+
+    ::unlink(IniPath(paths).c_str());
+    const Saver save = row.group == SettingGroup::Saved ? SaveSettings : SaveFormLayout;
+    save(loaded, paths);
+    EXPECT_EQ(IniFile(IniPath(paths)).ReadValue(row.section, row.key), sample->second);
+    TIniRec again;
+    LoadSettings(again, paths);
+    EXPECT_EQ(Describe(again), Describe(loaded));
+  }
 }
 
 std::set<std::string> Entries(const std::string& dir) {

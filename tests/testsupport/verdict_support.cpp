@@ -20,7 +20,7 @@ VerdictRig::VerdictRig(const TempHome& home, bool debugMode)
   QDir().mkpath(QFile::decodeName(home.file("store").c_str()));
   QDir().mkpath(QFile::decodeName(home.file("work").c_str()));
   QDir().mkpath(QFile::decodeName(home.file("spam").c_str()));
-  settings.SpamAction = 1;
+  settings.SpamAction = kMarkAction;
   settings.MessageExtention = ".msg";
   settings.MoveDir = home.file("spam");
   settings.DoLogging = true;

@@ -70,7 +70,7 @@ void SettingsForm::FormToSettings(TIniRec& rec) const {
   rec.MessageExtention = JvEdit1->bytes();
   rec.MaxMessageSize = JvSpinEdit1->value();
   for (int i = 0; i < 4; ++i) {
-    if (JvRadioButton[i]->isChecked()) rec.SpamAction = i + 1;
+    if (JvRadioButton[i]->isChecked()) rec.SpamAction = static_cast<TSpamAction>(kMarkAction + i);
   }
   rec.DoSpamDelPoints = JvCheckBox2->isChecked();
   rec.SpamDelPoints = JvSpinEdit2->value();

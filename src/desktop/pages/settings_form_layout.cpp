@@ -15,6 +15,7 @@
 #include "desktop/pages/settings_form.h"
 #include "desktop/pages/spin_edit.h"
 #include "desktop/pages/user_prefs_memo.h"
+#include "settings/settings_table.h"
 
 namespace norvane {
 namespace {
@@ -106,10 +107,12 @@ void AddButton(QHBoxLayout* bar, const char* name, const QString& caption, Setti
   bar->addWidget(button);
 }
 
-TSpinEdit* LimitedField(UserMessages& messages, const char* name, int32_t lower, int32_t upper) {
+// A number field offering the range of its setting's row.
+TSpinEdit* LimitedField(UserMessages& messages, const char* name, int32_t TIniRec::*setting, int width = 70) {
   auto* field = Named(new TSpinEdit(messages), name);
-  field->setLimits(lower, upper);
-  field->setFixedWidth(70);
+  const SettingRow& row = RowOf(setting);
+  field->setLimits(row.lowest, row.highest);
+  field->setFixedWidth(width);
   return field;
 }
 
@@ -138,8 +141,7 @@ QWidget* SettingsForm::BuildSettingsPage() {
   JvEdit1->setText(QStringLiteral(".msg"));
   JvEdit1->setFixedWidth(80);
   AddCaptionedRow(where, QStringLiteral("Message extension:"), JvEdit1);
-  JvSpinEdit1 = Named(new TSpinEdit(messages_), names::JvSpinEdit1);
-  JvSpinEdit1->setFixedWidth(100);
+  JvSpinEdit1 = LimitedField(messages_, names::JvSpinEdit1, &TIniRec::MaxMessageSize, 100);
   AddCaptionedRow(where, QStringLiteral("Maximum file size:"), JvSpinEdit1, QStringLiteral("Kb."));
 
   QVBoxLayout* what =
@@ -157,7 +159,7 @@ QWidget* SettingsForm::BuildSettingsPage() {
   threshold->setContentsMargins(kIndent, 0, 0, 0);
   JvCheckBox2 =
       Named(new QCheckBox(QStringLiteral("and delete message when spam points are greather then:")), names::JvCheckBox2);
-  JvSpinEdit2 = LimitedField(messages_, names::JvSpinEdit2, 0, 500);
+  JvSpinEdit2 = LimitedField(messages_, names::JvSpinEdit2, &TIniRec::SpamDelPoints);
   threshold->addWidget(JvCheckBox2);
   threshold->addWidget(JvSpinEdit2);
   threshold->addStretch(1);
@@ -197,7 +199,7 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
                                 TPathEdit::Kind::Directory, dialogs_);
   JvEdit2 = Named(new TByteLineEdit, names::JvEdit2);
   AddCaptionedRow(where, QStringLiteral("Command line options:"), JvEdit2);
-  ScanTimeoutEdit = LimitedField(messages_, names::ScanTimeoutEdit, 0, 86400);
+  ScanTimeoutEdit = LimitedField(messages_, names::ScanTimeoutEdit, &TIniRec::ScanTimeout);
   AddCaptionedRow(where, QStringLiteral("Scan time limit (s, 0 = none):"), ScanTimeoutEdit);
 
   JvFilenameEdit3 = AddPathRow(where, QStringLiteral("User preferences file:"), names::JvFilenameEdit3,
@@ -207,7 +209,7 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   SpamdHostsEdit = Named(new TByteLineEdit, names::SpamdHostsEdit);
   SpamdHostsEdit->setToolTip(QStringLiteral("host:port or /socket/path, comma-separated; empty runs the program"));
   AddCaptionedRow(spamd, QStringLiteral("Spamd hosts:"), SpamdHostsEdit);
-  ParallelScansEdit = LimitedField(messages_, names::ParallelScansEdit, 1, kMaxParallelScans);
+  ParallelScansEdit = LimitedField(messages_, names::ParallelScansEdit, &TIniRec::ParallelScans);
   AddCaptionedRow(spamd, QStringLiteral("Parallel scans:"), ParallelScansEdit);
 
   JvMemo1 = Named(new TUserPrefsMemo, names::JvMemo1);
@@ -234,7 +236,7 @@ QWidget* SettingsForm::BuildRecentLogLimit() {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(6);
-  JvSpinEdit3 = LimitedField(messages_, names::JvSpinEdit3, 1, 1000);
+  JvSpinEdit3 = LimitedField(messages_, names::JvSpinEdit3, &TIniRec::MaxRecentLogItems);
   line->addWidget(new QLabel(QStringLiteral("Keep maximimum")));
   line->addWidget(JvSpinEdit3);
   line->addWidget(new QLabel(QStringLiteral("items in the recent activity log.")));

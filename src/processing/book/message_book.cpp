@@ -83,7 +83,7 @@ void MessageBook::stop(bool pumpSettled) {
 void MessageBook::catchUp() {
   if (!settings_.CatchUp || !started_) return;
   debug_.write(" Catch up: ", settings_.DirToMonitor);
-  catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs, settings_.MessageExtention, caughtUpToNs_,
+  catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs != 0, settings_.MessageExtention, caughtUpToNs_,
                   UsesMaildir(settings_)});
 }
 

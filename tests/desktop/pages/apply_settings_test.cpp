@@ -45,7 +45,7 @@ class ApplySettingsTest : public ::testing::Test {
     settings.DirToMonitor = home.file("inbox");
     settings.MessageExtention = ".msg";
     settings.MaxMessageSize = 100;
-    settings.SpamAction = 1;
+    settings.SpamAction = kMarkAction;
     settings.SpamDelPoints = 10;
     settings.MoveDir = home.file("spam");
     settings.LogFile = home.file("norvane.log");

@@ -35,7 +35,7 @@ class SettingsFormTest : public ::testing::Test {
     rec.StoreLayout = kMaildirLayout;
     rec.MessageExtention = ".eml";
     rec.MaxMessageSize = 250;
-    rec.SpamAction = 4;
+    rec.SpamAction = kMoveAction;
     rec.DoSpamDelPoints = true;
     rec.SpamDelPoints = 15;
     rec.MoveDir = home.path() + "/spam";
@@ -85,9 +85,9 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
        },
        nullptr},
       {"message files", [](TIniRec& r) { r.StoreLayout = kFilesLayout; }, nullptr},
-      {"mark", [](TIniRec& r) { r.SpamAction = 1; }, nullptr},
-      {"delete", [](TIniRec& r) { r.SpamAction = 2; }, nullptr},
-      {"ignore", [](TIniRec& r) { r.SpamAction = 3; }, nullptr},
+      {"mark", [](TIniRec& r) { r.SpamAction = kMarkAction; }, nullptr},
+      {"delete", [](TIniRec& r) { r.SpamAction = kDeleteAction; }, nullptr},
+      {"ignore", [](TIniRec& r) { r.SpamAction = kIgnoreAction; }, nullptr},
       {"texts keep their blanks",
        [](TIniRec& r) {
          r.DirToMonitor = " /srv/mail ";
@@ -109,10 +109,10 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
          r.ExePath = r.ConfigDir = r.UserPrefs = r.Options = r.SpamdHosts = "";
        },
        nullptr},
-      {"the file size takes the whole range", [=](TIniRec& r) { r.MaxMessageSize = kLowest; }, nullptr},
-      {"... both ends", [=](TIniRec& r) { r.MaxMessageSize = kHighest; }, nullptr},
+      {"the file size takes the largest number", [=](TIniRec& r) { r.MaxMessageSize = kHighest; }, nullptr},
       {"limited fields at their limits",
        [](TIniRec& r) {
+         r.MaxMessageSize = 1;
          r.SpamDelPoints = 500;
          r.MaxRecentLogItems = 1;
          r.ParallelScans = 16;
@@ -134,12 +134,14 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
        }},
       {"values below the limits come to the lower ones",
        [=](TIniRec& r) {
+         r.MaxMessageSize = -5;
          r.SpamDelPoints = -1;
          r.MaxRecentLogItems = 0;
          r.ParallelScans = kLowest;
          r.ScanTimeout = -5;
        },
        [](TIniRec& r) {
+         r.MaxMessageSize = 1;
          r.SpamDelPoints = 0;
          r.MaxRecentLogItems = 1;
          r.ParallelScans = 1;
@@ -167,14 +169,12 @@ TEST_F(SettingsFormTest, TakingThePagesLeavesTheWindowPositionAndDebugAlone) {
   EXPECT_EQ(out.FormLeft, 22);
 }
 
-TEST_F(SettingsFormTest, AnActionOutsideOneToFourTouchesNoRadioButton) {
+TEST_F(SettingsFormTest, AnUnknownActionTouchesNoRadioButton) {
   TIniRec rec = Sample();
-  rec.SpamAction = 3;
+  rec.SpamAction = kIgnoreAction;
   form.SettingsToForm(rec);
-  for (int32_t unknown : {0, 5, -1}) {
-    rec.SpamAction = unknown;
-    EXPECT_EQ(RoundTrip(rec).SpamAction, 3) << unknown;
-  }
+  rec.SpamAction = kUnknownAction;
+  EXPECT_EQ(RoundTrip(rec).SpamAction, kIgnoreAction);
 }
 
 TEST_F(SettingsFormTest, AnUnknownLayoutTouchesNoChoiceAndMaildirsTakeNoExtension) {
@@ -182,7 +182,7 @@ TEST_F(SettingsFormTest, AnUnknownLayoutTouchesNoChoiceAndMaildirsTakeNoExtensio
   rec.StoreLayout = kFilesLayout;
   form.SettingsToForm(rec);
   EXPECT_TRUE(FindLineEdit(form, "JvEdit1")->isEnabled());
-  rec.StoreLayout = "mbox";
+  rec.StoreLayout = kUnknownLayout;
   EXPECT_EQ(RoundTrip(rec).StoreLayout, kFilesLayout);
   Find<QRadioButton>(form, "StoreLayoutMaildir")->click();
   EXPECT_FALSE(FindLineEdit(form, "JvEdit1")->isEnabled());
@@ -197,11 +197,11 @@ TEST_F(SettingsFormTest, TheThresholdIsEnabledOnlyWhileMarking) {
   auto* points = Find<TSpinEdit>(form, "JvSpinEdit2");
   auto* moveDir = Find<TPathEdit>(form, "JvDirectoryEdit2");
   TIniRec rec = Sample();
-  for (int32_t action : {1, 2, 3, 4, 1}) {
+  for (TSpamAction action : {kMarkAction, kDeleteAction, kIgnoreAction, kMoveAction, kMarkAction}) {
     rec.SpamAction = action;
     form.SettingsToForm(rec);
-    EXPECT_EQ(threshold->isEnabled(), action == 1) << action;
-    EXPECT_EQ(points->isEnabled(), action == 1) << action;
+    EXPECT_EQ(threshold->isEnabled(), action == kMarkAction) << action;
+    EXPECT_EQ(points->isEnabled(), action == kMarkAction) << action;
     EXPECT_TRUE(moveDir->isEnabled()) << action;
   }
 }
@@ -209,16 +209,16 @@ TEST_F(SettingsFormTest, TheThresholdIsEnabledOnlyWhileMarking) {
 TEST_F(SettingsFormTest, ClickingAnActionChangesTheControlsButNotTheRecord) {
   const auto window = test::ShowPages(form);
   TIniRec rec = Sample();
-  rec.SpamAction = 1;
+  rec.SpamAction = kMarkAction;
   form.SettingsToForm(rec);
   auto* remove = Find<QRadioButton>(form, "JvRadioButton2");
   QTest::mouseClick(remove, Qt::LeftButton, {}, QPoint(6, remove->height() / 2));
   EXPECT_TRUE(remove->isChecked());
   EXPECT_FALSE(Find<QCheckBox>(form, "JvCheckBox2")->isEnabled());
-  EXPECT_EQ(rec.SpamAction, 1);
+  EXPECT_EQ(rec.SpamAction, kMarkAction);
   TIniRec out = rec;
   form.FormToSettings(out);
-  EXPECT_EQ(out.SpamAction, 2);
+  EXPECT_EQ(out.SpamAction, kDeleteAction);
 }
 
 TEST_F(SettingsFormTest, ANewFormHoldsItsDesignValues) {

@@ -104,7 +104,8 @@ TEST_F(LeavingAFieldTest, AValueOutsideTheLimitsIsRefusedAndKeepsTheFocus) {
       {"JvSpinEdit2", "501", "Value must be between 0 and 500"},
       {"ParallelScansEdit", "17", "Value must be between 1 and 16"},
       {"ScanTimeoutEdit", "-1", "Value must be between 0 and 86400"},
-      {"JvSpinEdit1", "2147483648", "Value must be between -2147483648 and 2147483647"},
+      {"JvSpinEdit1", "-5", "Value must be between 1 and 2147483647"},
+      {"JvSpinEdit1", "2147483648", "Value must be between 1 and 2147483647"},
   };
   for (const auto& c : cases) {
     messages.errors.clear();

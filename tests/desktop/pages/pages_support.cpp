@@ -6,10 +6,11 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTest>
+#include <set>
 #include <sstream>
-#include <variant>
 
 #include "desktop/pages/path_edit.h"
+#include "settings/setting_value.h"
 
 namespace norvane::test {
 
@@ -43,33 +44,12 @@ QLineEdit* FindLineEdit(SettingsForm& form, const char* name) {
 }
 
 std::string PageSettingsText(const TIniRec& rec) {
-  using Field = std::variant<bool TIniRec::*, int32_t TIniRec::*, std::string TIniRec::*>;
-  const std::pair<const char*, Field> fields[] = {
-      {"DirToMonitor", &TIniRec::DirToMonitor},
-      {"MonitorSubDirs", &TIniRec::MonitorSubDirs},
-      {"StoreLayout", &TIniRec::StoreLayout},
-      {"MessageExtention", &TIniRec::MessageExtention},
-      {"MaxMessageSize", &TIniRec::MaxMessageSize},
-      {"SpamAction", &TIniRec::SpamAction},
-      {"DoSpamDelPoints", &TIniRec::DoSpamDelPoints},
-      {"SpamDelPoints", &TIniRec::SpamDelPoints},
-      {"MoveDir", &TIniRec::MoveDir},
-      {"DoLogging", &TIniRec::DoLogging},
-      {"LogFile", &TIniRec::LogFile},
-      {"MaxRecentLogItems", &TIniRec::MaxRecentLogItems},
-      {"ExePath", &TIniRec::ExePath},
-      {"ConfigDir", &TIniRec::ConfigDir},
-      {"UserPrefs", &TIniRec::UserPrefs},
-      {"Options", &TIniRec::Options},
-      {"SpamdHosts", &TIniRec::SpamdHosts},
-      {"ParallelScans", &TIniRec::ParallelScans},
-      {"ScanTimeout", &TIniRec::ScanTimeout},
-  };
+  // The keys the pages show: all but Debug, the ledger's, the metrics' and the window's own.
+  const std::set<std::string> offPages = {"Debug", "CatchUp", "HistoryDays", "MetricsListen"};
   std::ostringstream text;
-  for (const auto& [key, field] : fields) {
-    text << key << '=';
-    std::visit([&](auto member) { text << rec.*member; }, field);
-    text << '\n';
+  for (const SettingRow& row : SettingsTable()) {
+    if (row.group != SettingGroup::Saved || offPages.contains(row.key)) continue;
+    text << row.key << '=' << ValueText(row, rec).value_or("(unreadable)") << '\n';
   }
   return text.str();
 }

@@ -26,7 +26,7 @@ class EngineTest : public ::testing::Test {
     settings.DirToMonitor = inbox;
     settings.MessageExtention = ".msg";
     settings.MaxMessageSize = 100;
-    settings.SpamAction = 1;
+    settings.SpamAction = kMarkAction;
     settings.DoLogging = true;
     settings.LogFile = home.file("norvane.log");
     settings.MaxRecentLogItems = 100;
@@ -60,7 +60,7 @@ class EngineTest : public ::testing::Test {
   }
 
   // Messages go where the layout delivers them from now on; for Maildirs the inbox is one.
-  void useLayout(const std::string& layout);
+  void useLayout(TStoreLayout layout);
   bool maildir() const { return UsesMaildir(settings); }
   // Where a message named name ("x.msg", "user/x.msg") is delivered: below the inbox as it is, or
   // for Maildirs in the new/ of the Maildir inbox/user (made when missing).
@@ -94,7 +94,7 @@ inline void MakeMaildir(const std::string& dir) {
 inline std::string DirectoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 }  // namespace engine_fixture
 
-inline void EngineTest::useLayout(const std::string& layout) {
+inline void EngineTest::useLayout(TStoreLayout layout) {
   settings.StoreLayout = layout;
   if (maildir()) engine_fixture::MakeMaildir(inbox);
 }
@@ -132,13 +132,15 @@ inline std::vector<std::string> EngineTest::moved() const {
 
 // A fixture run once for each store layout: message files and Maildirs.
 template <class Fixture>
-class InEachLayout : public Fixture, public ::testing::WithParamInterface<const char*> {
+class InEachLayout : public Fixture, public ::testing::WithParamInterface<TStoreLayout> {
  protected:
   InEachLayout() { this->useLayout(this->GetParam()); }
 };
 
-#define NORVANE_IN_EACH_LAYOUT(Suite)                                                             \
-  INSTANTIATE_TEST_SUITE_P(Layouts, Suite, ::testing::Values(kFilesLayout, kMaildirLayout), \
-                           [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); })
+#define NORVANE_IN_EACH_LAYOUT(Suite)                                                                \
+  INSTANTIATE_TEST_SUITE_P(Layouts, Suite, ::testing::Values(kFilesLayout, kMaildirLayout),          \
+                           [](const ::testing::TestParamInfo<TStoreLayout>& info) {                  \
+                             return std::string(info.param == kMaildirLayout ? "maildir" : "files"); \
+                           })
 
 }  // namespace norvane

@@ -184,12 +184,13 @@ TEST_P(EngineLayoutTest, AnErrorInsideARunDropsTheEntryAndTheLoopGoesOn) {
 TEST_P(EngineLayoutTest, AnArrivalQueuedTwiceIsHandledOnceWhateverTheActionDid) {
   settings.MoveDir = home.file("spam");
   std::filesystem::create_directories(settings.MoveDir);
-  const std::vector<int> actions = {kMarkAction, kDeleteAction, kIgnoreAction, kMoveAction};
+  const std::vector<TSpamAction> actions = {kMarkAction, kDeleteAction, kIgnoreAction, kMoveAction};
   std::map<int, std::string> messages;
-  for (const int action : actions) messages[action] = drop("twice-" + std::to_string(action) + ".msg", "SPAM twice");
+  for (const TSpamAction action : actions)
+    messages[action] = drop("twice-" + std::to_string(action) + ".msg", "SPAM twice");
   const std::string gone = drop("gone.msg", "ham");
   engine().StartMonitor();  // after the drops: only the entries queued here report them
-  for (const int action : actions) {
+  for (const TSpamAction action : actions) {
     SCOPED_TRACE(action);
     settings.SpamAction = action;
     const RunCounters before = engine().faces().counters;
@@ -210,7 +211,7 @@ TEST_P(EngineLayoutTest, AnArrivalQueuedTwiceIsHandledOnceWhateverTheActionDid) 
 
 // The records keep the result text as it stands; the administrator's warning says why.
 TEST_P(EngineLayoutTest, AFailedSpamActionWarnsWithTheSystemsReason) {
-  settings.SpamAction = 4;
+  settings.SpamAction = kMoveAction;
   settings.MoveDir = home.file("spam");
   std::filesystem::create_directories(settings.MoveDir);
   std::vector<std::string> warnings;
@@ -228,7 +229,7 @@ TEST_P(EngineLayoutTest, AFailedSpamActionWarnsWithTheSystemsReason) {
 // The moved spam lands in the watched tree (a Maildir's .Junk folder): it is Norvane's own, never
 // a new arrival.
 TEST_P(EngineLayoutTest, MoveDirInsideTheWatchedTreeMovesEachSpamOnce) {
-  settings.SpamAction = 4;
+  settings.SpamAction = kMoveAction;
   settings.MonitorSubDirs = true;
   const std::string moveDir = maildir() ? ".Junk" : "spam";
   settings.MoveDir = inbox + "/" + moveDir;
@@ -261,7 +262,7 @@ TEST_F(EngineTest, ParallelScansApplyResultsInQueueOrder) {
   settings.ExePath = test::WriteScript(
       home.path(), "slow",
       test::StandInClassifier("7.5", R"(case "$msg" in *n0*) sleep 0.4;; *n1*) sleep 0.3;; *n2*) sleep 0.2;; *n3*) sleep 0.1;; esac)"));
-  settings.SpamAction = 3;
+  settings.SpamAction = kIgnoreAction;
   auto runAll = [&](int parallel) {
     settings.ParallelScans = parallel;
     const RunCounters before = engine().faces().counters;
@@ -312,7 +313,7 @@ TEST_F(EngineTest, ASlowHeadDoesNotHoldTheOtherScanSlotsIdle) {
   settings.ExePath = test::WriteScript(
       home.path(), "gated",
       test::StandInClassifier("7.5", "case \"$msg\" in *first*) while [ ! -e " + gate + " ]; do sleep 0.01; done;; esac"));
-  settings.SpamAction = 3;
+  settings.SpamAction = kIgnoreAction;
   settings.ParallelScans = 2;
   engine().StartMonitor();
   int finished = 0;

@@ -27,7 +27,7 @@ using Names = std::vector<std::string>;
 using engine_fixture::DirectoryOf;
 
 constexpr const char* kSpam = "Subject: offer\n\nSPAM, buy now.\n";
-constexpr int kMark = 1, kDelete = 2, kMove = 4;
+constexpr TSpamAction kMark = kMarkAction, kDelete = kDeleteAction, kMove = kMoveAction;
 
 class MessageSafetyTest : public EngineTest {
  protected:
@@ -93,7 +93,7 @@ TEST_P(MessageSafetyLayoutTest, ClassifierEndingsWithoutAVerdictLeaveTheMessageB
        "Spamd answer from " + spamd.host() + " was cut short.", true},
   };
   for (const Ending& e : endings) {
-    for (const int action : {kMark, kDelete, kMove}) {
+    for (const TSpamAction action : {kMark, kDelete, kMove}) {
       SCOPED_TRACE(std::string(e.what) + ", action " + std::to_string(action));
       engine_.reset();
       settings.SpamAction = action;
@@ -146,7 +146,7 @@ TEST_P(MessageSafetyLayoutTest, ADirectorySwappedForALinkDuringTheScanLeadsNowhe
     return left.size() == 1 && ReadFile(dir + "/" + left[0]).find("X-Spam-Flag: YES") == 0;
   };
   const struct {
-    int action;
+    TSpamAction action;
     std::function<bool(const std::string& scannedDir)> inStore;
   } cases[] = {
       {kMark, marked},
@@ -193,7 +193,7 @@ TEST_P(MessageSafetyLayoutTest, ADirectorySwappedForALinkDuringTheScanLeadsNowhe
 // A message renamed over during its scan is a new message: it survives byte for byte.
 TEST_P(MessageSafetyLayoutTest, AMessageRenamedOverDuringItsScanSurvives) {
   const struct {
-    int action;
+    TSpamAction action;
     const char* result;
   } cases[] = {
       {kMark, "Mark action: Message file was replaced during the scan; left alone."},

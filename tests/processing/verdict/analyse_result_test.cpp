@@ -118,7 +118,7 @@ TEST_F(RealSpamAssassin, ActsOnSpamLeavesHamAndLogsEach) {
   EXPECT_EQ(Analyse("deleted.msg", gtube, gtube_), "Message deleted.");
   EXPECT_FALSE(FileExists(rig_.store("deleted.msg")));
 
-  rig_.settings.SpamAction = 4;
+  rig_.settings.SpamAction = kMoveAction;
   EXPECT_EQ(Analyse("moved0.msg", gtube, gtube_), "Spam message moved.");
   EXPECT_EQ(Analyse("moved1.msg", gtube, gtube_), "Spam message moved.");
   EXPECT_EQ(test::ListDir(home_.file("store")), (std::vector<std::string>{"marked.msg"}));

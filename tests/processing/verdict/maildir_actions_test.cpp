@@ -158,7 +158,7 @@ enum class Blamed { MaildirTmp, MaildirNew, Message, MoveDir, MoveDirTmp, MoveDi
 
 struct FailureCase {
   const char* name;
-  int32_t action;
+  TSpamAction action;
   Fault fault;
   const char* result;
   Blamed blamed;
