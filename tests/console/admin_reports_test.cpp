@@ -57,7 +57,7 @@ TEST_F(Warnings, ALogFileThatIsALinkWritesToItsTarget) {
 
 TEST_F(SkipReasons, TheConsoleLineSaysWhyAMessageWasSkipped) {
   std::filesystem::create_directories(home.file("inbox"));
-  writeIni("inbox", "MaxMessageSize=1\n");
+  writeIni("inbox", "MaxMessageSize=1\nDebug=1\n");
   ASSERT_TRUE(start("inbox")) << errors;
   const std::string target = home.write("elsewhere.txt", "not a message\n");
   const struct {
@@ -85,6 +85,13 @@ TEST_F(SkipReasons, TheConsoleLineSaysWhyAMessageWasSkipped) {
     ASSERT_FALSE(logLines.empty()) << c.name;
     const std::vector<std::string> fields = test::Fields(logLines.back());
     EXPECT_EQ(fields, (std::vector<std::string>{fields.at(0), path, "", c.reason, "", "", ""})) << c.name;
+    // And so does the debug log's analysis of it.
+    const std::string debug = test::ReadFile(home.file("debug.log"));
+    const size_t analysis = debug.rfind(" Analysis result: ");
+    ASSERT_NE(analysis, std::string::npos) << c.name;
+    EXPECT_EQ(debug.substr(analysis, debug.find("\r\n", analysis) - analysis),
+              std::string(" Analysis result: ") + c.reason)
+        << c.name;
   }
 }
 

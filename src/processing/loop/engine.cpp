@@ -268,11 +268,6 @@ void Engine::applyHead() {
     verdict = {Tally::Skipped, scan->error, {}};
     emit processingError(verdict.text);
   }
-  // A run that skipped the message knows why; the verdict only sees that nothing was scanned.
-  if (!raised && scan->result.outcome.kind == ScanOutcome::Kind::NotRun && !scan->result.text.empty()) {
-    verdict.text = scan->result.text;
-    if (verdict.record) verdict.record->Result = verdict.text;
-  }
   // The result text stays as the records know it; the administrator hears the system's reason.
   if (!verdict.reason.empty()) emit warning(scan->path + ": " + verdict.text + " " + verdict.reason);
   Count(counters_, verdict.tally);

@@ -26,6 +26,9 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
     ::unlink(outputFile.c_str());
     return {Tally::Skipped, outcome.failureText, {}};
   }
+  // A run that skipped the message knows why.
+  if (outcome.kind == ScanOutcome::Kind::NotRun && !outcome.failureText.empty())
+    return {Tally::Skipped, outcome.failureText, {}};
   // Without a scan of this message any output file there belongs to another message.
   if (outcome.kind == ScanOutcome::Kind::NotRun || !scanned || !OutputExists(outputFile))
     return {Tally::Skipped, "No SpamAssassin output file found.", {}};
