@@ -14,6 +14,7 @@
 #include "settings/run_setup.h"
 #include "settings/settings_store.h"
 #include "tools/norvane_error.h"
+#include "tools/stop_signals.h"
 #include "tools/version.h"
 
 using namespace norvane;
@@ -83,6 +84,14 @@ int main(int argc, char* argv[]) {
   }
   const ServiceIdentity identity = MakeServiceIdentity("Norvane");
   const RunDecision decision = InitServiceMode(identity, arguments);
+  const bool console = HasSwitch(arguments, QStringLiteral("console"));
+  // A run takes its stop and reload signals once it is set up; one that comes sooner waits for
+  // it rather than end a run half-made (its lock taken, its ledger half opened).
+  if (decision.Mode == RunMode::ServiceRun || (!decision.ServiceMode() && console)) {
+    HoldSignals({SIGTERM, SIGINT, SIGHUP});
+  } else if (!decision.ServiceMode()) {
+    HoldSignals({SIGTERM, SIGINT});  // the window has no reload
+  }
   if (decision.Mode == RunMode::ServiceRun) {
     QCoreApplication app(argc, argv);
     return RunService(identity);
@@ -99,7 +108,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     return installation(onTerminal);
   }
-  if (HasSwitch(arguments, QStringLiteral("console"))) {
+  if (console) {
     QCoreApplication app(argc, argv);
     if (RefuseWhileServiceRunning(identity.ServiceName, onTerminal)) return 1;
     return WithSetup(RunConsole);
