@@ -38,12 +38,17 @@ int WithSetup(int (*run)(RunSetup&)) {
 }
 
 // --check: the home's settings as a run would take them, without taking the home from a
-// running Norvane (no lock, no private directory).
+// running Norvane (no lock; its test scan has a private directory of its own).
 int StartCheck() {
   const RuntimePaths paths = HomePaths(StartEnvironment::OfThisProcess());
   TIniRec settings;
   const std::string warning = LoadSettings(settings, paths);
-  return RunSettingsCheck(settings, warning);
+  try {
+    return RunSettingsCheck(settings, paths, warning);
+  } catch (const NorvaneError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
 }
 
 // --stats [--days N]: the ledger of the home, read-only, while Norvane runs or not.

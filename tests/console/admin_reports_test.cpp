@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QTcpServer>
 #include <filesystem>
 #include <functional>
 
@@ -53,6 +54,17 @@ TEST_F(Warnings, ALogFileThatIsALinkWritesToItsTarget) {
   ASSERT_TRUE(handled("inbox/a.msg")) << printed;
   EXPECT_TRUE(test::WaitFor([&] { return test::ReadFile(target).find(home.file("inbox/a.msg")) != std::string::npos; }));
   EXPECT_EQ(errors.find("Cannot write to"), std::string::npos) << errors;
+}
+
+TEST_F(Warnings, AMetricsPortInUseIsSaidAtStartAndTheScanningGoesOn) {
+  std::filesystem::create_directories(home.file("inbox"));
+  QTcpServer holder;  // another program on the port
+  ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
+  const std::string address = "127.0.0.1:" + std::to_string(holder.serverPort());
+  writeIni("inbox", "MetricsListen=" + address + "\n");
+  ASSERT_TRUE(start("inbox")) << errors;
+  EXPECT_TRUE(errorsSay("Unable to serve metrics on " + address + ": ")) << errors;
+  EXPECT_TRUE(handled("inbox/a.msg")) << printed;
 }
 
 TEST_F(SkipReasons, TheConsoleLineSaysWhyAMessageWasSkipped) {

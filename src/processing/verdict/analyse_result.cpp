@@ -35,12 +35,9 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
 
   const VerdictHeader header = ReadVerdictHeader(outputFile);
   // Output without a whole header block and its status line is not a verdict, whatever the exit.
-  if (!header.HeaderEnded || !header.HasStatus) {
+  if (const char* noVerdict = NoVerdictReason(header)) {
     ::unlink(outputFile.c_str());
-    return {Tally::Skipped,
-            header.HeaderEnded ? "SpamAssassin output has no X-Spam-Status line."
-                               : "SpamAssassin output has no complete header block.",
-            {}};
+    return {Tally::Skipped, noVerdict, {}};
   }
   Verdict verdict;
   if (header.SpamFlag) {
