@@ -158,11 +158,14 @@ void Engine::DirMonitor1Change(TDirMonitor*, TAction, const std::string& FileNam
   QueueMessage(WithSlash(settings_.DirToMonitor) + FileName);
 }
 
-void Engine::QueueMessage(const std::string& Path) {
+bool Engine::QueueMessage(const std::string& Path) {
   debug_.write(" Place in queue: ", Path);
   struct stat st {};
-  if (::lstat(Path.c_str(), &st) != 0) return;
-  if (ledger_->holds(IdentityFrom(st), RetrySchedule::kMaxFailures)) return debug_.write(" Already handled: ", Path);
+  if (::lstat(Path.c_str(), &st) != 0) return false;
+  if (ledger_->holds(IdentityFrom(st), RetrySchedule::kMaxFailures)) {
+    debug_.write(" Already handled: ", Path);
+    return false;
+  }
   queue_.append(Path);
   // An idle loop starts on the next turn of the event loop rather than the next tick, so the
   // first verdict does not wait for the timer; what arrives in the same turn joins that pass.
@@ -173,6 +176,7 @@ void Engine::QueueMessage(const std::string& Path) {
       if (monitorActive()) ProcessQueue();
     });
   }
+  return true;
 }
 
 void Engine::ProcessQueue() {
