@@ -143,7 +143,7 @@ TEST_F(WindowProcessing, ActivityCellsShowTheirWholeTextAndTheGridKeepsTheWidths
 }
 
 TEST_F(WindowProcessing, TheQueueGridScrollsWhenItHoldsMoreRowsThanItShows) {
-  settings.DirToMonitor = home.file("no such inbox");
+  settings.ExePath = home.file("no such classifier");  // the monitor cannot start
   window().FormCreate();
   std::vector<std::string> files;
   for (int i = 0; i < 40; ++i) files.push_back(drop("q" + std::to_string(i) + ".msg", "ham"));
