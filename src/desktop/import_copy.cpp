@@ -35,13 +35,13 @@ std::string NameInRoot(const TIniRec& settings, int root, int copy, std::string&
 }  // namespace
 
 std::optional<std::string> ImportedFile(const TIniRec& settings, const std::string& path) {
-  const std::string rootPath = WithSlash(settings.DirToMonitor);
-  if (path.starts_with(rootPath) && path.size() > rootPath.size()) return path;
   struct stat original {};
-  if (::stat(path.c_str(), &original) != 0) {
+  if (::lstat(path.c_str(), &original) != 0) {
     if (errno == ENOENT) return std::nullopt;
     RaiseSystemError(errno, path);
   }
+  const std::string rootPath = WithSlash(settings.DirToMonitor);
+  if (path.starts_with(rootPath) && path.size() > rootPath.size()) return path;
   // The root as the administrator named it, links and all, as the watcher takes it.
   const UniqueFd root(::open(settings.DirToMonitor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) RaiseSystemError(errno, settings.DirToMonitor);

@@ -16,9 +16,8 @@ namespace norvane {
 // file, flushed, then linked under a free name, no link followed below the root): the files layout
 // names it "import_<n>" + MessageExtention in DirToMonitor, the Maildir layout delivers it to
 // DirToMonitor's new/ (DirToMonitor must be a Maildir). The copy is owned like the directory it is
-// named in and keeps the file's read and write bits.
-// None when nothing is at path. Raises NorvaneError saying what failed; nothing of the copy is left
-// then. Any thread.
+// named in and keeps the file's read and write bits; a link is not copied. None when nothing is
+// at path. Raises NorvaneError saying what failed; nothing of the copy is left then. Any thread.
 std::optional<std::string> ImportedFile(const TIniRec& settings, const std::string& path);
 
 }  // namespace norvane

@@ -194,8 +194,11 @@ void TMain::dxButton6Click() {
     if (!chosen) return;
     for (const std::string& path : *chosen) {
       // A file from outside the store is processed as a copy in it: the file itself is never changed.
-      const std::optional<std::string> imported = ImportedFile(settings_, path);
-      if (imported && !engine_.QueueMessage(*imported)) engine_.setStatusLine("Already handled: " + *imported);
+      // One that cannot be copied is said and the others go on.
+      Guarded([&] {
+        const std::optional<std::string> imported = ImportedFile(settings_, path);
+        if (imported && !engine_.QueueMessage(*imported)) engine_.setStatusLine("Already handled: " + *imported);
+      });
     }
   });
 }

@@ -1,6 +1,7 @@
 // "Import (test) files": a file from outside the store is processed as a copy in the watched
 // directory and never changed itself; a file of the store already handled says so.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTableView>
 #include <algorithm>
@@ -121,6 +122,23 @@ TEST_F(WindowImport, AStoreThatCannotTakeTheCopyIsSaidAndNothingIsQueued) {
   EXPECT_EQ(control<QTableView>("AdvStringGrid1")->model()->rowCount(), 0);
   EXPECT_EQ(entries(inbox), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(original), "SPAM");
+}
+
+// A link picked in the dialog could bring any file's content into the store: it is refused.
+TEST_F(WindowImport, ALinkFromOutsideIsNotCopied) {
+  window().FormCreate();
+  test::TempHome outside;
+  const std::string target = outside.write("secret", "SPAM and more");
+  const std::string link = outside.file("link.msg");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const std::string plain = outside.write("plain.msg", "minutes of the meeting");
+  import({link, inbox + "/gone.msg", plain});
+  ASSERT_EQ(messages.errors.size(), 1u) << "the link is refused, the missing file passed over";
+  EXPECT_NE(messages.errors[0].find(link), std::string::npos) << messages.errors[0];
+  ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 1 && drained(); }));
+  EXPECT_EQ(activityPath(0), inbox + "/import_0.msg") << "the files after it are imported";
+  EXPECT_EQ(entries(inbox), std::vector<std::string>{"import_0.msg"});
+  EXPECT_EQ(ReadFile(target), "SPAM and more");
 }
 
 }  // namespace
