@@ -14,6 +14,7 @@
 #include "settings/run_setup.h"
 #include "settings/settings_store.h"
 #include "tools/norvane_error.h"
+#include "tools/stop_signals.h"
 #include "tools/version.h"
 
 using namespace norvane;
@@ -37,12 +38,17 @@ int WithSetup(int (*run)(RunSetup&)) {
 }
 
 // --check: the home's settings as a run would take them, without taking the home from a
-// running Norvane (no lock, no private directory).
+// running Norvane (no lock; its test scan has a private directory of its own).
 int StartCheck() {
   const RuntimePaths paths = HomePaths(StartEnvironment::OfThisProcess());
   TIniRec settings;
   const std::string warning = LoadSettings(settings, paths);
-  return RunSettingsCheck(settings, warning);
+  try {
+    return RunSettingsCheck(settings, paths, warning);
+  } catch (const NorvaneError& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
 }
 
 // --stats [--days N]: the ledger of the home, read-only, while Norvane runs or not.
@@ -83,6 +89,15 @@ int main(int argc, char* argv[]) {
   }
   const ServiceIdentity identity = MakeServiceIdentity("Norvane");
   const RunDecision decision = InitServiceMode(identity, arguments);
+  const bool console = HasSwitch(arguments, Switch::Console);
+  // A run takes its stop and reload signals once it is set up; one that comes sooner waits for
+  // it rather than end a run half-made (its lock taken, its ledger half opened).
+  if (decision.Mode == RunMode::ServiceRun || (!decision.ServiceMode() && console)) {
+    HoldSignals(SignalsFor(SignalRole::Stop));
+    HoldSignals(SignalsFor(SignalRole::Reload));
+  } else if (!decision.ServiceMode()) {
+    HoldSignals(SignalsFor(SignalRole::Stop));  // the window has no reload
+  }
   if (decision.Mode == RunMode::ServiceRun) {
     QCoreApplication app(argc, argv);
     return RunService(identity);
@@ -99,7 +114,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     return installation(onTerminal);
   }
-  if (HasSwitch(arguments, Switch::Console)) {
+  if (console) {
     QCoreApplication app(argc, argv);
     if (RefuseWhileServiceRunning(identity.ServiceName, onTerminal)) return 1;
     return WithSetup(RunConsole);

@@ -1,37 +1,65 @@
 #include "console/settings_check.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QFile>
-#include <QLocalSocket>
-#include <QTcpSocket>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "processing/scan/option_words.h"
+#include "console/trial_scan.h"
+#include "settings/listen_address.h"
+#include "metrics/metrics_server.h"
+#include "processing/scan/spamassassin_program.h"
+#include "settings/app_paths.h"
 #include "settings/check_settings.h"
 #include "settings/spamd_host_list.h"
+#include "tools/home_lock.h"
+#include "tools/norvane_error.h"
 
 extern char** environ;
 
 namespace norvane {
 namespace {
 
-constexpr int kSpamdWaitMs = 10000;
+// The longest the check waits for one SpamAssassin run (the scan's own limit when shorter), and
+// for one spamd host from connecting to the last byte of its answer.
+constexpr int kLongestProgramSeconds = 120;
+constexpr int kSpamdSeconds = 10;
 
-// Runs ExePath with the scan's own arguments and --lint; its complaints reach our
-// standard error. Empty when the lint passes, else what went wrong.
+int ProgramSeconds(const TIniRec& rec) {
+  return rec.ScanTimeout > 0 ? std::min(rec.ScanTimeout, kLongestProgramSeconds) : kLongestProgramSeconds;
+}
+
+// The child's wait status once it ended within seconds; none when it had to be killed.
+std::optional<int> WaitAtMost(pid_t child, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  for (;;) {
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) return status;
+    if (std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(child, SIGKILL);
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return std::nullopt;
+}
+
+// Runs the scan's own command line with --lint; its complaints reach our standard error. Empty
+// when the lint passes, else what went wrong.
 std::string LintProblem(const TIniRec& rec) {
-  std::vector<std::string> arguments{rec.ExePath};
-  for (std::string& word : SplitOptionWords(rec.Options)) arguments.push_back(std::move(word));
-  arguments.insert(arguments.end(), {"--lint", "-c", rec.ConfigDir, "-p", rec.UserPrefs});
+  std::vector<std::string> arguments = ProgramArguments(rec);
+  arguments.insert(arguments.begin() + 1, "--lint");
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -43,39 +71,33 @@ std::string LintProblem(const TIniRec& rec) {
   const int error = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return "SpamAssassin " + rec.ExePath + " could not be started: " + std::strerror(error);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  const std::string how = WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
-                                             : "signal " + std::to_string(WTERMSIG(status));
+  const int seconds = ProgramSeconds(rec);
+  const std::optional<int> status = WaitAtMost(child, seconds);
+  if (!status)
+    return "SpamAssassin --lint did not end within " + std::to_string(seconds) + " s and was stopped: " + rec.ExePath;
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return {};
+  const std::string how = WIFEXITED(*status) ? "exit code " + std::to_string(WEXITSTATUS(*status))
+                                             : "signal " + std::to_string(WTERMSIG(*status));
   return "SpamAssassin --lint failed (" + how + ") for " + rec.ExePath + " with -c " + rec.ConfigDir + " -p " +
          rec.UserPrefs;
 }
 
-// PING, answered by "SPAMD/x.y 0 PONG". Empty when it is, else why not.
-std::string PingProblem(const SpamdHost& host) {
-  if (!host.error.empty()) return host.error;
-  std::unique_ptr<QIODevice> socket;
-  if (!host.socketPath.empty()) {
-    auto local = std::make_unique<QLocalSocket>();
-    local->connectToServer(QFile::decodeName(host.socketPath.c_str()));
-    if (!local->waitForConnected(kSpamdWaitMs)) return local->errorString().toStdString();
-    socket = std::move(local);
-  } else {
-    auto tcp = std::make_unique<QTcpSocket>();
-    tcp->connectToHost(QString::fromStdString(host.address), host.port);
-    if (!tcp->waitForConnected(kSpamdWaitMs)) return tcp->errorString().toStdString();
-    socket = std::move(tcp);
+// The run would serve its metrics there; while a run holds the home, that run is what holds the port.
+std::string MetricsProblem(const TIniRec& rec, const RuntimePaths& paths) {
+  if (rec.MetricsListen.empty() || HomeLock::Held(paths.StateDirectory())) return {};
+  ListenAddress address;
+  try {
+    address = ParseListenAddress(rec.MetricsListen);
+  } catch (const NorvaneError&) {
+    return {};  // not an address: the settings check names it
   }
-  socket->write("PING SPAMC/1.5\r\n\r\n");
-  if (!socket->waitForBytesWritten(kSpamdWaitMs)) return "PING could not be sent";
-  QByteArray answer;
-  while (!answer.contains('\n') && socket->waitForReadyRead(kSpamdWaitMs)) answer += socket->readAll();
-  answer += socket->readAll();
-  const QByteArray line = answer.left(answer.indexOf('\n')).trimmed();
-  if (line.startsWith("SPAMD/") && line.endsWith(" 0 PONG")) return {};
-  return line.isEmpty() ? "no answer to PING" : "answered PING with \"" + line.toStdString() + "\"";
+  try {
+    MetricsServer server([] { return std::string(); });
+    server.listen(address);
+  } catch (const NorvaneError& error) {
+    return error.what();
+  }
+  return {};
 }
 
 void Report(const std::string& problem, int& count) {
@@ -85,7 +107,7 @@ void Report(const std::string& problem, int& count) {
 
 }  // namespace
 
-int RunSettingsCheck(const TIniRec& rec, const std::string& settingsWarning) {
+int RunSettingsCheck(const TIniRec& rec, const RuntimePaths& paths, const std::string& settingsWarning) {
   int problems = 0;
   if (!settingsWarning.empty()) Report(settingsWarning, problems);
   const std::string items = SettingsProblems(rec);
@@ -94,13 +116,20 @@ int RunSettingsCheck(const TIniRec& rec, const std::string& settingsWarning) {
     for (size_t start = 0, end; (end = items.find("\r\n", start)) != std::string::npos; start = end + 2)
       std::fprintf(stderr, "%s\n", items.substr(start, end - start).c_str());
   }
+  const std::string metrics = MetricsProblem(rec, paths);
+  if (!metrics.empty()) Report(metrics, problems);
+  const PrivateTempDirectory scratch(paths.TempDir);
+  const std::string output = scratch.path() + "check.tmp";
   if (!rec.SpamdHosts.empty()) {
     for (const SpamdHost& host : ParseSpamdHosts(rec.SpamdHosts)) {
-      const std::string why = PingProblem(host);
+      TIniRec oneHost = rec;
+      oneHost.SpamdHosts = host.name;
+      const std::string why = host.error.empty() ? TrialScanProblem(oneHost, output, kSpamdSeconds) : host.error;
       if (!why.empty()) Report("Spamd host " + host.name + ": " + why, problems);
     }
   } else if (items.find("- SpamAssassin executable location") == std::string::npos) {
-    const std::string why = LintProblem(rec);
+    std::string why = LintProblem(rec);
+    if (why.empty()) why = TrialScanProblem(rec, output, ProgramSeconds(rec));
     if (!why.empty()) Report(why, problems);
   }
   if (problems != 0) return 1;

@@ -13,7 +13,8 @@ namespace norvane {
 std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs);
 
 // Prints StatsText of the ledger file, opened read-only so that a running Norvane is not disturbed,
-// on out; a ledger that cannot be read is said on err and gives 1. Main thread.
+// on out; a ledger that cannot be read, or whose file or WAL files are not regular files (never
+// opened then), is said on err and gives 1. Main thread.
 int RunStats(const std::string& ledgerFile, int days, std::FILE* out, std::FILE* err);
 
 }  // namespace norvane

@@ -21,6 +21,7 @@
 #include "desktop/controls/status_led.h"
 #include "desktop/grid_look.h"
 #include "desktop/gui_messages.h"
+#include "desktop/import_copy.h"
 #include "desktop/window_position.h"
 #include "tools/norvane_error.h"
 #include "settings/settings_store.h"
@@ -191,7 +192,14 @@ void TMain::dxButton6Click() {
   Guarded([this] {
     const auto chosen = dialogs_.ChooseImportFiles(this, settings_.DirToMonitor, settings_.MessageExtention);
     if (!chosen) return;
-    for (const std::string& path : *chosen) engine_.QueueMessage(path);
+    for (const std::string& path : *chosen) {
+      // A file from outside the store is processed as a copy in it: the file itself is never changed.
+      // One that cannot be copied is said and the others go on.
+      Guarded([&] {
+        const std::optional<std::string> imported = ImportedFile(settings_, path);
+        if (imported && !engine_.QueueMessage(*imported)) engine_.setStatusLine("Already handled: " + *imported);
+      });
+    }
   });
 }
 

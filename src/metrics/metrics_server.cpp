@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 #include "tools/norvane_error.h"
 
@@ -21,12 +22,12 @@ void MetricsServer::listen(const ListenAddress& address) {
 void MetricsServer::accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
     socket->setParent(this);
-    if (open_.size() >= kMaxConnections) {
+    if (open_.size() >= kMaxConnections && !makeRoom()) {
       socket->abort();
       socket->deleteLater();
       continue;
     }
-    open_.insert(socket);
+    open_.append(socket);
     reading_.insert(socket, {});
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { drop(socket); });
@@ -36,6 +37,15 @@ void MetricsServer::accept() {
       drop(socket);
     });
   }
+}
+
+bool MetricsServer::makeRoom() {
+  const auto oldest = std::find_if(open_.begin(), open_.end(), [this](QTcpSocket* s) { return reading_.contains(s); });
+  if (oldest == open_.end()) return false;
+  QTcpSocket* slow = *oldest;
+  slow->abort();
+  drop(slow);
+  return true;
 }
 
 void MetricsServer::read(QTcpSocket* socket) {
@@ -83,7 +93,7 @@ void MetricsServer::reply(QTcpSocket* socket, const char* status, const std::str
 }
 
 void MetricsServer::drop(QTcpSocket* socket) {
-  if (!open_.remove(socket)) return;
+  if (!open_.removeOne(socket)) return;
   reading_.remove(socket);
   socket->deleteLater();
 }

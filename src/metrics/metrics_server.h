@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
-#include <QSet>
 #include <QTcpServer>
 #include <chrono>
 #include <functional>
@@ -17,8 +17,10 @@ namespace norvane {
 // A small HTTP/1.1 server for one page: GET or HEAD /metrics answers the page; any other path
 // is 404, any other method 405. A request can change nothing. A request head beyond
 // kMaxRequestBytes is refused with 431; a connection open longer than the time limit, answered
-// or not, is closed; connections beyond kMaxConnections are closed at once. Never waits: every
-// step runs from the event loop. Main thread.
+// or not, is closed. Beyond kMaxConnections a new connection takes the place of the oldest one
+// whose request is still unfinished (a slow client must not keep a scraper out), and is closed
+// at once when every one has sent its request. Never waits: every step runs from the event
+// loop. Main thread.
 class MetricsServer final : public QObject {
   Q_OBJECT
 
@@ -37,6 +39,7 @@ class MetricsServer final : public QObject {
 
  private:
   void accept();
+  bool makeRoom();
   void read(QTcpSocket* socket);
   void answer(QTcpSocket* socket, const QByteArray& head);
   void reply(QTcpSocket* socket, const char* status, const std::string& body, bool withBody,
@@ -46,7 +49,7 @@ class MetricsServer final : public QObject {
   std::function<std::string()> page_;
   QTcpServer server_;
   QHash<QTcpSocket*, QByteArray> reading_;  // connections whose request head is not complete yet
-  QSet<QTcpSocket*> open_;
+  QList<QTcpSocket*> open_;                 // oldest first
   std::chrono::milliseconds timeLimit_{5000};
 };
 

@@ -15,6 +15,8 @@ namespace {
 
 // Each signal's write end for the handler; -1 while no notifier takes the signal.
 std::atomic<int> g_writeEnds[NSIG];
+// A signal that came while no notifier took it, for the next one that does.
+std::atomic<bool> g_held[NSIG];
 
 struct WriteEndsCleared {
   WriteEndsCleared() {
@@ -30,8 +32,18 @@ extern "C" void WriteSignalNumber(int signalNumber) {
   if (fd >= 0) {
     const ssize_t written = ::write(fd, &byte, 1);
     static_cast<void>(written);
+  } else {
+    g_held[signalNumber] = true;
   }
   errno = savedErrno;
+}
+
+void InstallHandler(int signalNumber, struct sigaction* old) {
+  struct sigaction action {};
+  action.sa_handler = WriteSignalNumber;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(signalNumber, &action, old) != 0) RaiseSystemError(errno);
 }
 
 }  // namespace
@@ -55,20 +67,24 @@ SignalNotifier::SignalNotifier(const std::vector<int>& signalNumbers, QObject* p
   notifier_ = std::make_unique<QSocketNotifier>(readEnd_.get(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &SignalNotifier::readPending);
 
-  struct sigaction action {};
-  action.sa_handler = WriteSignalNumber;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
   for (const int signalNumber : signalNumbers) {
     struct sigaction old {};
-    if (::sigaction(signalNumber, &action, &old) != 0) {
-      const int error = errno;
+    try {
+      InstallHandler(signalNumber, &old);
+    } catch (const NorvaneError&) {
       restoreHandlers();
       releaseSignals();
-      RaiseSystemError(error);
+      throw;
     }
     previous_.emplace_back(signalNumber, old);
   }
+  for (const int signalNumber : signalNumbers) {
+    if (g_held[signalNumber].exchange(false)) WriteSignalNumber(signalNumber);
+  }
+}
+
+void HoldSignals(const std::vector<int>& signalNumbers) {
+  for (const int signalNumber : signalNumbers) InstallHandler(signalNumber, nullptr);
 }
 
 SignalNotifier::~SignalNotifier() {

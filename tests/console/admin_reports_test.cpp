@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QTcpServer>
 #include <filesystem>
 #include <functional>
 
@@ -55,9 +56,20 @@ TEST_F(Warnings, ALogFileThatIsALinkWritesToItsTarget) {
   EXPECT_EQ(errors.find("Cannot write to"), std::string::npos) << errors;
 }
 
+TEST_F(Warnings, AMetricsPortInUseIsSaidAtStartAndTheScanningGoesOn) {
+  std::filesystem::create_directories(home.file("inbox"));
+  QTcpServer holder;  // another program on the port
+  ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
+  const std::string address = "127.0.0.1:" + std::to_string(holder.serverPort());
+  writeIni("inbox", "MetricsListen=" + address + "\n");
+  ASSERT_TRUE(start("inbox")) << errors;
+  EXPECT_TRUE(errorsSay("Unable to serve metrics on " + address + ": ")) << errors;
+  EXPECT_TRUE(handled("inbox/a.msg")) << printed;
+}
+
 TEST_F(SkipReasons, TheConsoleLineSaysWhyAMessageWasSkipped) {
   std::filesystem::create_directories(home.file("inbox"));
-  writeIni("inbox", "MaxMessageSize=1\n");
+  writeIni("inbox", "MaxMessageSize=1\nDebug=1\n");
   ASSERT_TRUE(start("inbox")) << errors;
   const std::string target = home.write("elsewhere.txt", "not a message\n");
   const struct {
@@ -85,6 +97,13 @@ TEST_F(SkipReasons, TheConsoleLineSaysWhyAMessageWasSkipped) {
     ASSERT_FALSE(logLines.empty()) << c.name;
     const std::vector<std::string> fields = test::Fields(logLines.back());
     EXPECT_EQ(fields, (std::vector<std::string>{fields.at(0), path, "", c.reason, "", "", ""})) << c.name;
+    // And so does the debug log's analysis of it.
+    const std::string debug = test::ReadFile(home.file("debug.log"));
+    const size_t analysis = debug.rfind(" Analysis result: ");
+    ASSERT_NE(analysis, std::string::npos) << c.name;
+    EXPECT_EQ(debug.substr(analysis, debug.find("\r\n", analysis) - analysis),
+              std::string(" Analysis result: ") + c.reason)
+        << c.name;
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <QTcpServer>
+#include <chrono>
 #include <filesystem>
 #include <cstring>
 #include <functional>
@@ -25,20 +27,34 @@ struct CheckResult {
   std::string err;
 };
 
-CheckResult RunCheck(const test::TempHome& home) {
+// The check's run; status -1 when it did not end within the bound (it is killed then).
+CheckResult RunCheck(const test::TempHome& home, std::chrono::seconds bound = std::chrono::seconds(60)) {
   QProcess program;
   QStringList environment = QProcess::systemEnvironment();
   environment << "NORVANE_HOME=" + QString::fromStdString(home.path());
   program.setEnvironment(environment);
   program.start(QString::fromStdString(std::string(std::getenv("NORVANE_TEST_BINARY_DIR")) + "/norvane"), {"--check"});
-  if (!program.waitForFinished(60000)) return {};
+  if (!program.waitForFinished(static_cast<int>(std::chrono::milliseconds(bound).count()))) {
+    program.kill();
+    program.waitForFinished();
+    return {-1, {}, program.readAllStandardError().toStdString()};
+  }
   return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
           program.readAllStandardOutput().toStdString(), program.readAllStandardError().toStdString()};
 }
 
-// A home whose settings are all well, with a lint that records its arguments and
+// A stand-in for SpamAssassin: its lint records the arguments and passes; a scan judges the
+// message as ham, like the real one.
+constexpr const char* kClassifier =
+    "if [ \"$1\" = --lint ]; then printf '%s\\n' \"$@\" > \"$0.args\"; exit 0; fi\n"
+    "printf 'X-Spam-Status: No, hits=0.0 required=5.0\\n'\ncat\n";
+
+// A home whose settings are all well, with a classifier whose lint records its arguments and
 // passes; each case spoils one thing.
 TEST(SettingsCheck, ReportsEveryKindOfProblemAndPassesOnlyAWellHome) {
+  const uint16_t taken = test::FreeLocalPort();
+  QTcpServer holder;  // another program on the port MetricsListen names
+  ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, taken));
   const struct {
     const char* what;
     std::function<std::string(const test::TempHome&)> extraIni;  // lines added to [spamassassin] or after
@@ -60,6 +76,17 @@ TEST(SettingsCheck, ReportsEveryKindOfProblemAndPassesOnlyAWellHome) {
          test::WriteScript(h.path(), "lint", "echo 'config: failed to parse line' >&2\nexit 1\n");
        },
        "SpamAssassin --lint failed (exit code 1)"},
+      {"the lint hangs", [](const test::TempHome&) { return "ScanTimeout=2\n"; },
+       [](const test::TempHome& h) { test::WriteScript(h.path(), "lint", "exec sleep 1000\n"); },
+       "SpamAssassin --lint did not end within 2 s and was stopped: "},
+      {"the lint passes but a scan gives no verdict", [](const test::TempHome&) { return ""; },
+       [](const test::TempHome& h) {
+         test::WriteScript(h.path(), "lint", "[ \"$1\" = --lint ] && exit 0\necho 'Usage: spamassassin'\n");
+       },
+       "SpamAssassin output has no complete header block."},
+      {"the metrics port is taken",
+       [taken](const test::TempHome&) { return "[settings]\nMetricsListen=" + std::to_string(taken) + "\n"; },
+       [](const test::TempHome&) {}, "Unable to serve metrics on 127.0.0.1:"},
       {"a spamd host that does not answer",
        [](const test::TempHome& h) { return "SpamdHosts=" + h.file("no-spamd.sock") + "\n"; },
        [](const test::TempHome&) {}, "Spamd host "},
@@ -75,7 +102,7 @@ TEST(SettingsCheck, ReportsEveryKindOfProblemAndPassesOnlyAWellHome) {
     std::filesystem::create_directories(home.file("inbox"));
     std::filesystem::create_directories(home.file("conf"));
     home.write("user_prefs.txt", "");
-    test::WriteScript(home.path(), "lint", "printf '%s\\n' \"$@\" > \"$0.args\"\n");
+    test::WriteScript(home.path(), "lint", kClassifier);
     home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\nLogFile=" + home.file("n.log") +
                                   "\n[spamassassin]\nExePath=" + home.file("lint") + "\nConfigDir=" +
                                   home.file("conf") + "\nUserPrefs=" + home.file("user_prefs.txt") +
@@ -87,8 +114,9 @@ TEST(SettingsCheck, ReportsEveryKindOfProblemAndPassesOnlyAWellHome) {
     if (*c.named == '\0') {
       EXPECT_EQ(result.status, 0) << c.what << ": " << result.err;
       EXPECT_EQ(result.out, "Norvane settings are correct.\n") << c.what;
-      EXPECT_EQ(test::ReadFile(home.file("lint.args")), "-L\ntwo words\n--lint\n-c\n" + home.file("conf") + "\n-p\n" +
-                                                            home.file("user_prefs.txt") + "\n")
+      // The scan's own command line, with --lint.
+      EXPECT_EQ(test::ReadFile(home.file("lint.args")),
+                "--lint\n-L\ntwo words\n-c\n" + home.file("conf") + "\n-p\n" + home.file("user_prefs.txt") + "\n")
           << c.what;
     } else {
       EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
@@ -110,6 +138,8 @@ TEST(SettingsCheck, TheRealLintPassesGoodSettingsAndFailsOnWhatItCannotTake) {
       {"a user_prefs.txt line it cannot parse", "no_such_directive 12\n", "-L",
        {"no_such_directive 12", "SpamAssassin --lint failed (exit code 1)"}},
       {"an option it refuses", "", "-L --no-such-option", {"SpamAssassin --lint failed (exit code 64)"}},
+      // The lint passes this, a scan takes the word for a message file to read.
+      {"a word it takes for a file", "", "-L stray", {"SpamAssassin failed (exit code 1)."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,8 +155,8 @@ TEST(SettingsCheck, TheRealLintPassesGoodSettingsAndFailsOnWhatItCannotTake) {
   }
 }
 
-// A real spamd answers PING over TCP on loopback; a port nobody listens on is named.
-TEST(SettingsCheck, ARealSpamdAnswersPingOverTcp) {
+// A real spamd scans the check's message over TCP on loopback; a port nobody listens on is named.
+TEST(SettingsCheck, ARealSpamdScansOverTcp) {
   if (!test::HaveSpamd()) GTEST_SKIP() << "spamd is not installed";
   test::SpamdServer spamd;
   ASSERT_EQ(spamd.error(), "");
@@ -151,40 +181,81 @@ TEST(SettingsCheck, ARealSpamdAnswersPingOverTcp) {
   }
 }
 
-// A spamd that answers one PING on a Unix socket, as the real one does.
-TEST(SettingsCheck, ASpamdHostThatAnswersPingPasses) {
-  test::TempHome home;
-  std::filesystem::create_directories(home.file("inbox"));
-  home.write("user_prefs.txt", "");
-  const std::string socketPath = home.file("spamd.sock");
-  const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(server, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(server, 1), 0);
-  std::string request;
-  std::thread spamd([&] {
-    pollfd waiting{server, POLLIN, 0};
-    if (::poll(&waiting, 1, 60000) != 1) return;  // the check never came: the status says why
-    const int client = ::accept(server, nullptr, nullptr);
-    char buffer[256];
-    ssize_t got;
-    while (request.find("\r\n\r\n") == std::string::npos && (got = ::read(client, buffer, sizeof buffer)) > 0)
-      request.append(buffer, static_cast<size_t>(got));
-    const std::string answer = "SPAMD/1.5 0 PONG\r\n";
-    (void)!::write(client, answer.data(), answer.size());
-    ::close(client);
-  });
-  home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\nLogFile=" + home.file("n.log") +
-                                "\n[spamassassin]\nSpamdHosts=" + socketPath + "\nUserPrefs=" +
-                                home.file("user_prefs.txt") + "\n");
-  const CheckResult result = RunCheck(home);
-  spamd.join();
-  ::close(server);
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(request, "PING SPAMC/1.5\r\n\r\n");
+// Stand-ins for spamd on a Unix socket: the check asks each what a scan asks, reads the answer as a
+// scan does, and waits for no host longer than a scan's bound however slowly it answers.
+TEST(SettingsCheck, ASpamdHostPassesOnlyWhenItAnswersAScanAsTheRunReadsIt) {
+  const struct {
+    const char* what;
+    std::function<void(int client, const std::string& request)> answer;
+    const char* said;  // a part of standard error; empty: passes
+  } cases[] = {
+      {"a scan answered",
+       [](int client, const std::string& request) {
+         const std::string body = "X-Spam-Status: No, hits=0.0\r\n" + request.substr(request.find("\r\n\r\n") + 4);
+         const std::string answer =
+             "SPAMD/1.5 0 EX_OK\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+         (void)!::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+       },
+       ""},
+      {"a PING server's answer",
+       [](int client, const std::string&) { (void)!::send(client, "SPAMD/1.5 0 PONG\r\n", 18, MSG_NOSIGNAL); },
+       "cut short"},
+      {"one byte every five seconds",
+       [](int client, const std::string&) {
+         const std::string answer = "SPAMD/1.5 0 EX_OK\r\nContent-length: 100\r\n\r\n";
+         for (size_t at = 0;; at = (at + 1) % answer.size()) {
+           if (::send(client, answer.data() + at, 1, MSG_NOSIGNAL) != 1) return;
+           pollfd hangUp{client, POLLRDHUP, 0};
+           if (::poll(&hangUp, 1, 5000) != 0) return;  // the check hung up
+         }
+       },
+       "timed out after 10 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempHome home;
+    std::filesystem::create_directories(home.file("inbox"));
+    home.write("user_prefs.txt", "");
+    const std::string socketPath = home.file("spamd.sock");
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    std::string request;
+    std::thread spamd([&] {
+      pollfd waiting{server, POLLIN, 0};
+      if (::poll(&waiting, 1, 60000) != 1) return;  // the check never came: the status says why
+      const int client = ::accept(server, nullptr, nullptr);
+      char buffer[4096];
+      ssize_t got;
+      // The head, then the message: the check's is small and comes at once.
+      while (request.find("\r\n\r\n") == std::string::npos && (got = ::read(client, buffer, sizeof buffer)) > 0)
+        request.append(buffer, static_cast<size_t>(got));
+      pollfd more{client, POLLIN, 0};
+      while (::poll(&more, 1, 200) == 1 && (got = ::read(client, buffer, sizeof buffer)) > 0)
+        request.append(buffer, static_cast<size_t>(got));
+      c.answer(client, request);
+      ::close(client);
+    });
+    home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\nLogFile=" + home.file("n.log") +
+                                  "\n[spamassassin]\nSpamdHosts=" + socketPath +
+                                  "\nUserPrefs=" + home.file("user_prefs.txt") + "\n");
+    // Well under the two minutes a host that answers this slowly held the check before.
+    const CheckResult result = RunCheck(home, std::chrono::seconds(30));
+    spamd.join();
+    ::close(server);
+    EXPECT_EQ(request.rfind("PROCESS SPAMC/1.5\r\n", 0), 0u) << request;
+    if (*c.said == '\0') {
+      EXPECT_EQ(result.status, 0) << result.err;
+    } else {
+      EXPECT_EQ(result.status, 1) << result.err;
+      EXPECT_NE(result.err.find("Spamd host " + socketPath + ": "), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    }
+  }
 }
 
 }  // namespace

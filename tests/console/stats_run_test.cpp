@@ -3,6 +3,8 @@
 #include "console/stats_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 
@@ -75,6 +77,32 @@ TEST(Stats, TheProgramReadsTheLedgerOfTheHomeWhileItIsOpenForWriting) {
     EXPECT_TRUE(printed.startsWith(c.printed)) << printed.toStdString();
   }
   test::RecordHandled(writer, 100, LedgerVerdict::Spam, kMarch10Ms);  // still writable meanwhile
+}
+
+// The open of a FIFO waits for a writer that never comes: such a ledger is refused unopened.
+TEST(Stats, ALedgerThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  for (const char* part : {"norvane.db", "norvane.db-wal", "norvane.db-shm"}) {
+    SCOPED_TRACE(part);
+    test::TempHome home;
+    {
+      Ledger made(home.file("norvane.db"));
+      RecordKnownRows(made);
+    }
+    ::unlink(home.file(part).c_str());
+    ASSERT_EQ(::mkfifo(home.file(part).c_str(), 0600), 0);
+    QProcess program;
+    QStringList environment = QProcess::systemEnvironment();
+    environment << "NORVANE_HOME=" + QString::fromStdString(home.path());
+    program.setEnvironment(environment);
+    program.start(QString::fromStdString(std::string(std::getenv("NORVANE_TEST_BINARY_DIR")) + "/norvane"),
+                  {"--stats"});
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) program.kill();
+    ASSERT_TRUE(ended) << "still waiting on the FIFO";
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAllStandardError().toStdString(),
+              "The message ledger " + home.file(part) + " is not a regular file; it was not read.\n");
+  }
 }
 
 TEST(Stats, AHomeWithoutALedgerIsSaid) {

@@ -39,7 +39,8 @@ class WindowProcessing : public MainWindowTest {
 };
 
 TEST_F(WindowProcessing, ImportedFilesWaitInTheQueueGridUntilTheMonitorRuns) {
-  settings.DirToMonitor = home.file("no such inbox");  // the monitor cannot start
+  const std::string classifier = settings.ExePath;
+  settings.ExePath = home.file("no such classifier");  // the monitor cannot start
   settings.MaxRecentLogItems = 1;
   window().FormCreate();
   EXPECT_EQ(columnWidths("AdvStringGrid1"), (std::vector<int>{465, 130}));
@@ -59,7 +60,7 @@ TEST_F(WindowProcessing, ImportedFilesWaitInTheQueueGridUntilTheMonitorRuns) {
   EXPECT_EQ(cell("AdvStringGrid1", 1, 1), "Waiting for processing");
   EXPECT_EQ(counters(), QStringList({"0", "0", "0", "0", "0"}));
 
-  settings.DirToMonitor = inbox;
+  settings.ExePath = classifier;
   window().dxButton8Click();
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
   EXPECT_EQ(grid("AdvStringGrid1")->model()->rowCount(), 0);
@@ -142,7 +143,7 @@ TEST_F(WindowProcessing, ActivityCellsShowTheirWholeTextAndTheGridKeepsTheWidths
 }
 
 TEST_F(WindowProcessing, TheQueueGridScrollsWhenItHoldsMoreRowsThanItShows) {
-  settings.DirToMonitor = home.file("no such inbox");
+  settings.ExePath = home.file("no such classifier");  // the monitor cannot start
   window().FormCreate();
   std::vector<std::string> files;
   for (int i = 0; i < 40; ++i) files.push_back(drop("q" + std::to_string(i) + ".msg", "ham"));

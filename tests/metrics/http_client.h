@@ -11,6 +11,7 @@ class HttpClient {
  public:
   explicit HttpClient(quint16 port);
   void send(const QByteArray& bytes);
+  bool connected() const { return socket_->state() == QAbstractSocket::ConnectedState; }
   bool closed() const { return socket_->state() == QAbstractSocket::UnconnectedState; }
   const QByteArray& received();
 

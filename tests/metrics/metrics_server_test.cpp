@@ -97,6 +97,22 @@ TEST_F(MetricsServerTest, ConnectionsBeyondTheBoundAreClosedAndTheServerStaysUsa
   }));
 }
 
+// Slow clients that fill every place must not keep scrapers out while the time limit holds them.
+TEST_F(MetricsServerTest, ScrapersAreAnsweredWhileSlowClientsFillEveryPlace) {
+  std::vector<std::unique_ptr<test::HttpClient>> slow;
+  for (int i = 0; i < MetricsServer::kMaxConnections; ++i) {
+    slow.push_back(std::make_unique<test::HttpClient>(server.port()));
+    slow.back()->send("GET /met");  // and never the rest
+  }
+  ASSERT_TRUE(
+      WaitFor([&] { return std::all_of(slow.begin(), slow.end(), [](const auto& c) { return c->connected(); }); }));
+  int answered = 0;
+  for (int i = 0; i < MetricsServer::kMaxConnections + 2; ++i)
+    answered += Exchange(server.port(), "GET /metrics HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK\r\n");
+  EXPECT_EQ(answered, MetricsServer::kMaxConnections + 2);
+  for (const auto& client : slow) EXPECT_TRUE(client->received().isEmpty()) << "a slow client was answered";
+}
+
 TEST(ListenAddress, AnAddressInUseIsSaid) {
   MetricsServer first([] { return std::string(); });
   first.listen({QHostAddress(QHostAddress::LocalHost), 0});

@@ -47,5 +47,32 @@ TEST(SignalNotifier, DeliversStopSignalsInTheEventLoopAndRestoresTheHandlers) {
   ::sigaction(SIGINT, &before[1], nullptr);
 }
 
+// A signal that comes before its notifier exists is received once the notifier is there.
+TEST(SignalNotifier, ASignalHeldBeforeItsNotifierIsReceivedOnceItIsThere) {
+  struct sigaction before {};
+  ::sigaction(SIGUSR1, nullptr, &before);
+  HoldSignals({SIGUSR1});
+  ::raise(SIGUSR1);  // without the hold, the end of this test program
+  ::raise(SIGUSR1);
+  {
+    SignalNotifier notifier({SIGUSR1});
+    std::vector<int> received;
+    QObject::connect(&notifier, &SignalNotifier::received,
+                     [&received](int signalNumber) { received.push_back(signalNumber); });
+    ASSERT_TRUE(test::WaitFor([&received] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector<int>{SIGUSR1}) << "a held signal is received once";
+    ::raise(SIGUSR1);
+    ASSERT_TRUE(test::WaitFor([&received] { return received.size() == 2; }));
+  }
+  ::raise(SIGUSR1);  // held again for a later notifier
+  {
+    SignalNotifier later({SIGUSR1});
+    bool received = false;
+    QObject::connect(&later, &SignalNotifier::received, [&received](int) { received = true; });
+    EXPECT_TRUE(test::WaitFor([&received] { return received; }));
+  }
+  ::sigaction(SIGUSR1, &before, nullptr);
+}
+
 }  // namespace
 }  // namespace norvane

@@ -114,11 +114,14 @@ void Engine::DirMonitor1Change(TDirMonitor*, TAction, const std::string& FileNam
   QueueMessage(WithSlash(settings_.DirToMonitor) + FileName);
 }
 
-void Engine::QueueMessage(const std::string& Path) {
+bool Engine::QueueMessage(const std::string& Path) {
   debug_.write(" Place in queue: ", Path);
   struct stat st {};
-  if (::lstat(Path.c_str(), &st) != 0) return;
-  if (book_.holds(IdentityFrom(st))) return debug_.write(" Already handled: ", Path);
+  if (::lstat(Path.c_str(), &st) != 0) return false;
+  if (book_.holds(IdentityFrom(st))) {
+    debug_.write(" Already handled: ", Path);
+    return false;
+  }
   queue_.append(Path);
   // An idle loop starts on the next turn of the event loop rather than the next tick, so the
   // first verdict does not wait for the timer; what arrives in the same turn joins that pass.
@@ -129,6 +132,7 @@ void Engine::QueueMessage(const std::string& Path) {
       if (monitorActive()) ProcessQueue();
     });
   }
+  return true;
 }
 
 void Engine::ProcessQueue() {
@@ -224,11 +228,6 @@ void Engine::applyHead() {
   if (raised) {
     verdict = {Tally::Skipped, scan->error, {}};
     emit processingError(verdict.text);
-  }
-  // A run that skipped the message knows why; the verdict only sees that nothing was scanned.
-  if (!raised && scan->result.outcome.kind == ScanOutcome::Kind::NotRun && !scan->result.text.empty()) {
-    verdict.text = scan->result.text;
-    if (verdict.record) verdict.record->Result = verdict.text;
   }
   // The result text stays as the records know it; the administrator hears the system's reason.
   if (!verdict.reason.empty()) emit warning(scan->path + ": " + verdict.text + " " + verdict.reason);

@@ -49,7 +49,8 @@ class Engine final : public QObject {
   bool monitorActive() const { return faces_.monitorActive; }
 
   void DirMonitor1Change(TDirMonitor* sender, TAction Action, const std::string& FileName);
-  void QueueMessage(const std::string& Path);
+  // False when nothing was queued: no file at Path, or one the ledger holds as handled.
+  bool QueueMessage(const std::string& Path);
   // One tick of the loop: starts a pass when messages wait and none is under way.
   void ProcessQueue();
   bool busy() const { return busy_; }

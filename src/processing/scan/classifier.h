@@ -18,8 +18,9 @@ struct ScanOutcome {
   Kind kind = Kind::NotRun;
   // For Failed, the result text: "SpamAssassin failed (exit code %d).", "SpamAssassin wrote no output.",
   // "SpamAssassin wrote more than %d bytes.", "SpamAssassin timed out after %d s." or what the
-  // classifier says went wrong. Completed says only that the classifier ended well and its output is
-  // whole; the verdict still refuses output without a complete header block.
+  // classifier says went wrong. For NotRun, why the message was not scanned ("Message skipped due
+  // file size", ...), when that is known. Completed says only that the classifier ended well and its
+  // output is whole; the verdict still refuses output without a complete header block.
   std::string failureText;
 };
 

@@ -25,8 +25,7 @@ namespace norvane {
 
 namespace {
 
-constexpr int kCannotExecute = 126;    // the codes a shell reports for a program it cannot run
-constexpr int kNotFound = 127;
+constexpr int kCannotExecute = 126;  // the code a shell reports for a program it cannot run
 constexpr int kSignalBase = 128;
 
 std::string FileNamePart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -85,6 +84,9 @@ struct SpamAssassinProgram::Scan {
   UniqueFd output;
   UniqueFd pipeRead;
   UniqueFd pipeWrite;  // the child's standard output; closed here once the child has it
+  // The child writes errno here when it cannot become the program; exec closes it otherwise.
+  UniqueFd execErrorRead;
+  UniqueFd execErrorWrite;
   std::unique_ptr<QSocketNotifier> reader;
   Done done;
   pid_t parent = 0;
@@ -134,6 +136,9 @@ struct SpamAssassinProgram::Scan {
     if (writeError != 0)
       return Failure(std::string("SpamAssassin output could not be stored: ") + std::strerror(writeError) + ".");
     if (status == QProcess::CrashExit) return ExitFailure(kSignalBase + exitCode);  // Qt gives the signal number
+    int execError = 0;
+    if (::read(execErrorRead.get(), &execError, sizeof execError) == sizeof execError)
+      return Failure(SystemErrorText(execError, arguments.front()));
     if (exitCode != 0 && !(exitCode == 1 && spamExitCode)) return ExitFailure(exitCode);
     if (written == 0) return Failure("SpamAssassin wrote no output.");
     // The output is read back from the page cache, so it needs no trip to the disk; a file
@@ -143,6 +148,13 @@ struct SpamAssassinProgram::Scan {
     return {ScanOutcome::Kind::Completed, {}};
   }
 };
+
+std::vector<std::string> ProgramArguments(const TIniRec& settings) {
+  std::vector<std::string> arguments{settings.ExePath};
+  for (std::string& word : SplitOptionWords(settings.Options)) arguments.push_back(std::move(word));
+  arguments.insert(arguments.end(), {"-c", settings.ConfigDir, "-p", settings.UserPrefs});
+  return arguments;
+}
 
 SpamAssassinProgram::SpamAssassinProgram(const TIniRec& settings) : settings_(settings) {}
 
@@ -157,10 +169,8 @@ SpamAssassinProgram::~SpamAssassinProgram() {
 void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, Done done) {
   CheckExecutable(settings_.ExePath);
   auto scan = std::make_unique<Scan>();
-  scan->arguments.push_back(settings_.ExePath);
-  for (std::string& word : SplitOptionWords(settings_.Options)) scan->arguments.push_back(std::move(word));
-  scan->spamExitCode = AsksForSpamExitCode(scan->arguments);
-  scan->arguments.insert(scan->arguments.end(), {"-c", settings_.ConfigDir, "-p", settings_.UserPrefs});
+  scan->arguments = ProgramArguments(settings_);
+  scan->spamExitCode = AsksForSpamExitCode(SplitOptionWords(settings_.Options));
   for (std::string& a : scan->arguments) scan->argv.push_back(a.data());
   scan->argv.push_back(nullptr);
   ::lseek(message.get(), 0, SEEK_SET);  // the whole message, whatever was read of it before
@@ -174,6 +184,10 @@ void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, 
   scan->pipeRead.reset(ends[0]);
   scan->pipeWrite = AboveStandardDescriptors(UniqueFd(ends[1]));
   if (::fcntl(scan->pipeRead.get(), F_SETFL, O_NONBLOCK) != 0) RaiseSystemError(errno);
+  // Read only once the child has ended, so it never waits: the error is there by then or never.
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) RaiseSystemError(errno);
+  scan->execErrorRead.reset(ends[0]);
+  scan->execErrorWrite = AboveStandardDescriptors(UniqueFd(ends[1]));
   scan->parent = ::getpid();
   scan->done = std::move(done);
   scan->timeoutSeconds = settings_.ScanTimeout;
@@ -184,12 +198,14 @@ void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, 
   // (only async-signal-safe calls there).
   s->process.setChildProcessModifier([s] {
     // The classifier ends with us, whatever ends us: no orphan scans on after a kill.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != s->parent) ::_exit(kCannotExecute);
-    if (::dup2(s->message.get(), STDIN_FILENO) < 0 || ::dup2(s->pipeWrite.get(), STDOUT_FILENO) < 0) {
-      ::_exit(kCannotExecute);
-    }
-    ::execv(s->argv[0], s->argv.data());
-    ::_exit(errno == ENOENT ? kNotFound : kCannotExecute);
+    const bool ready = ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == s->parent &&
+                       ::dup2(s->message.get(), STDIN_FILENO) >= 0 && ::dup2(s->pipeWrite.get(), STDOUT_FILENO) >= 0;
+    if (ready) ::execv(s->argv[0], s->argv.data());
+    // The system's reason (a missing interpreter, a file that is no program) goes to the parent.
+    const int error = errno;
+    const ssize_t told = ::write(s->execErrorWrite.get(), &error, sizeof error);
+    static_cast<void>(told);
+    ::_exit(kCannotExecute);
   });
   s->process.setProgram(QFile::decodeName(settings_.ExePath.c_str()));  // only for Qt's own messages
   // No pipes: the child gets our descriptors, and replaces 0 and 1 with the message and the output.
@@ -215,6 +231,7 @@ void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, 
   s->process.start();
   s->message.reset();  // the child has its own copies now
   s->pipeWrite.reset();
+  s->execErrorWrite.reset();
 }
 
 void SpamAssassinProgram::stopAll() {

@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "processing/scan/classifier.h"
 #include "settings/ini_rec.h"
@@ -21,11 +22,16 @@ namespace norvane {
 // Outcomes: Completed only when the program exits with 0 (or 1 when Options asks
 // for its spam exit code with -e or --exit-code) and its whole output was stored;
 // otherwise Failed with "SpamAssassin failed (exit code %d)." (a program ended
-// by signal n shows 128 + n, one that cannot be executed 126, one whose
-// interpreter is missing 127, as shells report them), "SpamAssassin wrote no
-// output.", "SpamAssassin wrote more than %d bytes." (OutputLimit; the program is
-// then killed), "SpamAssassin output could not be stored: %s." or "SpamAssassin
-// timed out after %d s.".
+// by signal n shows 128 + n, as shells report it), the system error text naming
+// ExePath when the system refuses to execute it (a script whose interpreter is
+// missing, a file that is no program), "SpamAssassin wrote no output.",
+// "SpamAssassin wrote more than %d bytes." (OutputLimit; the program is then
+// killed), "SpamAssassin output could not be stored: %s." or "SpamAssassin timed
+// out after %d s.".
+// The program's argument list, the program first: ExePath, the words of Options, "-c",
+// ConfigDir, "-p", UserPrefs. Any thread.
+std::vector<std::string> ProgramArguments(const TIniRec& settings);
+
 class SpamAssassinProgram final : public Classifier {
  public:
   explicit SpamAssassinProgram(const TIniRec& settings);

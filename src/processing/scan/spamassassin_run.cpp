@@ -111,7 +111,7 @@ void SpamAssassinRun::scanUnlessTooLarge(const std::shared_ptr<Run>& run) {
 }
 
 void SpamAssassinRun::skip(const std::shared_ptr<Run>& run, Tally tally, const char* text) {
-  finish(run, {text, tally, {}, {}, false});
+  finish(run, {text, tally, {ScanOutcome::Kind::NotRun, text}, {}, false});
 }
 
 void SpamAssassinRun::finish(const std::shared_ptr<Run>& run, RunResult result) {

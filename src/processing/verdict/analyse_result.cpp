@@ -26,18 +26,18 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
     ::unlink(outputFile.c_str());
     return {Tally::Skipped, outcome.failureText, {}};
   }
+  // A run that skipped the message knows why.
+  if (outcome.kind == ScanOutcome::Kind::NotRun && !outcome.failureText.empty())
+    return {Tally::Skipped, outcome.failureText, {}};
   // Without a scan of this message any output file there belongs to another message.
   if (outcome.kind == ScanOutcome::Kind::NotRun || !scanned || !OutputExists(outputFile))
     return {Tally::Skipped, "No SpamAssassin output file found.", {}};
 
   const VerdictHeader header = ReadVerdictHeader(outputFile);
   // Output without a whole header block and its status line is not a verdict, whatever the exit.
-  if (!header.HeaderEnded || !header.HasStatus) {
+  if (const char* noVerdict = NoVerdictReason(header)) {
     ::unlink(outputFile.c_str());
-    return {Tally::Skipped,
-            header.HeaderEnded ? "SpamAssassin output has no X-Spam-Status line."
-                               : "SpamAssassin output has no complete header block.",
-            {}};
+    return {Tally::Skipped, noVerdict, {}};
   }
   Verdict verdict;
   if (header.SpamFlag) {

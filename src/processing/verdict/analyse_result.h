@@ -25,7 +25,8 @@ struct Verdict {
 // scanned, the file that was scanned (none when the scan did not run). A failed scan, and output
 // without a complete header block holding an "X-Spam-Status:" line ("SpamAssassin output has no
 // complete header block.", "SpamAssassin output has no X-Spam-Status line."), leave the message
-// untouched and have no record. The debug log's result line carries the reason of a failed
+// untouched and have no record; a message the run skipped keeps the run's reason as its result
+// text. The debug log's result line carries the reason of a failed
 // file step. Raises NorvaneError when outputFile exists but cannot be read. Main thread.
 Verdict AnalyseResult(ProcessingContext& ctx, const std::string& MessagePath, const ScanOutcome& outcome,
                       const std::string& outputFile, const MessageFile* scanned);

@@ -116,4 +116,9 @@ VerdictHeader ReadVerdictHeader(const std::string& outputFile) {
   return scan.finish();
 }
 
+const char* NoVerdictReason(const VerdictHeader& header) {
+  if (!header.HeaderEnded) return "SpamAssassin output has no complete header block.";
+  return header.HasStatus ? nullptr : "SpamAssassin output has no X-Spam-Status line.";
+}
+
 }  // namespace norvane

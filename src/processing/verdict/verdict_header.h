@@ -39,6 +39,10 @@ class VerdictHeaderScan {
   bool ended_ = false;
 };
 
+// Why the header block is no verdict: "SpamAssassin output has no complete header block." or
+// "SpamAssassin output has no X-Spam-Status line."; nullptr when it is one.
+const char* NoVerdictReason(const VerdictHeader& header);
+
 // Reads the header block of the output file in bounded chunks, never following a link.
 // Raises NorvaneError with the system error text when the file cannot be opened or read. Any thread.
 VerdictHeader ReadVerdictHeader(const std::string& outputFile);

@@ -105,8 +105,9 @@ TEST_F(SpamAssassinProgramTest, ReportsEveryWayTheProgramCanFail) {
       {"#!/bin/sh\ncat > /dev/null\n", "-L", 0, Kind::Failed, "SpamAssassin wrote no output."},
       {"#!/bin/sh\ncat; exec yes\n", "-L", 0, Kind::Failed, "SpamAssassin wrote more than 1048668 bytes."},
       {"#!/bin/sh\nexec sleep 60\n", "-L", 1, Kind::Failed, "SpamAssassin timed out after 1 s."},
-      {"#!/no/such/interpreter\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 127)."},
-      {"not a program at all\n", "-L", 0, Kind::Failed, "SpamAssassin failed (exit code 126)."},
+      // The system refuses to execute these: its reason, not a shell's exit code.
+      {"#!/no/such/interpreter\n", "-L", 0, Kind::Failed, SystemErrorText(ENOENT, home.file("classifier"))},
+      {"not a program at all\n", "-L", 0, Kind::Failed, SystemErrorText(ENOEXEC, home.file("classifier"))},
   };
   for (const auto& c : cases) {
     settings.ExePath = home.write("classifier", c.program);

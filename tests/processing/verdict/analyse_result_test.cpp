@@ -28,6 +28,7 @@ TEST(AnalyseResult, NoVerdictWithoutACompletedScan) {
       {{ScanOutcome::Kind::Failed, "SpamAssassin wrote no output."}, "SpamAssassin wrote no output.", true},
       // An output file left from another message must not judge this one.
       {{ScanOutcome::Kind::NotRun, ""}, "No SpamAssassin output file found.", false},
+      {{ScanOutcome::Kind::NotRun, "Message skipped due file size"}, "Message skipped due file size", false},
   };
   for (const auto& c : cases) {
     test::TempHome home;
