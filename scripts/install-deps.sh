@@ -73,6 +73,15 @@ for p in $(printf '%s\n' "${wanted[@]}" | sort -u); do
   missing+=("$p")
   for q in ${needed_first[$p]:-}; do installed "$q" || first+=("$q"); done
 done
+# spamd depends on systemd or a system log daemon, and apt would take systemd: where neither is
+# there nor wanted, the log daemon, so that running Norvane does not bring systemd in.
+log_daemon_there() {
+  installed systemd || [[ " ${wanted[*]} " == *" systemd "* ]] ||
+    dpkg-query -W -f='${Status} ${Provides}\n' 2>/dev/null | grep -q "^install ok installed.*system-log-daemon"
+}
+if [[ " ${missing[*]} " == *" spamd "* ]] && ! log_daemon_there; then
+  missing+=(rsyslog)
+fi
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
@@ -110,7 +119,6 @@ step() {
 
 step update -qq
 if [ ${#first[@]} -gt 0 ]; then
-  mapfile -t first < <(printf '%s\n' "${first[@]}" | sort -u)
-  step install -y -qq --no-install-recommends "${first[@]}"
+  step install -y -qq --no-install-recommends $(printf '%s\n' "${first[@]}" | sort -u)
 fi
 step install -y -qq --no-install-recommends "${missing[@]}"
