@@ -27,6 +27,28 @@ void BindLeft(SqliteStatement& statement, int index, const std::optional<FileIde
   for (int i = 0; i < 5; ++i) statement.bindNull(index + i);
 }
 
+}  // namespace
+
+RunCounters TotalsOf(LedgerVerdict verdict, bool spamIgnored) {
+  RunCounters totals;
+  totals.ProcessedCount = 1;
+  switch (verdict) {
+    case LedgerVerdict::Spam:
+      totals.SpamCount = 1;
+      totals.IgnoredCount = spamIgnored ? 1 : 0;
+      break;
+    case LedgerVerdict::Ham:
+      totals.NonSpamCount = 1;
+      break;
+    case LedgerVerdict::Skipped:
+    case LedgerVerdict::Failed:
+      totals.SkippedCount = 1;
+      break;
+  }
+  return totals;
+}
+
+namespace {
 constexpr const char* kSchema = R"(
 CREATE TABLE messages(
   id INTEGER PRIMARY KEY,

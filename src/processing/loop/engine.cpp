@@ -34,12 +34,6 @@ constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 // Events of files made just before a heartbeat may still wait unread in the kernel's queue.
 constexpr std::int64_t kHeartbeatMarginNs = 60LL * 1'000'000'000;
 
-RunCounters Difference(const RunCounters& after, const RunCounters& before) {
-  return {after.ProcessedCount - before.ProcessedCount, after.SkippedCount - before.SkippedCount,
-          after.SpamCount - before.SpamCount, after.NonSpamCount - before.NonSpamCount,
-          after.IgnoredCount - before.IgnoredCount};
-}
-
 void Add(RunCounters& to, const RunCounters& delta) {
   to.ProcessedCount += delta.ProcessedCount;
   to.SkippedCount += delta.SkippedCount;
@@ -253,7 +247,6 @@ void Engine::applyHead() {
     return;
   }
   if (scan->result.requeue) return requeueHead(*scan);
-  const RunCounters before = counters_;
   Count(counters_, scan->result.tally);
   Verdict verdict;
   if (scan->error.empty()) {
@@ -284,7 +277,7 @@ void Engine::applyHead() {
   queue_.removeHead();
   ++counters_.ProcessedCount;
   ++handledInPass_;
-  recordInLedger(*scan, verdict, before, raised);
+  recordInLedger(*scan, verdict, raised);
   const LedgerVerdict kind = VerdictKind(verdict, scan->result, raised);
   if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
   UpdateStatistics();
@@ -358,9 +351,11 @@ bool Engine::alreadyHandled(const FileIdentity& file) const {
 }
 
 // The row and the totals go in together, in the step that counts the message: a crash loses at
-// most the messages in hand, and those are caught up at the next start.
-void Engine::recordInLedger(const Scan& scan, const Verdict& verdict, const RunCounters& before, bool raised) {
-  const RunCounters delta = Difference(counters_, before);
+// most the messages in hand, and those are caught up at the next start. The totals count the
+// message once by its outcome, where the run's counters may count one skip twice.
+void Engine::recordInLedger(const Scan& scan, const Verdict& verdict, bool raised) {
+  const LedgerVerdict kind = VerdictKind(verdict, scan.result, raised);
+  const RunCounters delta = TotalsOf(kind, kind == LedgerVerdict::Spam && settings_.SpamAction == kIgnoreAction);
   Add(totals_, delta);
   const std::vector<std::string> created = ownFiles_.take();
   const RunResult& run = scan.result;
@@ -371,7 +366,7 @@ void Engine::recordInLedger(const Scan& scan, const Verdict& verdict, const RunC
     entry.left = IdentityOf(created.empty() ? scan.path : created.back());
     entry.path = scan.path;
     entry.handledAtMs = clock_.now().toMSecsSinceEpoch();
-    entry.verdict = VerdictKind(verdict, run, raised);
+    entry.verdict = kind;
     entry.result = verdict.text;
     if (verdict.record) {
       entry.points = verdict.record->Points;

@@ -111,7 +111,7 @@ class Engine final : public QObject {
   std::string outputFileFor(size_t slot) const;
   void warn(const std::string& text);
   bool alreadyHandled(const FileIdentity& file) const;
-  void recordInLedger(const Scan& scan, const Verdict& verdict, const RunCounters& before, bool raised);
+  void recordInLedger(const Scan& scan, const Verdict& verdict, bool raised);
   void catchUp();
   void caughtUp(const std::vector<FoundMessage>& found);
   void writeHeartbeat();
