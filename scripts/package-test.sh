@@ -7,6 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ "$(id -u)" -eq 0 ] || { echo "package-test: run as root (it installs and purges the package)" >&2; exit 1; }
+"$root/scripts/install-deps.sh" package
 
 unit=/lib/systemd/system/Norvane.service
 max_exposure=2.5

@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-"$root/dist"}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" package
 
 # dpkg-buildpackage works in the source tree and leaves its results beside it: build
 # in a clean copy of the committed and working files, so neither the checkout nor its

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what Norvane needs, builds it, prepares a demo home and runs Norvane's
+# Installs what running Norvane needs, builds it, prepares a demo home and runs Norvane's
 # main job there, headless: it watches demo/inbox and moves spam to demo/spam.
 # Usage: scripts/run.sh            the demo, in the console
 #        scripts/run.sh --desktop  the same demo home with the window
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/install-deps.sh" run
+# The program alone: the tests and benchmarks need more than running it does.
+"$root/scripts/build.sh" "$root/build" -DNORVANE_BUILD_TESTS=OFF -DNORVANE_BUILD_BENCH=OFF
 
 demo="$root/demo"
 mkdir -p "$demo/inbox" "$demo/spam"

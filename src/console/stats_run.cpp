@@ -37,10 +37,11 @@ std::string Row(const std::string& label, const VerdictCounts& counts) {
 
 std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs) {
   const RunCounters totals = ledger.totals();
+  // Ignored spam is spam too: the spam action left it as it was.
   std::string text = "Since the ledger was made: " + std::to_string(totals.ProcessedCount) + " processed, " +
-                     std::to_string(totals.SpamCount) + " spam, " + std::to_string(totals.NonSpamCount) +
-                     " not spam, " + std::to_string(totals.SkippedCount) + " skipped, " +
-                     std::to_string(totals.IgnoredCount) + " ignored.\n\n";
+                     std::to_string(totals.SpamCount) + " spam (" + std::to_string(totals.IgnoredCount) +
+                     " of them ignored), " + std::to_string(totals.NonSpamCount) + " not spam, " +
+                     std::to_string(totals.SkippedCount) + " skipped.\n\n";
   text += Columns("Day", "Spam", "Ham", "Skipped", "Failed", "Total");
   VerdictCounts period;
   for (const HistoryBucket& day : ledger.history(HistoryStep::Day, days, nowMs)) {

@@ -2,19 +2,14 @@
 
 #include <QDateTime>
 #include <cinttypes>
-#include <cstdio>
 
+#include "metrics/exposition_number.h"
 #include "processing/loop/engine.h"
 
 namespace norvane {
 
 namespace {
-// Prometheus writes floats in Go's shortest form; %.17g reads back the same, which is what matters.
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
+std::string Number(double value) { return ExpositionNumber(value); }
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 

@@ -40,7 +40,7 @@ TEST(Stats, PrintsTheTotalsAndOneRowPerDayOfThePeriod) {
   Ledger ledger(":memory:");
   RecordKnownRows(ledger);
   EXPECT_EQ(StatsText(ledger, 3, kMarch10Ms + 18 * kHourMs),
-            "Since the ledger was made: 6 processed, 3 spam, 2 not spam, 1 skipped, 0 ignored.\n"
+            "Since the ledger was made: 7 processed, 3 spam (0 of them ignored), 2 not spam, 2 skipped.\n"
             "\n"
             "Day            Spam      Ham  Skipped   Failed    Total\n"
             "2026-03-08        1        1        0        0        2\n"
@@ -64,8 +64,8 @@ TEST(Stats, TheProgramReadsTheLedgerOfTheHomeWhileItIsOpenForWriting) {
     int status;
     const char* printed;  // the start of standard output, or of standard error on failure
   } cases[] = {
-      {{"--stats"}, 0, "Since the ledger was made: 6 processed, 3 spam,"},
-      {{"--stats", "--days", "30"}, 0, "Since the ledger was made: 6 processed,"},
+      {{"--stats"}, 0, "Since the ledger was made: 7 processed, 3 spam"},
+      {{"--stats", "--days", "30"}, 0, "Since the ledger was made: 7 processed,"},
       {{"--stats", "--days", "0"}, 2, "norvane: --days takes a number of days from 1 to 3660."},
       {{"--stats", "--days", "many"}, 2, "norvane: --days takes"},
   };

@@ -35,6 +35,7 @@ TEST_F(EngineMetricsTest, CountersRiseByTheMessagesHandledAndTheTotalsOutliveARe
   EXPECT_EQ(before.at("norvane_up"), 1);
   EXPECT_EQ(before.at("norvane_scan_duration_seconds_count"), 0);
   EXPECT_EQ(before.at("norvane_last_scan_timestamp_seconds"), 0);
+  EXPECT_EQ(before.count("norvane_scan_duration_seconds_bucket{le=\"0.1\"}"), 1u);  // as a scraper's own clients write it
 
   drop("a.msg", "SPAM one");
   drop("b.msg", "ham two");

@@ -13,12 +13,7 @@ void RecordHandled(Ledger& ledger, std::int64_t inode, LedgerVerdict verdict, st
   entry.path = "/store/" + std::to_string(inode) + ".msg";
   entry.handledAtMs = atMs;
   entry.verdict = verdict;
-  RunCounters delta;
-  if (verdict != LedgerVerdict::Failed) delta.ProcessedCount = 1;
-  if (verdict == LedgerVerdict::Spam) delta.SpamCount = 1;
-  if (verdict == LedgerVerdict::Ham) delta.NonSpamCount = 1;
-  if (verdict == LedgerVerdict::Skipped) delta.SkippedCount = 1;
-  ledger.record(entry, delta);
+  ledger.record(entry, TotalsOf(verdict, false));
 }
 
 void UseUtc() {

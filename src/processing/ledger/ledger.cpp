@@ -27,6 +27,29 @@ void BindLeft(SqliteStatement& statement, int index, const std::optional<FileIde
   for (int i = 0; i < 5; ++i) statement.bindNull(index + i);
 }
 
+}  // namespace
+
+RunCounters TotalsOf(LedgerVerdict verdict, bool spamIgnored) {
+  RunCounters totals;
+  totals.ProcessedCount = 1;
+  switch (verdict) {
+    case LedgerVerdict::Spam:
+      totals.SpamCount = 1;
+      totals.IgnoredCount = spamIgnored ? 1 : 0;
+      break;
+    case LedgerVerdict::Ham:
+      totals.NonSpamCount = 1;
+      break;
+    case LedgerVerdict::Skipped:
+    case LedgerVerdict::Failed:
+      totals.SkippedCount = 1;
+      break;
+  }
+  return totals;
+}
+
+namespace {
+
 // Each version's step, oldest first; a new column or state is one more step, never an edit of these.
 constexpr const char* kVersion1 = R"(
 CREATE TABLE messages(

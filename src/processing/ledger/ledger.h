@@ -16,6 +16,10 @@ namespace norvane {
 
 enum class LedgerVerdict { Spam, Ham, Skipped, Failed };
 
+// What one handled message adds to the totals: one processed and one of spam, ham or skipped (a
+// failed scan is skipped); spam that the spam action left as it was also counts as ignored.
+RunCounters TotalsOf(LedgerVerdict verdict, bool spamIgnored);
+
 // ReadOnly: for looking on from another process, also while Norvane writes; the file must exist.
 enum class LedgerAccess { ReadWrite, ReadOnly };
 

@@ -214,7 +214,6 @@ void Engine::applyHead() {
   }
   if (scan->result.requeue) return requeueHead(*scan);
   RunCounters& counters = faces_.counters;
-  const RunCounters before = counters;
   Count(counters, scan->result.tally);
   Verdict verdict;
   if (scan->error.empty()) {
@@ -241,7 +240,8 @@ void Engine::applyHead() {
   ++counters.ProcessedCount;
   ++handledInPass_;
   const LedgerVerdict kind = VerdictKind(verdict, scan->result, raised);
-  recordInBook(*scan, verdict, kind, counters - before);
+  // The totals count the message once by its outcome, where the run's counters may count one skip twice.
+  recordInBook(*scan, verdict, kind, TotalsOf(kind, kind == LedgerVerdict::Spam && settings_.SpamAction == kIgnoreAction));
   if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
   UpdateStatistics();
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);

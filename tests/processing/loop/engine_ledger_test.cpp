@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <array>
 #include <filesystem>
 #include <map>
 
@@ -210,6 +211,49 @@ TEST_F(EngineLedgerTest, ActivityAndTotalsSinceInstallComeBackAfterARestart) {
   EXPECT_EQ(again.activity().index(0, 1).data().toString().toStdString(), inbox + "/three.msg");
   EXPECT_EQ(again.activity().index(1, 1).data().toString().toStdString(), inbox + "/two.msg");
   EXPECT_EQ(again.activity().index(0, 3).data().toString().toStdString(), "Spam message marked.");
+}
+
+// The totals that --stats and /metrics read count a message once, by what became of it, where the
+// window's counters of the run count a vanished message's skip twice and a large one as ignored.
+TEST_F(EngineLedgerTest, TheTotalsCountEachMessageOnceByItsOutcome) {
+  const std::string working = settings.ExePath;
+  const std::string failing = test::WriteScript(home.path(), "failing", "exit 70\n");
+  const std::string large(101 * 1024, 'x');
+  enum class Fate { Scanned, Vanished };
+  const struct {
+    const char* name;
+    std::string body;
+    int spamAction;
+    const std::string& classifier;
+    Fate fate;
+    std::array<int, 5> rise;  // processed, skipped, spam, not spam, ignored
+  } cases[] = {
+      {"spam", "SPAM", kMarkAction, working, Fate::Scanned, {1, 0, 1, 0, 0}},
+      {"ham", "ham", kMarkAction, working, Fate::Scanned, {1, 0, 0, 1, 0}},
+      {"spam left alone", "SPAM", kIgnoreAction, working, Fate::Scanned, {1, 0, 1, 0, 1}},
+      {"gone before its turn", "ham", kMarkAction, working, Fate::Vanished, {1, 1, 0, 0, 0}},
+      {"too large", large, kMarkAction, working, Fate::Scanned, {1, 1, 0, 0, 0}},
+      {"classifier failed", "SPAM", kMarkAction, failing, Fate::Scanned, {1, 1, 0, 0, 0}},
+  };
+  const auto fields = [](const RunCounters& c) {
+    return std::array<int, 5>{c.ProcessedCount, c.SkippedCount, c.SpamCount, c.NonSpamCount, c.IgnoredCount};
+  };
+  settings.CatchUp = false;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.SpamAction = c.spamAction;
+    settings.ExePath = c.classifier;
+    const std::array<int, 5> before = fields(restart().totals());
+    const std::string message = drop("m" + std::to_string(++n) + ".msg", c.body);
+    engine().QueueMessage(message);
+    if (c.fate == Fate::Vanished) std::filesystem::remove(message);
+    engine().StartMonitor();
+    ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 1 && drained(); }));
+    engine().StopMonitor();
+    const std::array<int, 5> after = fields(restart().totals());  // as the ledger keeps them
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i] - before[i], c.rise[i]) << "field " << i;
+  }
 }
 
 TEST_P(EngineLedgerLayoutTest, AWatchedDirectoryDeletedAndMadeAgainIsWarnedAwaitedAndWatchedAgain) {
