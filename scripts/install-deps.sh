@@ -11,6 +11,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev
   xvfb xauth imagemagick
+  # the fuzz targets (scripts/fuzz.sh): clang with its sanitizer and libFuzzer runtimes
+  clang libclang-rt-14-dev
   # the screenshots' generated history
   sqlite3
   # local days across a clock change in the history tests
