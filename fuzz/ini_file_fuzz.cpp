@@ -40,7 +40,7 @@ class ScratchDirectory {
   std::string path_;
 };
 
-// The keys besides the one written, the written one last: two sections, two keys each.
+// Keys that writing the two others must leave as they are.
 struct Probe {
   const char* section;
   const char* key;
@@ -60,7 +60,7 @@ Values Read(const IniFile& ini) {
   return values;
 }
 
-// Any number the written value's bytes make, the 32-bit extremes among them.
+// A number drawn from the value's bytes, so that any 32-bit number, the extremes too, can come up.
 int32_t NumberFrom(std::string_view value) {
   uint32_t number = 0;
   for (const char c : value) number = number * 31 + static_cast<unsigned char>(c);
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ini.problem().empty());
   const Values before = Read(ini);
   const std::optional<std::string> old = ini.ReadValue(kWritten.section, kWritten.key);
-  (void)ini.ReadInteger(kWritten.section, kWritten.key, 0);
+  (void)ini.ReadInteger(kWritten.section, kWritten.key, 0);  // the integer grammar on any value
 
   if (value.find_first_of(std::string_view("\r\0", 2)) != std::string::npos) {
     bool refused = false;
