@@ -33,6 +33,8 @@ test=(
   imagemagick sqlite3
   # the benchmarks' recipes
   inotify-tools python3
+  # the fuzz targets (scripts/fuzz.sh): clang with its sanitizer and libFuzzer runtimes
+  clang libclang-rt-14-dev
 )
 package=(
   build-essential debhelper dpkg-dev fakeroot lintian desktop-file-utils git

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "metrics/metrics_request.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {
@@ -56,12 +57,9 @@ void MetricsServer::read(QTcpSocket* socket) {
   }
   QByteArray& head = found.value();
   head += socket->read(kMaxRequestBytes + 1 - head.size());
-  qsizetype end = head.indexOf("\r\n\r\n");
-  if (end < 0) end = head.indexOf("\n\n");
-  if (end >= 0) {
-    const QByteArray complete = head.left(end);
+  if (std::optional<QByteArray> complete = CompleteRequestHead(head)) {
     reading_.erase(found);
-    return answer(socket, complete);
+    return answer(socket, *complete);
   }
   if (head.size() > kMaxRequestBytes) {
     reading_.erase(found);
@@ -70,16 +68,17 @@ void MetricsServer::read(QTcpSocket* socket) {
 }
 
 void MetricsServer::answer(QTcpSocket* socket, const QByteArray& head) {
-  const QList<QByteArray> words = head.split('\n').first().trimmed().split(' ');
-  if (words.size() != 3 || !words[2].startsWith("HTTP/1.") || !words[1].startsWith('/'))
-    return reply(socket, "400 Bad Request", "Bad request.\n", true);
-  const QByteArray& method = words[0];
-  if (method != "GET" && method != "HEAD")
-    return reply(socket, "405 Method Not Allowed", "Only GET and HEAD.\n", true, "Allow: GET, HEAD\r\n");
-  const bool withBody = method == "GET";
-  const QByteArray path = words[1].split('?').first();
-  if (path != "/metrics") return reply(socket, "404 Not Found", "Only /metrics is here.\n", withBody);
-  reply(socket, "200 OK", page_(), withBody, "");
+  const MetricsRequest request = ReadMetricsRequest(head);
+  switch (request.kind) {
+    case MetricsRequest::Kind::BadRequest:
+      return reply(socket, "400 Bad Request", "Bad request.\n", true);
+    case MetricsRequest::Kind::WrongMethod:
+      return reply(socket, "405 Method Not Allowed", "Only GET and HEAD.\n", true, "Allow: GET, HEAD\r\n");
+    case MetricsRequest::Kind::NotFound:
+      return reply(socket, "404 Not Found", "Only /metrics is here.\n", request.withBody);
+    case MetricsRequest::Kind::Page:
+      return reply(socket, "200 OK", page_(), request.withBody);
+  }
 }
 
 void MetricsServer::reply(QTcpSocket* socket, const char* status, const std::string& body, bool withBody,

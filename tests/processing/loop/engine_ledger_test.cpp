@@ -223,7 +223,7 @@ TEST_F(EngineLedgerTest, TheTotalsCountEachMessageOnceByItsOutcome) {
   const struct {
     const char* name;
     std::string body;
-    int spamAction;
+    TSpamAction spamAction;
     const std::string& classifier;
     Fate fate;
     std::array<int, 5> rise;  // processed, skipped, spam, not spam, ignored
@@ -244,14 +244,14 @@ TEST_F(EngineLedgerTest, TheTotalsCountEachMessageOnceByItsOutcome) {
     SCOPED_TRACE(c.name);
     settings.SpamAction = c.spamAction;
     settings.ExePath = c.classifier;
-    const std::array<int, 5> before = fields(restart().totals());
+    const std::array<int, 5> before = fields(restart().faces().totals);
     const std::string message = drop("m" + std::to_string(++n) + ".msg", c.body);
     engine().QueueMessage(message);
     if (c.fate == Fate::Vanished) std::filesystem::remove(message);
     engine().StartMonitor();
-    ASSERT_TRUE(WaitFor([&] { return engine().counters().ProcessedCount == 1 && drained(); }));
+    ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
     engine().StopMonitor();
-    const std::array<int, 5> after = fields(restart().totals());  // as the ledger keeps them
+    const std::array<int, 5> after = fields(restart().faces().totals);  // as the ledger keeps them
     for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i] - before[i], c.rise[i]) << "field " << i;
   }
 }
