@@ -53,7 +53,7 @@ export NORVANE_HOME=$home TMPDIR=$home/tmp PROGRAM=$build/norvane DOCS=$root/doc
 mkdir -p "$DOCS"
 
 # A month of history: a short console run makes the ledger, then 400 generated rows go in,
-# denser in the last day, two in five spam, one in five skipped.
+# denser in the last day, two in five spam, one in five skipped or (a few) failed.
 # Started by env, not in a subshell: the stop must reach the program itself, whose lock on the
 # home would otherwise keep the window below from starting.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$PROGRAM" --console 2>"$home/console.err" >/dev/null & console=$!
@@ -65,7 +65,8 @@ INSERT INTO messages(device, inode, size, mtime, ctime, path, handled, verdict, 
 SELECT 0, 1000000 + i, 2000, i, i, '/generated/' || i || '.msg',
        CAST(strftime('%s', 'now') AS INTEGER) * 1000 -
          CASE WHEN i <= 160 THEN (i * 7919) % 86400 ELSE (i * 104729) % (30 * 86400) END * 1000,
-       CASE i % 5 WHEN 0 THEN 'spam' WHEN 1 THEN 'spam' WHEN 2 THEN 'skipped' ELSE 'ham' END, ''
+       CASE i % 5 WHEN 0 THEN 'spam' WHEN 1 THEN 'spam'
+                  WHEN 2 THEN CASE WHEN i % 3 = 0 THEN 'failed' ELSE 'skipped' END ELSE 'ham' END, ''
 FROM n;
 UPDATE state SET processed = processed + 400, spam = spam + 160, skipped = skipped + 80, nonspam = nonspam + 160;
 SQL

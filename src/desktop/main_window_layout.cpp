@@ -413,7 +413,7 @@ QWidget* TMain::BuildHistoryPage() {
   history_ = new HistoryModel(engine_.ledger(), [] { return QDateTime::currentMSecsSinceEpoch(); }, this);
   connect(&engine_, &Engine::messageProcessed, this, [this] { Guarded([this] { history_->messageHandled(); }); });
   // The spam meter's colours: its bar for spam, the sky blue it stands on for ham.
-  auto* page = new HistoryView(*history_, palette().color(QPalette::Highlight), SkyBlue);
+  auto* page = new HistoryView(*history_, TGauge::FillColour(), SkyBlue);
   page->setObjectName(QLatin1String(names::TabSheet5));
   Guarded([this] { history_->reload(); });
   return page;
