@@ -174,7 +174,10 @@ TMain::TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserM
   setCentralWidget(body);
   BuildTrayMenu(std::move(tray));
 
+  exitStop_ = new EngineStop(engine_, this);
+  connect(exitStop_, &EngineStop::stopped, this, &TMain::ExitRequested);
   connect(&engine_, &Engine::stateChanged, this, &TMain::ShowState);
+  connect(&engine_, &Engine::scanFinished, this, &TMain::ShowState);
   connect(&engine_, &Engine::statisticsChanged, this, &TMain::ShowStatistics);
   // A warning stays on the status line until the engine's state says something newer.
   connect(&engine_, &Engine::warning, this, [this](const std::string& text) { engine_.setStatusLine(text); });
@@ -344,6 +347,9 @@ QWidget* TMain::BuildStatusPage() {
 
   auto* queue = Grid(names::AdvStringGrid1, &engine_.queue(), {465, 130});
   queue->horizontalHeader()->setSectionsMovable(true);
+  // The path takes what the status leaves, whatever the window's size and the scroll bar take.
+  queue->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  KeepColumnFitting(queue, 1);
 
   auto* import = Button(names::dxButton6, QStringLiteral("Import (test) files"), QString());
   connect(import, &QPushButton::clicked, this, &TMain::dxButton6Click);
@@ -388,6 +394,7 @@ QWidget* TMain::BuildActivityPage() {
   activityGrid_->setItemDelegateForColumn(ActivityPathColumn, new TMiddleElision(activityGrid_));
   QHeaderView* header = activityGrid_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setStretchLastSection(true);  // the grid fills a larger window
   if (const auto widths = ParseColumnWidths(settings_.ActivityColumns, header->count())) {
     for (int column = 0; column < header->count(); ++column) header->resizeSection(column, (*widths)[column]);
   } else {
@@ -442,7 +449,10 @@ void TMain::BuildTrayMenu(TrayHost tray) {
   }
   KestTray1 = new TKestTray(this, std::move(tray));
   KestTray1->SetPopupMenu(popupMenu1_);
-  connect(KestTray1, &TKestTray::PresenceChanged, this, &TMain::TrayChanged);
+  connect(KestTray1, &TKestTray::PresenceChanged, this, [this](bool present) {
+    TrayChanged(present);
+    if (!present) TrayGone();
+  });
   TrayChanged(KestTray1->Present());
 }
 
