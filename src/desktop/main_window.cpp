@@ -128,8 +128,9 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 
 void TMain::dxButton1Click() {
   Guarded([this] {
-    ApplySettings(engine_, *form_, settings_, paths_, messages_,
-                  [this](TIniRec& settings) { TakeWindowPosition(settings); });
+    if (ApplySettings(engine_, *form_, settings_, paths_, messages_,
+                      [this](TIniRec& settings) { TakeWindowPosition(settings); }))
+      form_->Applied(QLatin1String(kSettingsApplied));
   });
 }
 
