@@ -103,7 +103,10 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96" bash -c 
   shot status
   page 569 activity
   page 623 history
-  page 677 settings
+  # The Settings page after "Apply settings" (the button at the bottom right): the answer stands beside it.
+  xdotool mousemove --window "$window" 677 40 click 1; sleep 0.8
+  xdotool mousemove --window "$window" 700 528 click 1; sleep 1.5
+  shot settings
   page 731 spamassassin
   kill -TERM $program; wait $program || true
   kill $wm; wait $wm || true
