@@ -21,8 +21,10 @@ DesktopRun::DesktopRun(const StartEnvironment& env, UserMessages& messages, Wind
   if (!guard_.CheckInstance()) {
     std::string shown = home;
     while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-    laterCopyNote_ = "Norvane is already running for " + shown + " (process " +
-                     std::to_string(guard_.OtherProcess()) + "): its window has been brought forward.";
+    const qint64 first = guard_.OtherProcess();
+    laterCopyNote_ = "Norvane is already running for " + shown +
+                     (first > 0 ? " (process " + std::to_string(first) + ")" : std::string()) +
+                     ": its window has been brought forward.";
     return;
   }
   setup_ = std::make_unique<RunSetup>(env);
