@@ -54,7 +54,7 @@ export NORVANE_HOME=$home TMPDIR=$home/tmp PROGRAM=$build/norvane DOCS=$root/doc
 mkdir -p "$DOCS"
 
 # A month of history: a short console run makes the ledger, then 400 generated rows go in,
-# denser in the last day, two in five spam, one in five skipped.
+# denser in the last day, two in five spam, one in five skipped or (a few) failed.
 # Started by env, not in a subshell: the stop must reach the program itself, whose lock on the
 # home would otherwise keep the window below from starting.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$PROGRAM" --console 2>"$home/console.err" >/dev/null & console=$!
@@ -66,7 +66,8 @@ INSERT INTO messages(device, inode, size, mtime, ctime, path, handled, verdict, 
 SELECT 0, 1000000 + i, 2000, i, i, '/generated/' || i || '.msg',
        CAST(strftime('%s', 'now') AS INTEGER) * 1000 -
          CASE WHEN i <= 160 THEN (i * 7919) % 86400 ELSE (i * 104729) % (30 * 86400) END * 1000,
-       CASE i % 5 WHEN 0 THEN 'spam' WHEN 1 THEN 'spam' WHEN 2 THEN 'skipped' ELSE 'ham' END, ''
+       CASE i % 5 WHEN 0 THEN 'spam' WHEN 1 THEN 'spam'
+                  WHEN 2 THEN CASE WHEN i % 3 = 0 THEN 'failed' ELSE 'skipped' END ELSE 'ham' END, ''
 FROM n;
 UPDATE state SET processed = processed + 400, spam = spam + 160, skipped = skipped + 80, nonspam = nonspam + 160;
 SQL
@@ -103,7 +104,10 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96" bash -c 
   shot status
   page 569 activity
   page 623 history
-  page 677 settings
+  # The Settings page after "Apply settings" (the button at the bottom right): the answer stands beside it.
+  xdotool mousemove --window "$window" 677 40 click 1; sleep 0.8
+  xdotool mousemove --window "$window" 700 528 click 1; sleep 1.5
+  shot settings
   page 731 spamassassin
   kill -TERM $program; wait $program || true
   kill $wm; wait $wm || true

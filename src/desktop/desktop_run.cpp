@@ -1,6 +1,7 @@
 #include "desktop/desktop_run.h"
 
 #include <QApplication>
+#include <cstdio>
 
 #include "desktop/gui_messages.h"
 #include "desktop/main_window.h"
@@ -14,9 +15,19 @@
 namespace norvane {
 
 DesktopRun::DesktopRun(const StartEnvironment& env, UserMessages& messages, WindowDialogs& dialogs) {
-  // One name for every copy of this user, wherever it was installed.
-  guard_.SetUnique("1");
-  if (!guard_.CheckInstance()) return;
+  // One window per home, wherever the program was installed: a run on another home is
+  // another Norvane, with its own settings, ledger and lock.
+  const std::string home = HomeFor(env).State;
+  guard_.SetUnique("1" + home);
+  if (!guard_.CheckInstance()) {
+    std::string shown = home;
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    const qint64 first = guard_.OtherProcess();
+    laterCopyNote_ = "Norvane is already running for " + shown +
+                     (first > 0 ? " (process " + std::to_string(first) + ")" : std::string()) +
+                     ": its window has been brought forward.";
+    return;
+  }
   setup_ = std::make_unique<RunSetup>(env);
   engine_ = std::make_unique<Engine>(setup_->settings, setup_->paths, clock_, messages);
   window_ = std::make_unique<TMain>(*engine_, setup_->settings, setup_->paths, messages, dialogs);
@@ -37,18 +48,12 @@ int RunDesktop() {
   QtWindowDialogs dialogs;
   try {
     DesktopRun run(StartEnvironment::OfThisProcess(), messages, dialogs);
-    if (!run.window()) return 0;
+    if (!run.window()) {
+      std::fprintf(stderr, "%s\n", run.laterCopyNote().c_str());
+      return 0;
+    }
     // exit(), not quit(): quit asks the windows to close, and closing only hides ours.
-    // The messages in hand are finished first.
-    Engine& engine = *run.engine();
-    bool exiting = false;
-    QObject::connect(run.window(), &TMain::ExitRequested, [&engine, &exiting] {
-      exiting = true;
-      if (!engine.busy()) QCoreApplication::exit(0);
-    });
-    QObject::connect(&engine, &Engine::passFinished, [&exiting] {
-      if (exiting) QCoreApplication::exit(0);
-    });
+    QObject::connect(run.window(), &TMain::ExitRequested, [] { QCoreApplication::exit(0); });
     // A logout or kill ends the run the ordinary way, so the private directory goes with it.
     SignalNotifier stopSignals;
     QObject::connect(&stopSignals, &SignalNotifier::received, [] { QCoreApplication::exit(0); });

@@ -1,5 +1,7 @@
 #include "desktop/grid_look.h"
 
+#include <QHeaderView>
+#include <algorithm>
 #include <charconv>
 
 namespace norvane {
@@ -11,6 +13,23 @@ QVariant TCellTips::data(const QModelIndex& index, int role) const {
 void TMiddleElision::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
   option->textElideMode = Qt::ElideMiddle;
+}
+
+void KeepColumnFitting(QTableView* view, int column) {
+  const auto fit = [view, column](int first, int last) {
+    const QAbstractItemModel* model = view->model();
+    const int gridLine = view->showGrid() ? 1 : 0;
+    int widest = view->horizontalHeader()->sectionSize(column);
+    for (int row = first; row <= last; ++row)
+      widest = std::max(widest, view->sizeHintForIndex(model->index(row, column)).width() + gridLine);
+    if (widest > view->horizontalHeader()->sectionSize(column)) view->horizontalHeader()->resizeSection(column, widest);
+  };
+  QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, view,
+                   [fit](const QModelIndex&, int first, int last) { fit(first, last); });
+  QObject::connect(view->model(), &QAbstractItemModel::dataChanged, view,
+                   [fit, column](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                     if (topLeft.column() <= column && column <= bottomRight.column()) fit(topLeft.row(), bottomRight.row());
+                   });
 }
 
 std::string ColumnWidthsText(const std::vector<int>& widths) {

@@ -1,10 +1,12 @@
 #pragma once
 
 // What the window's grids add to the engine's models: the whole text of a cell as its
-// tip, a path shortened in its middle, and column widths as the INI keeps them.
+// tip, a path shortened in its middle, a column that fits its texts, and column widths
+// as the INI keeps them.
 
 #include <QIdentityProxyModel>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ class TMiddleElision final : public QStyledItemDelegate {
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
+
+// Keeps column of view at least as wide as the widest text the model has put in it since,
+// so that neither a scroll bar nor a narrow start cuts a status short. Main thread.
+void KeepColumnFitting(QTableView* view, int column);
 
 // Widths as the INI keeps them: "120,300,50". Pure; any thread.
 std::string ColumnWidthsText(const std::vector<int>& widths);

@@ -19,6 +19,7 @@
 #include "desktop/controls/gauge.h"
 #include "desktop/controls/nav_image.h"
 #include "desktop/controls/status_led.h"
+#include "desktop/exit_wait.h"
 #include "desktop/grid_look.h"
 #include "desktop/gui_messages.h"
 #include "desktop/import_copy.h"
@@ -47,8 +48,12 @@ QColor LedColor(LedColour colour) {
 
 TMain::~TMain() = default;
 
+QString TMain::Caption() const {
+  return paths_.DebugMode ? QStringLiteral("Norvane (Debug mode)") : QStringLiteral("Norvane");
+}
+
 void TMain::FormCreate() {
-  setWindowTitle(paths_.DebugMode ? QStringLiteral("Norvane (Debug mode)") : QStringLiteral("Norvane"));
+  setWindowTitle(Caption());
   Stopservice1->setText(QStringLiteral("Exit"));
   show();
   Guarded([this] { engine_.StartMonitor(); });
@@ -88,8 +93,9 @@ void TMain::SizeActivityColumns() {
   sizingColumns_ = false;
 }
 
-void TMain::ActivityColumnResized() {
-  if (sizingColumns_) return;
+void TMain::ActivityColumnResized(int resized) {
+  // The last column follows the grid's width; only what the user sets is kept.
+  if (sizingColumns_ || resized == activityGrid_->horizontalHeader()->count() - 1) return;
   const QHeaderView* header = activityGrid_->horizontalHeader();
   std::vector<int> widths;
   for (int column = 0; column < header->count(); ++column) widths.push_back(header->sectionSize(column));
@@ -107,7 +113,7 @@ void TMain::PlaceWindow() {
   placementPending_ = false;
   QList<QRect> screens;
   for (const QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
-  const QRect frame(QPoint(settings_.FormLeft, settings_.FormTop), frameGeometry().size());
+  const QRect frame(leftAt_.value_or(QPoint(settings_.FormLeft, settings_.FormTop)), frameGeometry().size());
   move(OntoScreen(frame, screens));  // a window's position is its frame's
 }
 
@@ -123,8 +129,9 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 
 void TMain::dxButton1Click() {
   Guarded([this] {
-    ApplySettings(engine_, *form_, settings_, paths_, messages_,
-                  [this](TIniRec& settings) { TakeWindowPosition(settings); });
+    if (ApplySettings(engine_, *form_, settings_, paths_, messages_,
+                      [this](TIniRec& settings) { TakeWindowPosition(settings); }))
+      form_->Applied(QLatin1String(kSettingsApplied));
   });
 }
 
@@ -137,6 +144,7 @@ void TMain::FormCloseQuery(bool& CanClose) {
 // Only a showing of a hidden window counts: a restore from the taskbar keeps the page in hand.
 void TMain::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
+    KestTray1->SetWindowHidden(false);
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
     Guarded([this] { FormShow(); }, Report::Later);
@@ -146,6 +154,13 @@ void TMain::showEvent(QShowEvent* event) {
 
 void TMain::hideEvent(QHideEvent* event) {
   ClearHoverLooks();
+  if (!event->spontaneous()) {
+    KestTray1->SetWindowHidden(true);
+    // Shown again, it comes back where the user left it, not at the stored place.
+    TIniRec here;
+    TakeWindowPosition(here);
+    leftAt_ = QPoint(here.FormLeft, here.FormTop);
+  }
   QMainWindow::hideEvent(event);
 }
 
@@ -177,6 +192,11 @@ void TMain::TrayChanged(bool present) {
   flags.setFlag(Qt::WindowMinimizeButtonHint, !present);
   overrideWindowFlags(flags);
   if (windowHandle()) windowHandle()->setFlags(flags);
+}
+
+void TMain::TrayGone() {
+  // The icon was the way back to the hidden window.
+  if (KestTray1->WindowHidden()) Show1Click();
 }
 
 void TMain::dxButton8Click() {
@@ -213,11 +233,7 @@ void TMain::Show1Click() {
 }
 
 void TMain::Hide1Click() {
-  if (!isVisible()) return;
-  if (TrayPresent())
-    hide();
-  else
-    showMinimized();
+  if (isVisible()) hide();
 }
 
 void TMain::Settings1Click() {
@@ -230,6 +246,10 @@ void TMain::About1Click() { dialogs_.ShowAbout(this); }
 
 void TMain::Stopservice1Click() {
   Guarded([this] {
+    if (exitStop_->requested()) {
+      exitStop_->request();  // the second time: the scans in hand end now
+      return;
+    }
     const bool wasActive = engine_.monitorActive();
     engine_.StopMonitor();
     FormToSettings();
@@ -242,8 +262,17 @@ void TMain::Stopservice1Click() {
         return;
       }
     }
-    emit ExitRequested();
+    exitStop_->request();
+    if (engine_.busy()) ShowExitWait();
   });
+}
+
+// Until the scans in hand are done the window stays up and says what it waits for.
+void TMain::ShowExitWait() {
+  Show1Click();
+  JvImage1Click();
+  dxButton8->setEnabled(false);
+  ShowState();
 }
 
 void TMain::JvImage1Click() { ShowPage(StatusPage, QStringLiteral("Status overview")); }
@@ -273,6 +302,11 @@ void TMain::ShowState() {
   JvLabel29->setText(Display(engine_.faces().statusLine));
   JvLabel13->setText(Display(engine_.faces().lastResult));
   JvLabel13->setToolTip(JvLabel13->text());
+  if (exitStop_ && exitStop_->requested() && engine_.busy()) {
+    const ExitWait wait{engine_.scansInFlight(), exitStop_->longestWait()};
+    JvLabel29->setText(wait.StatusLine());
+    setWindowTitle(Caption() + wait.CaptionNote());
+  }
 }
 
 void TMain::ShowStatistics() {

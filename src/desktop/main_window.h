@@ -4,14 +4,17 @@
 // five pages, the monitor's start and stop, and the tray menu.
 
 #include <QMainWindow>
+#include <QPoint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/pages/page_dialogs.h"
 #include "desktop/tray_icon.h"
 #include "desktop/window_dialogs.h"
 #include "processing/loop/engine.h"
+#include "run/engine_stop.h"
 #include "settings/ini_rec.h"
 #include "settings/runtime_paths.h"
 #include "settings/user_messages.h"
@@ -46,7 +49,8 @@ class TMain final : public QMainWindow {
 
   // The start of a desktop run: the captions of the run mode, the window shown, then the monitor started.
   void FormCreate();
-  // Settings record to window: the version label, the stored position, the Status page.
+  // Settings record to window: the version label, the stored position (where the user left
+  // the window, when it was hidden since), the Status page.
   // The settings pages add their fields here.
   void SettingsToForm();
   // Window to settings record: the frame's position into FormTop and FormLeft. The settings
@@ -61,7 +65,8 @@ class TMain final : public QMainWindow {
   void Hide1Click();
   void Settings1Click();
   void About1Click();
-  // "Exit": stop, save the position (or be told to end without), then ExitRequested.
+  // "Exit": stop, save the position (or be told to end without), let the scans in hand finish
+  // (saying so on the Status page), then ExitRequested. Exit again ends those scans at once.
   void Stopservice1Click();
   void JvImage1Click();
   void JvImage2Click();
@@ -92,11 +97,10 @@ class TMain final : public QMainWindow {
 
   // The page widgets by index; the settings pages fill SettingsPage and SpamAssassinPage.
   QWidget* PageWidget(Page page) const;
-  // The bar above the activity grid, "Clear screen" at its right; room for a limit field at its left.
-  QHBoxLayout* ActivityTopBar() const { return activityTopBar_; }
   QMenu* PopupMenu1() const { return popupMenu1_; }
   TKestTray* Tray() const { return KestTray1; }
-  // Without a tray the window is the program: closing it is Exit, Hide minimises it.
+  // Without a tray the window is the program: closing it is Exit, Hide leaves the tray's
+  // stand-in, and a tray that goes away while the window is hidden brings the window back.
   bool TrayPresent() const { return KestTray1->Present(); }
   // The stored position is applied once the window manager has framed the window.
   bool PlacementPending() const { return placementPending_; }
@@ -119,11 +123,14 @@ class TMain final : public QMainWindow {
   void TakeWindowPosition(TIniRec& settings) const;
   void PlaceWindow();
   void TrayChanged(bool present);
+  void TrayGone();
   void ClearHoverLooks();
   void SizeActivityColumns();
-  void ActivityColumnResized();
+  void ActivityColumnResized(int resized);
   void ShowState();
   void ShowStatistics();
+  void ShowExitWait();
+  QString Caption() const;
 
   QWidget* BuildHeader();
   QWidget* BuildLeftBand();
@@ -156,9 +163,11 @@ class TMain final : public QMainWindow {
   QTableView* activityGrid_ = nullptr;
   bool sizingColumns_ = false;  // the window, not the user, sets the widths
   bool placementPending_ = false;
+  std::optional<QPoint> leftAt_;  // the frame's place when the window was last hidden
   QMenu* popupMenu1_ = nullptr;
   QAction* Stopservice1 = nullptr;
   TKestTray* KestTray1 = nullptr;
+  EngineStop* exitStop_ = nullptr;  // requested by Exit
 };
 
 }  // namespace norvane

@@ -174,6 +174,8 @@ TMain::TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserM
   setCentralWidget(body);
   BuildTrayMenu(std::move(tray));
 
+  exitStop_ = new EngineStop(engine_, this);
+  connect(exitStop_, &EngineStop::stopped, this, &TMain::ExitRequested);
   connect(&engine_, &Engine::facesChanged, this, [this] {
     ShowState();
     ShowStatistics();
@@ -346,6 +348,9 @@ QWidget* TMain::BuildStatusPage() {
 
   auto* queue = Grid(names::AdvStringGrid1, &engine_.queue(), {465, 130});
   queue->horizontalHeader()->setSectionsMovable(true);
+  // The path takes what the status leaves, whatever the window's size and the scroll bar take.
+  queue->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  KeepColumnFitting(queue, 1);
 
   auto* import = Button(names::dxButton6, QStringLiteral("Import (test) files"), QString());
   connect(import, &QPushButton::clicked, this, &TMain::dxButton6Click);
@@ -390,6 +395,7 @@ QWidget* TMain::BuildActivityPage() {
   activityGrid_->setItemDelegateForColumn(ActivityPathColumn, new TMiddleElision(activityGrid_));
   QHeaderView* header = activityGrid_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setStretchLastSection(true);  // the grid fills a larger window
   if (const auto widths = ParseColumnWidths(settings_.ActivityColumns, header->count())) {
     for (int column = 0; column < header->count(); ++column) header->resizeSection(column, (*widths)[column]);
   } else {
@@ -415,7 +421,7 @@ QWidget* TMain::BuildHistoryPage() {
   history_ = new HistoryModel(engine_.book().ledger(), [] { return QDateTime::currentMSecsSinceEpoch(); }, this);
   connect(&engine_, &Engine::messageProcessed, this, [this] { Guarded([this] { history_->messageHandled(); }); });
   // The spam meter's colours: its bar for spam, the sky blue it stands on for ham.
-  auto* page = new HistoryView(*history_, palette().color(QPalette::Highlight), SkyBlue);
+  auto* page = new HistoryView(*history_, TGauge::FillColour(), SkyBlue);
   page->setObjectName(QLatin1String(names::TabSheet5));
   Guarded([this] { history_->reload(); });
   return page;
@@ -444,7 +450,10 @@ void TMain::BuildTrayMenu(TrayHost tray) {
   }
   KestTray1 = new TKestTray(this, std::move(tray));
   KestTray1->SetPopupMenu(popupMenu1_);
-  connect(KestTray1, &TKestTray::PresenceChanged, this, &TMain::TrayChanged);
+  connect(KestTray1, &TKestTray::PresenceChanged, this, [this](bool present) {
+    TrayChanged(present);
+    if (!present) TrayGone();
+  });
   TrayChanged(KestTray1->Present());
 }
 

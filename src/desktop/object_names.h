@@ -84,5 +84,9 @@ inline constexpr char ScanTimeoutEdit[] = "ScanTimeoutEdit";
 inline constexpr char SpamdGroup[] = "SpamdGroup";
 inline constexpr char SpamAssassinLink[] = "SpamAssassinLink";
 inline constexpr char RecentLogLimit[] = "RecentLogLimit";
+// Whether the pages' edits are applied.
+inline constexpr char SettingsApplyNote[] = "SettingsApplyNote";
+inline constexpr char SpamAssassinApplyNote[] = "SpamAssassinApplyNote";
+inline constexpr char RecentLogLimitNote[] = "RecentLogLimitNote";
 
 }  // namespace norvane::names

@@ -78,6 +78,8 @@ bool TKestOnlyOne::CheckInstance() {
     return true;
   }
   if (FLock->error() != QLockFile::LockFailedError) return true;
+  QString host, application;
+  FLock->getLockInfo(&FOtherProcess, &host, &application);
 
   // Unix sockets connect and take a few bytes at once; no waiting on the main thread.
   QLocalSocket first;

@@ -7,11 +7,17 @@
 #include <QGuiApplication>
 
 #include "desktop/artwork.h"
+#include "desktop/tray_stand_in.h"
 
 namespace norvane {
 
 namespace {
 constexpr int WatchMs = 1000;
+
+QIcon ApplicationIcon() {
+  const QIcon appIcon = QGuiApplication::windowIcon();
+  return appIcon.isNull() ? ArtworkIcon() : appIcon;
+}
 
 // Qt puts its icon on such a tray whenever the session bus has the watcher.
 bool StatusNotifierWatcherRuns() {
@@ -39,15 +45,39 @@ TKestTray::~TKestTray() = default;
 void TKestTray::CheckTray() {
   const bool present = FHost.Available();
   if (present && !FIcon) {
-    const QIcon appIcon = QGuiApplication::windowIcon();
-    FIcon = std::make_unique<QSystemTrayIcon>(appIcon.isNull() ? ArtworkIcon() : appIcon);
+    FIcon = std::make_unique<QSystemTrayIcon>(ApplicationIcon());
     FIcon->setToolTip(FHint);
     connect(FIcon.get(), &QSystemTrayIcon::activated, this, &TKestTray::activated);
     FIcon->show();
   }
   if (present == FPresent) return;
   FPresent = present;
+  // Told first: the window may come back, and then no stand-in is needed.
   emit PresenceChanged(present);
+  ShowStandInWhenNeeded();
+}
+
+void TKestTray::SetWindowHidden(bool hidden) {
+  FWindowHidden = hidden;
+  ShowStandInWhenNeeded();
+}
+
+bool TKestTray::StandInShown() const { return FStandIn && FStandIn->isVisible(); }
+
+void TKestTray::ShowStandInWhenNeeded() {
+  const bool needed = FWindowHidden && !FPresent;
+  if (needed && !FStandIn) {
+    FStandIn = std::make_unique<TTrayStandIn>(ApplicationIcon(), FHint);
+    connect(FStandIn.get(), &TTrayStandIn::clicked, this, [this] { activated(QSystemTrayIcon::DoubleClick); });
+    connect(FStandIn.get(), &TTrayStandIn::menuRequested, this, [this](const QPoint& at) {
+      if (FPopupMenu) FPopupMenu->popup(at);
+    });
+  }
+  if (!FStandIn) return;
+  if (needed)
+    FStandIn->ShowInCorner();
+  else
+    FStandIn->hide();
 }
 
 void TKestTray::activated(QSystemTrayIcon::ActivationReason reason) {

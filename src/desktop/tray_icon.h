@@ -2,7 +2,8 @@
 
 // The tray icon: up while the desktop has a tray; the right button opens the tray menu
 // at the cursor, a double click (a single activation on StatusNotifierItem trays, which
-// report no double click) runs the menu's default item.
+// report no double click) runs the menu's default item. Without a tray, a stand-in in the
+// screen's corner does the same while the window is hidden.
 
 #include <QMenu>
 #include <QObject>
@@ -14,6 +15,8 @@
 #include <memory>
 
 namespace norvane {
+
+class TTrayStandIn;
 
 // What the desktop offers, asked again while the program runs: a tray may come later.
 struct TrayHost {
@@ -47,11 +50,14 @@ class TKestTray : public QObject {
   QString Version() const { return QStringLiteral("1.00"); }
   void SetVersion(const QString&) {}  // read-only in effect
 
-  bool HasIcon() const { return FIcon != nullptr; }
   // A tray was there at the last look (the construction, then every second).
   bool Present() const { return FPresent; }
   // Looks for the tray now; puts the icon up when one has appeared.
   void CheckTray();
+  // The window the icon stands for is hidden: without a tray the stand-in shows meanwhile.
+  void SetWindowHidden(bool hidden);
+  bool WindowHidden() const { return FWindowHidden; }
+  bool StandInShown() const;
 
  signals:
   void OnDblClick();
@@ -63,13 +69,16 @@ class TKestTray : public QObject {
 
  private:
   void ClickDefaultItem();
+  void ShowStandInWhenNeeded();
 
   QString FHint;
   QPointer<QMenu> FPopupMenu;
   TrayHost FHost;
   bool FPresent = false;
   QTimer FWatch;
+  bool FWindowHidden = false;
   std::unique_ptr<QSystemTrayIcon> FIcon;
+  std::unique_ptr<TTrayStandIn> FStandIn;
 };
 
 }  // namespace norvane

@@ -2,10 +2,12 @@
 
 // The main window's own dialogs behind a seam, so that tests never open one.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace norvane {
@@ -24,6 +26,10 @@ class WindowDialogs {
   // true when the user answers yes.
   virtual bool AskExitWithoutSaving(QWidget* parent, const std::string& reason) = 0;
 };
+
+// The "Import messages" dialog as ChooseImportFiles opens it: existing files, several at
+// once, starting in directory, wide enough for long message names. Main thread.
+std::unique_ptr<QFileDialog> ImportDialog(QWidget* parent, const std::string& directory, const std::string& extension);
 
 // The real dialogs (modal, each with its own event loop while open).
 class QtWindowDialogs final : public WindowDialogs {

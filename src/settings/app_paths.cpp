@@ -55,6 +55,20 @@ std::string OwnProgramFile() {
   }
 }
 
+// <prefix>/bin/norvane ships its user_prefs.txt in <prefix>/share/norvane.
+std::string InstalledUserPrefs(const std::string& programDir) {
+  return Parent(programDir.substr(0, programDir.size() - 1)) + "share/norvane/user_prefs.txt";
+}
+
+// The user_prefs.txt that came with the program: the installed one, else the one a build
+// tree keeps beside the program; empty when there is none.
+std::string ShippedUserPrefs(const std::string& programDir) {
+  if (!programDir.starts_with('/')) return "";  // the program's own file is not known
+  for (const std::string& path : {InstalledUserPrefs(programDir), programDir + "user_prefs.txt"})
+    if (IsFile(path)) return path;
+  return "";
+}
+
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   ::remove(path);
   return 0;
@@ -76,7 +90,7 @@ StartEnvironment StartEnvironment::OfThisProcess() {
 Home HomeFor(const StartEnvironment& env) {
   if (IsDirectory(env.NorvaneHome)) {
     const std::string dir = WithSlash(env.NorvaneHome);
-    return {HomeKind::Named, dir, dir, dir, ""};
+    return {HomeKind::Named, dir, dir, dir, ShippedUserPrefs(Parent(env.ProgramFile))};
   }
   if (const std::string config = FirstDirectory(env.ConfigurationDirectory); !config.empty()) {
     const std::string state = FirstDirectory(env.StateDirectory);
@@ -85,8 +99,7 @@ Home HomeFor(const StartEnvironment& env) {
             WithSlash(logs.empty() ? config : logs), ""};
   }
   const std::string programDir = Parent(env.ProgramFile);
-  // <prefix>/bin/norvane ships its user_prefs.txt in <prefix>/share/norvane.
-  const std::string shipped = Parent(programDir.substr(0, programDir.size() - 1)) + "share/norvane/user_prefs.txt";
+  const std::string shipped = InstalledUserPrefs(programDir);
   const bool installed = !Writable(programDir) || IsFile(shipped);
   if (const std::string user = UserConfigHome(env); installed && !user.empty())
     return {HomeKind::User, user, user, user, IsFile(shipped) ? shipped : ""};
@@ -105,13 +118,16 @@ std::string PrivateParentFor(const StartEnvironment& env) {
 }
 
 void PrepareHome(const Home& home) {
-  if (home.Kind != HomeKind::User) return;
-  // ~/.config may be missing too; only the home itself is private.
-  const std::string dir = home.Config.substr(0, home.Config.size() - 1);
-  ::mkdir(Parent(dir).c_str(), 0700);
-  ::mkdir(dir.c_str(), 0700);
+  if (home.Kind == HomeKind::User) {
+    // ~/.config may be missing too; only the home itself is private.
+    const std::string dir = home.Config.substr(0, home.Config.size() - 1);
+    ::mkdir(Parent(dir).c_str(), 0700);
+    ::mkdir(dir.c_str(), 0700);
+  } else if (home.Kind != HomeKind::Named || IsFile(home.Config + "norvane.ini")) {
+    return;  // a named home is started only while it is new
+  }
   const std::string prefs = home.Config + "user_prefs.txt";
-  if (!home.ShippedUserPrefs.empty() && !IsFile(prefs))
+  if (!home.ShippedUserPrefs.empty() && home.ShippedUserPrefs != prefs && !IsFile(prefs))
     QFile::copy(QFile::decodeName(home.ShippedUserPrefs.c_str()), QFile::decodeName(prefs.c_str()));
 }
 

@@ -38,7 +38,7 @@ struct Home {
   std::string Config;            // norvane.ini and user_prefs.txt
   std::string State;             // the service's state and private files
   std::string Logs;              // norvane.log and debug.log
-  std::string ShippedUserPrefs;  // for a User home: the installed user_prefs.txt to start it with
+  std::string ShippedUserPrefs;  // for a User or Named home: the shipped user_prefs.txt to start it with
 };
 
 // An installed copy is one whose directory this user cannot write, or one that has
@@ -53,8 +53,9 @@ std::string TempDirFor(const StartEnvironment& env);
 std::string PrivateParentFor(const StartEnvironment& env);
 
 // Makes a User home that does not exist yet (mode 0700) and copies the shipped
-// user_prefs.txt into it when it has none; nothing else is written. Other homes are
-// left alone. Best effort: what cannot be made shows later as a failed save. Main thread.
+// user_prefs.txt into it when it has none; a new Named home (no norvane.ini, no
+// user_prefs.txt) gets that copy too. Nothing else is written; other homes are left
+// alone. Best effort: what cannot be made shows later as a failed save. Main thread.
 void PrepareHome(const Home& home);
 
 // A directory of our own (mode 0700, random name) under a temporary directory,

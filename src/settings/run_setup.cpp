@@ -5,7 +5,7 @@
 namespace norvane {
 
 namespace {
-// The home made ready first (a new user home gets its user_prefs.txt); its lock goes in the
+// The home made ready first (a new user or named home gets its user_prefs.txt); its lock goes in the
 // state directory, the one place every kind of home may write (a service's configuration
 // directory is read-only).
 std::string PreparedLockDirectory(const StartEnvironment& env) {

@@ -9,7 +9,7 @@
 namespace norvane {
 
 // What every run sets up once before its work starts: the lock on the home (one
-// Norvane per home), the home (a new user home gets the shipped user_prefs.txt), the
+// Norvane per home), the home (a new user or named home gets the shipped user_prefs.txt), the
 // temporary and private directories, then the settings from the INI file, then the
 // debug flag. The private directories of runs that are gone are removed first. Raises
 // NorvaneError when another run holds the home ("Norvane is already running for <home>

@@ -133,6 +133,35 @@ TEST_F(DesktopRunTest, AnUnreadableUserPrefsFileLeavesTheWindowShownTheMemoEmpty
       << messages.errors.front();
 }
 
+TEST_F(DesktopRunTest, AFirstStartInANewHomePlacesTheShippedPreferencesThere) {
+  // The program as a build tree holds it: its user_prefs.txt beside it.
+  test::TempHome program;
+  const std::string shipped = "add_header all Status _YESNO_, hits=_SCORE_ required=_REQD_ tests=_TESTS_\n";
+  program.write("user_prefs.txt", shipped);
+  test::TempHome fresh;
+  const std::string tmp = fresh.path() + "/tmp";
+  std::filesystem::create_directories(tmp);
+  {
+    DesktopRun run({fresh.path(), tmp, program.path() + "/norvane"}, messages, dialogs);
+    ASSERT_NE(run.window(), nullptr);
+    run.window()->FormCreate();
+    ASSERT_FALSE(messages.messages.empty()) << "the settings are not usable yet";
+    EXPECT_NE(messages.messages[0].find("- Directory to monitor"), std::string::npos) << messages.messages[0];
+    EXPECT_EQ(messages.messages[0].find("- SpamAssassin user preference file"), std::string::npos)
+        << messages.messages[0];
+    EXPECT_EQ(test::ReadFile(fresh.file("user_prefs.txt")), shipped);
+    const auto* memo = run.window()->findChild<QPlainTextEdit*>("JvMemo1");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(memo->toPlainText().startsWith(QString::fromStdString(shipped).trimmed()));
+  }
+
+  // A home in use keeps what it has: its preferences once removed stay removed.
+  std::filesystem::remove(fresh.file("user_prefs.txt"));
+  fresh.write("norvane.ini", "[settings]\r\n");
+  DesktopRun again({fresh.path(), tmp, program.path() + "/norvane"}, messages, dialogs);
+  EXPECT_FALSE(test::FileExists(fresh.file("user_prefs.txt")));
+}
+
 TEST_F(DesktopRunTest, ASettingsFileThatIsNoFileIsReported) {
   std::filesystem::remove(home.file("norvane.ini"));
   std::filesystem::create_directory(home.file("norvane.ini"));

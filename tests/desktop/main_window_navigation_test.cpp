@@ -1,5 +1,6 @@
 // Pages, showing and hiding, the tray menu, the About dialog and Exit.
 #include <QAction>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTest>
 #include <fstream>
 
 #include "desktop/about_dialog.h"
@@ -69,18 +71,22 @@ TEST_F(WindowNavigation, EachPictureSelectsItsPageAndTitle) {
   }
 }
 
-TEST_F(WindowNavigation, ClosingHidesAndShowBringsBackTheStatusPageAtTheStoredPlace) {
+TEST_F(WindowNavigation, ClosingHidesAndShowBringsBackTheStatusPageWhereTheWindowWasLeft) {
   settings.FormLeft = 40;
   settings.FormTop = 30;
   window().FormCreate();
   ASSERT_TRUE(placed());
-  EXPECT_EQ(window().pos(), QPoint(40, 30));
+  EXPECT_EQ(window().pos(), QPoint(40, 30)) << "the first showing: the stored place";
   QSignalSpy exits(&window(), &TMain::ExitRequested);
-  for (const char* hideBy : {"close", "Hide1"}) {
-    SCOPED_TRACE(hideBy);
+  const struct {
+    const char* hideBy;
+    QPoint leftAt;
+  } cases[] = {{"close", {300, 200}}, {"Hide1", {120, 90}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hideBy);
     window().JvImage4Click();
-    window().move(300, 200);
-    if (hideBy == std::string("close"))
+    window().move(c.leftAt);
+    if (c.hideBy == std::string("close"))
       EXPECT_FALSE(window().close());
     else
       trayItem("Hide1")->trigger();
@@ -90,8 +96,9 @@ TEST_F(WindowNavigation, ClosingHidesAndShowBringsBackTheStatusPageAtTheStoredPl
     EXPECT_TRUE(window().isVisible());
     expectPage(0, "Status overview");
     ASSERT_TRUE(placed());
-    EXPECT_EQ(window().pos(), QPoint(40, 30));
+    EXPECT_EQ(window().pos(), c.leftAt);
   }
+  EXPECT_EQ(QPoint(settings.FormLeft, settings.FormTop), QPoint(40, 30)) << "the stored place waits for Exit or Apply";
   EXPECT_EQ(exits.count(), 0);
   EXPECT_TRUE(engine().monitorActive());
 
@@ -213,11 +220,17 @@ TEST_F(WindowNavigation, WithoutATrayTheWindowIsTheProgramUntilATrayAppears) {
   EXPECT_TRUE(window().windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_EQ(trayItem("Stopservice1")->text(), "Exit");
 
+  // Hide leaves a stand-in for the icon; it shows the window again.
   trayItem("Hide1")->trigger();
-  EXPECT_TRUE(window().isVisible()) << "Hide puts it on the task bar";
-  EXPECT_TRUE(window().isMinimized());
-  trayItem("Show1")->trigger();
-  EXPECT_FALSE(window().isMinimized());
+  EXPECT_FALSE(window().isVisible());
+  ASSERT_TRUE(window().Tray()->StandInShown());
+  QWidget* standIn = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->objectName() == "TrayStandIn" && widget->isVisible()) standIn = widget;
+  ASSERT_NE(standIn, nullptr);
+  QTest::mouseClick(standIn, Qt::LeftButton);
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_FALSE(window().Tray()->StandInShown());
 
   EXPECT_FALSE(window().close());
   EXPECT_EQ(exits.count(), 1) << "closing is Exit";
@@ -233,6 +246,12 @@ TEST_F(WindowNavigation, WithoutATrayTheWindowIsTheProgramUntilATrayAppears) {
   EXPECT_FALSE(window().isVisible());
   EXPECT_EQ(exits.count(), 1);
   EXPECT_TRUE(engine().monitorActive());
+
+  // The tray goes while the window is hidden behind its icon: the window comes back.
+  trayPresent = false;
+  window().Tray()->CheckTray();
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_FALSE(window().Tray()->StandInShown());
 }
 
 TEST_F(WindowNavigation, ShowRestoresAMinimisedWindowAndTheHeaderOffersTheTrayMenu) {

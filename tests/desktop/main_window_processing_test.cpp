@@ -1,12 +1,16 @@
 // The queue grid, the counters, the spam meter and the activity grid following the engine.
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <map>
 #include <QTableView>
+#include <QTreeView>
+#include <memory>
 
 #include "desktop/grid_look.h"
+#include "desktop/window_dialogs.h"
 #include "main_window_fixture.h"
 #include "settings/settings_store.h"
 #include "testsupport/testsupport.h"
@@ -43,7 +47,6 @@ TEST_F(WindowProcessing, ImportedFilesWaitInTheQueueGridUntilTheMonitorRuns) {
   settings.ExePath = home.file("no such classifier");  // the monitor cannot start
   settings.MaxRecentLogItems = 1;
   window().FormCreate();
-  EXPECT_EQ(columnWidths("AdvStringGrid1"), (std::vector<int>{465, 130}));
   const std::string a = drop("a.msg", "SPAM offer");
   const std::string b = drop("b.msg", "minutes of the meeting");
   const std::string c = drop("c.msg", "SPAM again");
@@ -142,7 +145,7 @@ TEST_F(WindowProcessing, ActivityCellsShowTheirWholeTextAndTheGridKeepsTheWidths
   EXPECT_EQ(nextGrid->horizontalHeader()->sectionSize(1), activity->horizontalHeader()->sectionSize(1));
 }
 
-TEST_F(WindowProcessing, TheQueueGridScrollsWhenItHoldsMoreRowsThanItShows) {
+TEST_F(WindowProcessing, TheQueueGridScrollsAndShowsItsStatusWholeAndBothGridsFillALargerWindow) {
   settings.ExePath = home.file("no such classifier");  // the monitor cannot start
   window().FormCreate();
   std::vector<std::string> files;
@@ -151,6 +154,53 @@ TEST_F(WindowProcessing, TheQueueGridScrollsWhenItHoldsMoreRowsThanItShows) {
   QTableView* queue = grid("AdvStringGrid1");
   ASSERT_TRUE(WaitFor([&] { return queue->verticalScrollBar()->isVisible(); }));
   EXPECT_GT(queue->verticalScrollBar()->maximum(), 0);
+
+  // Beside the scroll bar, "Waiting for processing" stands whole.
+  const auto statusWhole = [&] {
+    const int status = queue->horizontalHeader()->sectionSize(1);
+    return status >= queue->sizeHintForIndex(queue->model()->index(0, 1)).width() &&
+           queue->columnViewportPosition(1) + status <= queue->viewport()->width();
+  };
+  EXPECT_EQ(cell("AdvStringGrid1", 0, 1), "Waiting for processing");
+  EXPECT_TRUE(statusWhole());
+
+  // A larger window: the columns take its width, none is left empty at the right.
+  const auto filled = [&](const char* name) {
+    const QTableView* view = grid(name);
+    int sum = 0;
+    for (int width : columnWidths(name)) sum += width;
+    return sum == view->viewport()->width();
+  };
+  window().resize(1200, 800);
+  const struct {
+    const char* grid;
+    void (TMain::*page)();
+  } grids[] = {{"AdvStringGrid1", &TMain::JvImage1Click}, {"ActivityGrid", &TMain::JvImage4Click}};
+  for (const auto& g : grids) {
+    SCOPED_TRACE(g.grid);
+    (window().*g.page)();
+    EXPECT_TRUE(WaitFor([&] { return grid(g.grid)->viewport()->width() > 700 && filled(g.grid); }))
+        << ::testing::PrintToString(columnWidths(g.grid)) << " in " << grid(g.grid)->viewport()->width();
+  }
+  window().JvImage1Click();
+  EXPECT_TRUE(statusWhole());
+}
+
+TEST(ImportDialog, TheNameColumnShowsALongMessageNameWhole) {
+  test::TempHome home;
+  const std::string name = "1718002001.M37P901.mail.example.org,S=2048,W=2101:2,S.msg";
+  home.write(name, "ham");
+  const std::unique_ptr<QFileDialog> dialog = ImportDialog(nullptr, home.path(), ".msg");
+  dialog->show();
+  auto* details = dialog->findChild<QTreeView*>("treeView");
+  ASSERT_NE(details, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return details->model()->rowCount(details->rootIndex()) == 1; }));
+  const QFontMetrics metrics(details->font());
+  // The name beside its icon.
+  EXPECT_GT(details->header()->sectionSize(0),
+            metrics.horizontalAdvance(QString::fromStdString(name)) + details->style()->pixelMetric(QStyle::PM_SmallIconSize));
+  for (int column = 1; column < details->header()->count(); ++column)
+    EXPECT_GE(details->header()->sectionSize(column), details->header()->sectionSizeHint(column)) << column;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The settings pages inside the window: shown from the record on every showing, and
 // applied from either page through the window.
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <filesystem>
 
 #include "desktop/pages/byte_line_edit.h"
 #include "desktop/pages/path_edit.h"
+#include "desktop/pages/spin_edit.h"
 #include "main_window_fixture.h"
 #include "settings/settings_store.h"
 #include "testsupport/wait_for.h"
@@ -44,6 +46,54 @@ TEST_F(MainWindowTest, ShowingAgainDiscardsUnappliedPageEdits) {
   window().Hide1Click();
   window().Show1Click();
   EXPECT_EQ(extension->bytes(), settings.MessageExtention);
+}
+
+TEST_F(MainWindowTest, ThePagesSayWhetherTheirEditsAreApplied) {
+  window().FormCreate();
+  // What each note shows; empty while it is hidden.
+  const auto note = [&](const char* name) {
+    const auto* label = control<QLabel>(name);
+    return label->isHidden() ? std::string() : label->text().toStdString();
+  };
+  using Notes = std::vector<std::string>;
+  const auto notes = [&] { return Notes{note("SettingsApplyNote"), note("SpamAssassinApplyNote"), note("RecentLogLimitNote")}; };
+  const std::string waits = "Changes not applied yet.";
+  const std::string applied = "Settings have been saved and applied.";
+  EXPECT_EQ(notes(), Notes({"", "", ""}));
+
+  // An edit on one page waits on both: either Apply takes every page.
+  control<TByteLineEdit>("JvEdit2")->setText("-L --cf='score X 1'");
+  EXPECT_EQ(notes(), Notes({waits, waits, ""}));
+  // An Apply that the check refuses applies nothing.
+  control<TPathEdit>("JvDirectoryEdit1")->setBytes(home.file("no such inbox"));
+  control<QPushButton>("dxButton2")->click();
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_EQ(notes(), Notes({waits, waits, ""}));
+
+  // Applied from the SpamAssassin page, the answer stands there as on the Status page.
+  control<TPathEdit>("JvDirectoryEdit1")->setBytes(inbox);
+  control<QPushButton>("dxButton2")->click();
+  EXPECT_EQ(text("JvLabel29").toStdString(), applied);
+  EXPECT_EQ(notes(), Notes({applied, applied, ""}));
+
+  // "Keep maximimum" says where its value takes effect; nothing else takes it meanwhile.
+  auto* limit = control<TSpinEdit>("JvSpinEdit3");
+  limit->setValue(10);
+  EXPECT_EQ(notes(), Notes({waits, waits, "Takes effect with \"Apply settings\"."}));
+  EXPECT_EQ(settings.MaxRecentLogItems, 100);
+  limit->setValue(100);
+  EXPECT_EQ(notes(), Notes({"", "", ""})) << "back as applied, and the answer was for other values";
+  limit->setValue(10);
+  control<QPushButton>("dxButton1")->click();
+  EXPECT_EQ(settings.MaxRecentLogItems, 10);
+  EXPECT_EQ(notes(), Notes({applied, applied, ""}));
+
+  // Showing the window again drops unapplied edits, and with them the notes.
+  limit->setValue(20);
+  window().Hide1Click();
+  window().Show1Click();
+  EXPECT_EQ(limit->value(), 10);
+  EXPECT_EQ(notes(), Notes({"", "", ""}));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The monitor's state as the window shows it, the captions of the run and the general error report.
 #include <QAction>
+#include <QAbstractButton>
 #include <QMenu>
+#include <QSignalSpy>
 #include <filesystem>
+#include <memory>
 
 #include "desktop/controls/status_led.h"
 #include "desktop/gui_messages.h"
 #include "main_window_fixture.h"
+#include "processing/scan/spamassassin_run.h"
 #include "testsupport/wait_for.h"
 
 namespace norvane {
@@ -60,6 +64,54 @@ TEST_F(WindowState, ProcessingShowsYellowAndTheMessageThenIdle) {
   ASSERT_TRUE(WaitFor([&] { return drained(); }));
   expectShows(Lime, "Stop monitor", "Idle.");
   EXPECT_EQ(text("JvLabel13"), "Non spam message.");
+}
+
+// Two messages whose scans wait for the gate, in hand when Exit comes with the window hidden.
+class ExitWithScansInHand : public WindowState {
+ protected:
+  void SetUp() override {
+    settings.ExePath = test::WriteScript(home.path(), "gated",
+                                        test::StandInClassifier("9.0", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done"));
+    settings.ParallelScans = 2;
+    settings.ScanTimeout = 60;
+    exits = std::make_unique<QSignalSpy>(&window(), &TMain::ExitRequested);
+    window().FormCreate();
+    // Queued together, so that both scans are under way at once.
+    engine().StopMonitor();
+    engine().QueueMessage(drop("one.msg", "ham"));
+    engine().QueueMessage(drop("two.msg", "SPAM"));
+    engine().StartMonitor();
+    ASSERT_TRUE(WaitFor([&] { return engine().scansInFlight() == 2; }));
+    window().Hide1Click();
+    trayItem()->trigger();
+  }
+  QAction* trayItem() { return control<QAction>("Stopservice1"); }
+
+  const std::string gate = home.file("gate");
+  std::unique_ptr<QSignalSpy> exits;
+};
+
+TEST_F(ExitWithScansInHand, TheWindowSaysHowManyAndTheProgramEndsOnceTheyAreDone) {
+  EXPECT_EQ(exits->count(), 0);
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_EQ(text("JvLabel2"), "Status overview");
+  const auto longest = SpamAssassinRun::kLongestHeldWait + std::chrono::seconds(60);
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(longest).count();
+  EXPECT_EQ(text("JvLabel29").toStdString(), "Finishing 2 scans in hand before exit, at most " +
+                                                 std::to_string(seconds) + " s; Exit again ends them now.");
+  EXPECT_EQ(window().windowTitle(), "Norvane (exiting: 2 scans in hand)");
+  EXPECT_FALSE(control<QAbstractButton>("dxButton8")->isEnabled()) << "nothing may start the monitor now";
+
+  home.write("gate", "");
+  ASSERT_TRUE(WaitFor([&] { return exits->count() == 1; }));
+  EXPECT_EQ(engine().counters().ProcessedCount, 2);
+  EXPECT_EQ(engine().counters().SkippedCount, 0);
+}
+
+TEST_F(ExitWithScansInHand, ExitAgainEndsThemWithoutWaitingForAVerdict) {
+  trayItem()->trigger();
+  ASSERT_TRUE(WaitFor([&] { return exits->count() == 1; }));
+  EXPECT_EQ(engine().counters().SpamCount + engine().counters().NonSpamCount, 0) << "no verdict was waited for";
 }
 
 TEST_F(WindowState, UnusableSettingsAtStartLeaveTheMonitorStoppedAndTheWindowShown) {

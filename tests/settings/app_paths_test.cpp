@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "settings/run_setup.h"
 #include "testsupport/testsupport.h"
@@ -47,6 +49,8 @@ struct Places {
   std::string installed = root.write("usr/bin/norvane", "");
   std::string shipped = root.write("usr/share/norvane/user_prefs.txt", "shipped");
   std::string built = root.write("build/norvane", "");
+  std::string builtWithPrefs = root.write("built/norvane", "");
+  std::string builtPrefs = root.write("built/user_prefs.txt", "built");
   std::string user = root.path() + "/home/ann";
   std::string named = root.path() + "/named";
   Places() {
@@ -79,7 +83,14 @@ TEST(RuntimePaths, HomeChosenInOrder) {
        p.named + "/",
        p.named + "/",
        p.named + "/",
-       ""},
+       p.shipped},
+      {"NORVANE_HOME with a build tree's program",
+       {p.named, "", p.builtWithPrefs, "", "", "", "", p.user},
+       HomeKind::Named,
+       p.named + "/",
+       p.named + "/",
+       p.named + "/",
+       p.builtPrefs},
       {"a service run: systemd's directories, the first of a list",
        {"", "", p.installed, "/etc/norvane", "/var/lib/norvane:/var/lib/more", "/var/log/norvane", "", p.user},
        HomeKind::Service,
@@ -175,6 +186,27 @@ TEST(RuntimePaths, FirstStartOfAUserHomeWritesOnlyTheShippedPreferences) {
   RunSetup again(env);
   EXPECT_EQ(test::ReadFile(home + "user_prefs.txt"), "mine");
   EXPECT_EQ(Entries(home), (std::set<std::string>{"norvane.lock", "user_prefs.txt"}));
+}
+
+TEST(RuntimePaths, OnlyANewNamedHomeGetsTheShippedPreferences) {
+  Places p;
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // in the home before the start
+    std::string prefs;                                       // its user_prefs.txt after it; "-": none
+  } cases[] = {
+      {"a new home", {}, "shipped"},
+      {"a home with settings of its own", {{"norvane.ini", "[settings]\r\n"}}, "-"},
+      {"a home with preferences of its own", {{"user_prefs.txt", "mine"}}, "mine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempHome home;
+    for (const auto& [name, content] : c.files) home.write(name, content);
+    PrepareHome(HomeFor({home.path(), "", p.installed}));
+    const std::string prefs = home.file("user_prefs.txt");
+    EXPECT_EQ(test::FileExists(prefs) ? test::ReadFile(prefs) : "-", c.prefs);
+  }
 }
 
 TEST(RuntimePaths, ServiceRunKeepsConfigurationStateAndLogsApart) {

@@ -6,19 +6,21 @@
 
 namespace norvane {
 
-void ApplySettings(Engine& engine, const SettingsForm& form, TIniRec& settings, const RuntimePaths& paths,
+bool ApplySettings(Engine& engine, const SettingsForm& form, TIniRec& settings, const RuntimePaths& paths,
                    UserMessages& messages, const std::function<void(TIniRec&)>& takeWindowPosition) {
   // Stopped first, so no message is handled with half-applied settings.
   engine.StopMonitor();
   form.FormToSettings(settings);
   if (takeWindowPosition) takeWindowPosition(settings);
-  if (!CheckSettings(settings, messages)) return;
+  if (!CheckSettings(settings, messages)) return false;
   SaveSettings(settings, paths);
   if (form.MemoUnlocked() && NamesUserPrefsFile(settings.UserPrefs))
     WriteUserPrefs(settings.UserPrefs, form.MemoText());
   engine.StartMonitor();
   // StartMonitor checks again and may have refused: only a running watcher is "applied".
-  if (engine.monitorActive()) engine.setStatusLine("Settings have been saved and applied.");
+  if (!engine.monitorActive()) return false;
+  engine.setStatusLine(kSettingsApplied);
+  return true;
 }
 
 }  // namespace norvane

@@ -12,13 +12,16 @@
 
 namespace norvane {
 
+// What the status line (and the pages beside their Apply buttons) say after an Apply.
+inline constexpr char kSettingsApplied[] = "Settings have been saved and applied.";
+
 // Stops the watcher, takes the pages (and, through takeWindowPosition, the window's
 // position) into settings, checks them, saves the INI file, writes the memo back to
 // UserPrefs when it has been unlocked and that file exists, starts the watcher and
-// sets the status line. Invalid settings: the check's message, and the watcher stays
-// stopped. Raises NorvaneError "Unable to write to %s", "Cannot create file %s" or
+// sets the status line; true when the settings were applied and the watcher runs on them.
+// Invalid settings: the check's message, false, and the watcher stays stopped. Raises NorvaneError "Unable to write to %s", "Cannot create file %s" or
 // the watcher's activation error; the watcher then stays stopped. Main thread.
-void ApplySettings(Engine& engine, const SettingsForm& form, TIniRec& settings, const RuntimePaths& paths,
+bool ApplySettings(Engine& engine, const SettingsForm& form, TIniRec& settings, const RuntimePaths& paths,
                    UserMessages& messages, const std::function<void(TIniRec&)>& takeWindowPosition);
 
 }  // namespace norvane

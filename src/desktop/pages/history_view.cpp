@@ -17,6 +17,17 @@ namespace norvane {
 
 namespace {
 const QColor SkippedGrey(176, 176, 176);
+const QColor FailedRed(205, 92, 72);
+constexpr std::int64_t AxisSteps = 5;  // lines above 0 at most; an empty chart reads 0 to 5
+
+// The distance of the value axis's lines: 1, 2 or 5 times a power of ten, so that every
+// label is a whole number and none repeats.
+std::int64_t CountStep(std::int64_t highest) {
+  const std::int64_t wanted = std::max<std::int64_t>(1, (highest + AxisSteps - 1) / AxisSteps);
+  for (std::int64_t power = 1;; power *= 10)
+    for (const std::int64_t factor : {1, 2, 5})
+      if (factor * power >= wanted) return factor * power;
+}
 
 QString StepLabel(std::int64_t startMs, HistoryModel::Range range) {
   const QDateTime start = QDateTime::fromMSecsSinceEpoch(startMs);
@@ -30,8 +41,8 @@ HistoryView::HistoryView(HistoryModel& model, const QColor& spam, const QColor& 
   const struct {
     const char* name;
     QColor colour;
-  } kinds[] = {{"Spam", spam}, {"Ham", ham}, {"Skipped", SkippedGrey}};
-  for (size_t i = 0; i < 3; ++i) {
+  } kinds[] = {{"Spam", spam}, {"Ham", ham}, {"Skipped", SkippedGrey}, {"Failed", FailedRed}};
+  for (size_t i = 0; i < std::size(sets_); ++i) {
     sets_[i] = new QBarSet(QLatin1String(kinds[i].name));
     sets_[i]->setColor(kinds[i].colour);
     sets_[i]->setBorderColor(kinds[i].colour.darker(130));
@@ -51,6 +62,8 @@ HistoryView::HistoryView(HistoryModel& model, const QColor& spam, const QColor& 
   steps_->setTruncateLabels(false);
   counts_ = new QValueAxis;
   counts_->setLabelFormat(QStringLiteral("%d"));
+  counts_->setTickType(QValueAxis::TicksDynamic);
+  counts_->setTickAnchor(0);
   chart_->addAxis(steps_, Qt::AlignBottom);
   chart_->addAxis(counts_, Qt::AlignLeft);
   series->attachAxis(steps_);
@@ -86,22 +99,25 @@ HistoryView::HistoryView(HistoryModel& model, const QColor& spam, const QColor& 
 void HistoryView::refresh() {
   const bool day = model_.range() == HistoryModel::Range::Day;
   QStringList labels;
-  QList<qreal> values[3];
+  QList<qreal> values[std::size(sets_)];
   std::int64_t highest = 0;
   for (const HistoryBucket& bucket : model_.buckets()) {
     labels << StepLabel(bucket.startMs, model_.range());
     values[0] << static_cast<qreal>(bucket.counts.spam);
     values[1] << static_cast<qreal>(bucket.counts.ham);
     values[2] << static_cast<qreal>(bucket.counts.skipped);
-    highest = std::max(highest, bucket.counts.spam + bucket.counts.ham + bucket.counts.skipped);
+    values[3] << static_cast<qreal>(bucket.counts.failed);
+    highest = std::max(highest, bucket.counts.total());
   }
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < std::size(sets_); ++i) {
     sets_[i]->remove(0, sets_[i]->count());
     sets_[i]->append(values[i]);
   }
   steps_->setCategories(labels);
-  counts_->setRange(0, static_cast<qreal>(std::max<std::int64_t>(highest, 1)));
-  counts_->applyNiceNumbers();
+  const std::int64_t step = CountStep(highest);
+  const std::int64_t top = std::max((highest + step - 1) / step * step, AxisSteps);
+  counts_->setTickInterval(static_cast<qreal>(step));
+  counts_->setRange(0, static_cast<qreal>(top));
   chart_->setTitle(day ? QStringLiteral("Messages per hour, last 24 hours") : QStringLiteral("Messages per day, last 30 days"));
   toggle_->setText(day ? QStringLiteral("Show 30 days") : QStringLiteral("Show 24 hours"));
   const VerdictCounts totals = model_.totals();

@@ -13,7 +13,7 @@ class QValueAxis;
 
 namespace norvane {
 
-// The History page: the model's steps as stacked bars of spam, ham and skipped messages, a toggle
+// The History page: the model's steps as stacked bars of spam, ham, skipped and failed messages, a toggle
 // between the last 24 hours and the last 30 days, and the totals of the range beside the chart.
 // Main thread.
 class HistoryView final : public QWidget {
@@ -28,7 +28,7 @@ class HistoryView final : public QWidget {
 
   HistoryModel& model_;
   QChart* chart_ = nullptr;
-  QBarSet* sets_[3] = {};  // spam, ham, skipped
+  QBarSet* sets_[4] = {};  // spam, ham, skipped, failed
   QBarCategoryAxis* steps_ = nullptr;
   QValueAxis* counts_ = nullptr;
   QPushButton* toggle_ = nullptr;

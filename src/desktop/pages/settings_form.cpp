@@ -4,6 +4,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include "desktop/pages/apply_feedback.h"
 #include "desktop/pages/byte_line_edit.h"
 #include "desktop/pages/path_edit.h"
 #include "desktop/pages/spin_edit.h"
@@ -25,6 +26,12 @@ SettingsForm::SettingsForm(UserMessages& messages, SettingsPageDialogs& dialogs,
   }
   connect(StoreLayoutMaildir, &QRadioButton::toggled, this, &SettingsForm::StoreLayoutSelected);
   connect(JvFilenameEdit3, &TPathEdit::textChanged, this, &SettingsForm::JvFilenameEdit3Change);
+  feedback_ = new ApplyFeedback(this);
+  const QString waiting = QStringLiteral("Changes not applied yet.");
+  feedback_->Watch({settingsPage_, settingsNote_, waiting, true});
+  feedback_->Watch({spamAssassinPage_, spamAssassinNote_, waiting, true});
+  // The page has no Apply button of its own; the field tells where its value takes effect.
+  feedback_->Watch({recentLogLimit_, limitNote_, QStringLiteral("Takes effect with \"Apply settings\"."), false});
 }
 
 SettingsForm::~SettingsForm() {
@@ -34,6 +41,11 @@ SettingsForm::~SettingsForm() {
 }
 
 void SettingsForm::SettingsToForm(const TIniRec& rec) {
+  // Also when the memo's file cannot be read: the rest is filled all the same.
+  struct LoadedAtTheEnd {
+    ApplyFeedback& feedback;
+    ~LoadedAtTheEnd() { feedback.Loaded(); }
+  } loaded{*feedback_};
   JvDirectoryEdit1->setBytes(rec.DirToMonitor);
   JvCheckBox1->setChecked(rec.MonitorSubDirs);
   if (rec.StoreLayout == kFilesLayout) StoreLayoutFiles->setChecked(true);
@@ -86,6 +98,8 @@ void SettingsForm::FormToSettings(TIniRec& rec) const {
   rec.ParallelScans = ParallelScansEdit->value();
   rec.ScanTimeout = ScanTimeoutEdit->value();
 }
+
+void SettingsForm::Applied(const QString& answer) { feedback_->Applied(answer); }
 
 std::string SettingsForm::MemoText() const { return JvMemo1->Text(); }
 

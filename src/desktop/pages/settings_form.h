@@ -13,10 +13,12 @@
 #include "settings/user_messages.h"
 
 class QCheckBox;
+class QLabel;
 class QRadioButton;
 
 namespace norvane {
 
+class ApplyFeedback;
 class TByteLineEdit;
 class TPathEdit;
 class TSpinEdit;
@@ -37,13 +39,16 @@ class SettingsForm final : public QObject {
   // "Keep maximimum [n] items in the recent activity log.", for the top of that page.
   QWidget* RecentLogLimit() const { return recentLogLimit_; }
 
-  // Record to controls; unapplied edits are lost. The memo is reloaded when
+  // Record to controls; unapplied edits are lost, and nothing waits for an Apply. The memo is reloaded when
   // UserPrefs names an existing file: raises NorvaneError "Cannot open file %s"
   // when it cannot be read, the memo then keeps its former text.
   void SettingsToForm(const TIniRec& rec);
   // Controls to record: texts untrimmed, SpamAction only when a radio button is
   // selected. The window adds its position. Nothing fails.
   void FormToSettings(TIniRec& rec) const;
+
+  // Apply took the pages: they tell so, with answer beside each "Apply settings".
+  void Applied(const QString& answer);
 
   // True once "Edit SA User prefs" has been pressed in this run.
   bool MemoUnlocked() const { return memoUnlocked_; }
@@ -72,6 +77,10 @@ class SettingsForm final : public QObject {
   QPointer<QWidget> settingsPage_;
   QPointer<QWidget> spamAssassinPage_;
   QPointer<QWidget> recentLogLimit_;
+  ApplyFeedback* feedback_ = nullptr;
+  QLabel* settingsNote_ = nullptr;
+  QLabel* spamAssassinNote_ = nullptr;
+  QLabel* limitNote_ = nullptr;
 
   TPathEdit* JvDirectoryEdit1 = nullptr;
   QCheckBox* JvCheckBox1 = nullptr;

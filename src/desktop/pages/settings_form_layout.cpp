@@ -88,6 +88,26 @@ QVBoxLayout* PageLayout(QWidget* page) {
   return layout;
 }
 
+// Whether edits are applied, hidden while there is nothing to say: bold for what Apply
+// answered, italic beside a field.
+QLabel* Note(const char* name, bool bold) {
+  auto* note = Named(new QLabel, name);
+  QFont font = note->font();
+  font.setBold(bold);
+  font.setItalic(!bold);
+  note->setFont(font);
+  note->hide();
+  return note;
+}
+
+// Right-aligned above the bottom bar: what Apply answered, or that changes wait for it.
+QLabel* ApplyNote(QVBoxLayout* page, const char* name) {
+  QLabel* note = Note(name, true);
+  note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  page->addWidget(note);
+  return note;
+}
+
 QHBoxLayout* BottomBar(QVBoxLayout* page) {
   auto* line = new QFrame;
   line->setFrameShape(QFrame::HLine);
@@ -182,6 +202,7 @@ QWidget* SettingsForm::BuildSettingsPage() {
   what->addLayout(logging);
 
   layout->addStretch(1);
+  settingsNote_ = ApplyNote(layout, names::SettingsApplyNote);
   QHBoxLayout* bar = BottomBar(layout);
   bar->addStretch(1);
   AddButton(bar, names::dxButton1, QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
@@ -216,6 +237,7 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   JvMemo1->setEnabled(false);
   layout->addWidget(JvMemo1, 1);
 
+  spamAssassinNote_ = ApplyNote(layout, names::SpamAssassinApplyNote);
   QHBoxLayout* bar = BottomBar(layout);
   bar->addWidget(new QLabel(QStringLiteral("See also:")));
   auto* link =
@@ -240,6 +262,8 @@ QWidget* SettingsForm::BuildRecentLogLimit() {
   line->addWidget(new QLabel(QStringLiteral("Keep maximimum")));
   line->addWidget(JvSpinEdit3);
   line->addWidget(new QLabel(QStringLiteral("items in the recent activity log.")));
+  limitNote_ = Note(names::RecentLogLimitNote, false);
+  line->addWidget(limitNote_);
   return row;
 }
 
