@@ -104,14 +104,14 @@ TEST_F(ExitWithScansInHand, TheWindowSaysHowManyAndTheProgramEndsOnceTheyAreDone
 
   home.write("gate", "");
   ASSERT_TRUE(WaitFor([&] { return exits->count() == 1; }));
-  EXPECT_EQ(engine().counters().ProcessedCount, 2);
-  EXPECT_EQ(engine().counters().SkippedCount, 0);
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 2);
+  EXPECT_EQ(engine().faces().counters.SkippedCount, 0);
 }
 
 TEST_F(ExitWithScansInHand, ExitAgainEndsThemWithoutWaitingForAVerdict) {
   trayItem()->trigger();
   ASSERT_TRUE(WaitFor([&] { return exits->count() == 1; }));
-  EXPECT_EQ(engine().counters().SpamCount + engine().counters().NonSpamCount, 0) << "no verdict was waited for";
+  EXPECT_EQ(engine().faces().counters.SpamCount + engine().faces().counters.NonSpamCount, 0) << "no verdict was waited for";
 }
 
 TEST_F(WindowState, UnusableSettingsAtStartLeaveTheMonitorStoppedAndTheWindowShown) {

@@ -75,7 +75,7 @@ TEST_F(EngineRunTest, AnUnreadSettingsFileIsAWarning) {
 }
 
 TEST_F(EngineRunTest, MetricsThatCannotListenAreAnErrorAndTheRunGoesOn) {
-  writeIni("first", "MetricsListen=metrics.example:80\n");
+  writeIni("first", "MetricsListen=192.0.2.1:9863\n");  // an address of no interface here
   ASSERT_TRUE(run().startMonitor());
   run().startMetrics();
   ASSERT_EQ(said.size(), 1u);
