@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "tools/maildir_name.h"
+#include "store/maildir_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace norvane;
