@@ -15,6 +15,7 @@
 
 #include "fuzz_check.h"
 #include "settings/ini_file.h"
+#include "settings/setting_value.h"
 #include "tools/norvane_error.h"
 #include "tools/whole_file.h"
 
@@ -64,7 +65,23 @@ Values Read(const IniFile& ini) {
 int32_t NumberFrom(std::string_view value) {
   uint32_t number = 0;
   for (const char c : value) number = number * 31 + static_cast<unsigned char>(c);
-  return static_cast<int32_t>(number);
+  const auto result = static_cast<int32_t>(number);
+  return result == norvane::kNotANumber ? result + 1 : result;  // that one stands for a text unread
+}
+
+// A number key as loading takes it: the table's integer grammar on the file's text.
+const norvane::SettingRow& NumberRow() { return norvane::RowOf(&norvane::TIniRec::MaxMessageSize); }
+
+int32_t ReadNumber(const IniFile& ini, const Probe& probe) {
+  norvane::TIniRec rec;
+  norvane::TakeValue(NumberRow(), ini.ReadValue(probe.section, probe.key), norvane::RuntimePaths{}, rec);
+  return rec.MaxMessageSize;
+}
+
+void WriteNumber(IniFile& ini, const Probe& probe, int32_t number) {
+  norvane::TIniRec rec;
+  rec.MaxMessageSize = number;
+  ini.WriteString(probe.section, probe.key, *norvane::ValueText(NumberRow(), rec));
 }
 
 }  // namespace
@@ -82,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ini.problem().empty());
   const Values before = Read(ini);
   const std::optional<std::string> old = ini.ReadValue(kWritten.section, kWritten.key);
-  (void)ini.ReadInteger(kWritten.section, kWritten.key, 0);  // the integer grammar on any value
+  (void)ReadNumber(ini, kWritten);  // the integer grammar on any value
 
   if (value.find_first_of(std::string_view("\r\0", 2)) != std::string::npos) {
     bool refused = false;
@@ -99,15 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t number = NumberFrom(value);
   ini.WriteString(kWritten.section, kWritten.key, value);
   FUZZ_CHECK(ini.ReadValue(kWritten.section, kWritten.key) == expected);
-  ini.WriteInteger(kNumber.section, kNumber.key, number);
-  FUZZ_CHECK(ini.ReadInteger(kNumber.section, kNumber.key, 0) == number);
+  WriteNumber(ini, kNumber, number);
+  FUZZ_CHECK(ReadNumber(ini, kNumber) == number);
   FUZZ_CHECK(ini.ReadValue(kWritten.section, kWritten.key) == expected);
   FUZZ_CHECK(Read(ini) == before);
 
   ini.Save();
   const IniFile saved(path);
   FUZZ_CHECK(saved.ReadValue(kWritten.section, kWritten.key) == expected);
-  FUZZ_CHECK(saved.ReadInteger(kNumber.section, kNumber.key, 0) == number);
+  FUZZ_CHECK(ReadNumber(saved, kNumber) == number);
   FUZZ_CHECK(Read(saved) == before);
   return 0;
 }
