@@ -90,6 +90,9 @@ struct SpamAssassinProgram::Scan {
   std::unique_ptr<QSocketNotifier> reader;
   Done done;
   pid_t parent = 0;
+  // The child's errno, kept off the child's stack: Qt may start the child sharing our memory
+  // (vfork), where a stack variable of the child would leave the sanitizer's marks in ours.
+  int childErrno = 0;
   int timeoutSeconds = 0;
   int writeError = 0;
   bool spamExitCode = false;
@@ -202,8 +205,8 @@ void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, 
                        ::dup2(s->message.get(), STDIN_FILENO) >= 0 && ::dup2(s->pipeWrite.get(), STDOUT_FILENO) >= 0;
     if (ready) ::execv(s->argv[0], s->argv.data());
     // The system's reason (a missing interpreter, a file that is no program) goes to the parent.
-    const int error = errno;
-    const ssize_t told = ::write(s->execErrorWrite.get(), &error, sizeof error);
+    s->childErrno = errno;
+    const ssize_t told = ::write(s->execErrorWrite.get(), &s->childErrno, sizeof s->childErrno);
     static_cast<void>(told);
     ::_exit(kCannotExecute);
   });
