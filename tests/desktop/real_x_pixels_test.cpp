@@ -142,11 +142,16 @@ TEST_F(RealDisplay, TheHistoryAxisCountsInWholeNumbersAndFailedScansAreDrawn) {
   WriteIni();
   Start();
   ASSERT_TRUE(WaitFor([this] { return FramePosition().has_value(); }, Patience));
-  ShowPage(HistoryPicture);
 
-  // No message yet: every line of the axis has a label of its own, none repeated.
+  // No message yet: every line of the axis has a label of its own, none repeated. The page is
+  // asked for again while waiting: a window still starting may not take the first click.
   std::vector<QString> labels;
-  ASSERT_TRUE(WaitFor([&] { return (labels = ValueAxisLabels(Screenshot())).size() >= 3; }, Patience));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        ShowPage(HistoryPicture);
+        return (labels = ValueAxisLabels(Screenshot())).size() >= 3;
+      },
+      Patience));
   const QSet<QString> distinct(labels.begin(), labels.end());
   EXPECT_EQ(distinct.size(), static_cast<qsizetype>(labels.size()))
       << "labels from the top:\n" << QStringList(labels.begin(), labels.end()).join("--\n").toStdString();
