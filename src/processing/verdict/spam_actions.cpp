@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "processing/originals/originals_store.h"
 #include "processing/verdict/maildir_actions.h"
 #include "processing/verdict/message_copy.h"
 #include "processing/verdict/points.h"
@@ -121,6 +122,13 @@ std::string MoveAction(const TIniRec& settings, const MessageFile& message, cons
 
 std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& message, const std::string& outputFile,
                          const std::string& pointsText, std::string* reason) {
+  // Keep, then act: an action that changes or removes the message starts only once the original is on disk.
+  const TSpamAction action = ctx.settings.SpamAction;
+  const bool changes = action == kMarkAction || action == kDeleteAction || action == kMoveAction;
+  if (changes && ctx.settings.KeepOriginals > 0 && !OriginalsStore(ctx.paths.StateDirectory()).keep(message, reason)) {
+    ::unlink(outputFile.c_str());
+    return "Spam action: Original could not be kept; message left alone.";
+  }
   switch (ctx.settings.SpamAction) {
     case kMarkAction:
       return MarkAction(ctx.settings, message, outputFile, pointsText, ctx.ownFiles, reason);

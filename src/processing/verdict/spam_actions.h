@@ -42,7 +42,9 @@ std::string MoveAction(const TIniRec& settings, const MessageFile& message, cons
                        OwnFiles* ownFiles, std::string* reason = nullptr);
 
 // The action that ctx.settings.SpamAction names; any other value does nothing and gives an empty text.
-// Main thread.
+// With KeepOriginals above 0 an action other than Ignore first keeps the message's original
+// (OriginalsStore); when it cannot, the message is left alone ("Spam action: Original could not be
+// kept; message left alone."). Main thread.
 std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& message, const std::string& outputFile,
                          const std::string& pointsText, std::string* reason = nullptr);
 
