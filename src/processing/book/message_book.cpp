@@ -50,13 +50,15 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
       settings_(settings),
       clock_(clock),
       debug_(debug),
-      ledger_(OpenLedger(LedgerFile(paths), ledgerTrouble_)) {
+      ledger_(OpenLedger(LedgerFile(paths), ledgerTrouble_)),
+      originals_(paths.StateDirectory()) {
   connect(&catchUp_, &CatchUpWalk::finished, this, &MessageBook::caughtUp);
   connect(&retries_, &RetrySchedule::due, this, &MessageBook::due);
   heartbeatTimer_.setInterval(kHeartbeatMs);
   connect(&heartbeatTimer_, &QTimer::timeout, this, &MessageBook::heartbeatDue);
   pruneTimer_.setInterval(kPruneMs);
   connect(&pruneTimer_, &QTimer::timeout, this, &MessageBook::prune);
+  connect(&pruneTimer_, &QTimer::timeout, this, &MessageBook::pruneOriginals);
   pruneTimer_.start();
 
   const std::optional<std::int64_t> heartbeat = ledger_->heartbeatNs();
@@ -71,6 +73,7 @@ void MessageBook::start() {
   started_ = true;
   if (!ledgerTrouble_.empty()) warn(ledgerTrouble_);
   heartbeatTimer_.start();
+  pruneOriginals();
   catchUp();
 }
 
@@ -113,6 +116,14 @@ void MessageBook::record(const HandledMessage& message) {
   }
 }
 
+std::int64_t MessageBook::restores() const {
+  try {
+    return ledger_->restores();
+  } catch (const NorvaneError&) {
+    return 0;
+  }
+}
+
 void MessageBook::scheduleRetry(const HandledMessage& message, int failures) {
   if (failures < kMaxFailures) return retries_.schedule(message.path, failures);
   warn("Gave up on \"" + message.path + "\" after " + std::to_string(failures) +
@@ -136,6 +147,18 @@ void MessageBook::prune() {
   } catch (const NorvaneError& error) {
     warn(error.what());
   }
+}
+
+void MessageBook::pruneOriginals() {
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  std::int64_t days = settings_.KeepOriginals;
+  // An original outlives its row by no day: without the row there is nothing to restore it from.
+  if (settings_.HistoryDays > 0) days = std::min<std::int64_t>(days, settings_.HistoryDays);
+  const OriginalsPruned pruned =
+      originals_.prune(clock_.now().toMSecsSinceEpoch() - days * kDayMs, settings_.KeepOriginalsMB * kMiB);
+  if (pruned.byCap > 0)
+    warn("The kept originals reached KeepOriginalsMB (" + std::to_string(settings_.KeepOriginalsMB) + " MB): the " +
+         std::to_string(pruned.byCap) + " oldest were removed and can no longer be restored.");
 }
 
 // Written here as the engine writes its own, so that a warning raised while the book is made
