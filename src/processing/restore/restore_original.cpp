@@ -1,5 +1,6 @@
 #include "processing/restore/restore_original.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 
 #include "store/maildir_name.h"
 #include "store/message_file.h"
@@ -110,6 +112,27 @@ std::optional<Placed> FindRestored(int rootFd, const std::string& root, const Le
   return std::nullopt;
 }
 
+// A removal cut short leaves the copy under the private name it was renamed to beside its own
+// (".<name>.norvane-<hex>"); it goes too while it is the copy the ledger knows.
+bool RemoveHiddenCopy(int dir, const std::string& name, const FileIdentity& copy) {
+  const std::string prefix = "." + name.substr(0, 200) + ".norvane-";
+  const int listing = ::dup(dir);
+  DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
+  if (!entries) {
+    if (listing >= 0) ::close(listing);
+    return false;
+  }
+  std::string found;
+  while (const dirent* entry = ::readdir(entries)) {
+    struct stat st {};
+    if (std::string_view(entry->d_name).starts_with(prefix) &&
+        ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && IdentityFrom(st).sameFile(copy))
+      found = entry->d_name;
+  }
+  ::closedir(entries);
+  return !found.empty() && ::unlinkat(dir, found.c_str(), 0) == 0;
+}
+
 // What became of Norvane's copy.
 enum class CopyStep { Removed, Gone, Changed, Outside, Failed };
 
@@ -129,7 +152,7 @@ CopyStep RemoveCopy(const TIniRec& settings, const LedgerRow& row, std::string& 
   }
   struct stat st {};
   if (::fstatat(dir.get(), below->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return CopyStep::Gone;
+    if (errno == ENOENT) return RemoveHiddenCopy(dir.get(), below->name, *row.entry.left) ? CopyStep::Removed : CopyStep::Gone;
     Blame(&reason, "read", path);
     return CopyStep::Failed;
   }
