@@ -157,7 +157,9 @@ TEST_F(MessageBookTest, KeptOriginalsArePrunedByAgeNeverOutliveTheirRowsAndTheCa
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test::FileExists(files[i]), c.stays[i]) << files[i];
     EXPECT_TRUE(test::FileExists(stranger));
     ASSERT_EQ(warnings.size(), c.warning ? 1 : 0);
-    if (c.warning) EXPECT_EQ(warnings.at(0).at(0).value<std::string>(), c.warning);
+    if (c.warning) {
+      EXPECT_EQ(warnings.at(0).at(0).value<std::string>(), c.warning);
+    }
     book().stop(true);
     std::filesystem::remove_all(home.file("originals"));
   }

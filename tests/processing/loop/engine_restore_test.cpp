@@ -123,7 +123,9 @@ TEST_P(EngineRestoreLayoutTest, EveryActionIsUndoneByteForByteOnceAndTheOriginal
     ExpectTheOriginal(path, body);
     const std::string dir = engine_fixture::DirectoryOf(path);
     for (const std::string& other : test::ListDir(dir))
-      if (other != name) EXPECT_EQ(ReadFile(dir + "/" + other).find(marker), std::string::npos) << "a copy: " << other;
+      if (other != name) {
+        EXPECT_EQ(ReadFile(dir + "/" + other).find(marker), std::string::npos) << "a copy: " << other;
+      }
     EXPECT_TRUE(moved().empty());
     settle();
     EXPECT_EQ(scans[path], 1);
@@ -158,7 +160,9 @@ TEST_P(EngineRestoreLayoutTest, ATakenNameGetsAFreeOneBesideAndAChangedCopyIsLef
   std::vector<std::string> names = test::ListDir(dir);
   std::erase(names, "x.msg");
   ASSERT_EQ(names.size(), 1u);
-  if (!maildir()) EXPECT_EQ(names[0], "x_0.msg");
+  if (!maildir()) {
+    EXPECT_EQ(names[0], "x_0.msg");
+  }
   ExpectTheOriginal(dir + "/" + names[0], body);
   EXPECT_EQ(result.text.substr(0, result.text.find(". ")), "Restored: " + dir + "/" + names[0]);
   settle();
