@@ -62,18 +62,19 @@ struct Folder {
 };
 
 // The scanned message's folder; when it is gone, the nearest one above (for Maildirs: the new/
-// of the nearest Maildir above, the user's INBOX for a Maildir++ folder).
+// of the nearest Maildir above, the user's INBOX for a Maildir++ folder). A folder that is there
+// but cannot be reached (a link in its place) is refused: invalid, errno set.
 Folder TargetFolder(int rootFd, const std::string& scannedIn, bool maildir) {
   Folder folder{OpenDirectoryBeneath(rootFd, scannedIn), scannedIn};
-  if (folder.fd.valid()) return folder;
+  if (folder.fd.valid() || (errno != ENOENT && errno != ENOTDIR)) return folder;
   std::string above = maildir && scannedIn.ends_with("new") ? Parent(scannedIn) : scannedIn;
   while (above != ".") {
     above = Parent(above);
     folder.relative = maildir ? (above == "." ? "new" : above + "/new") : above;
     folder.fd = OpenDirectoryBeneath(rootFd, folder.relative);
-    if (folder.fd.valid()) return folder;
+    if (folder.fd.valid() || (errno != ENOENT && errno != ENOTDIR)) return folder;
   }
-  return {};
+  return folder;
 }
 
 // The unnamed file made whole: the original's bytes, owner, group, mode and mtime, on disk.
@@ -229,6 +230,8 @@ RestoreResult RestoreOriginal(Ledger& ledger, const OriginalsStore& originals, c
   std::optional<Placed> placed = FindRestored(rootFd.get(), root, *row);
   if (!placed) {
     Folder folder = TargetFolder(rootFd.get(), scanned->dir, UsesMaildir(settings));
+    if (!folder.fd.valid() && errno != ENOENT && errno != ENOTDIR)
+      return Fail("Cannot restore " + path + ": " + SystemReasonText("open", PathOf(root, scanned->dir, ""), errno));
     if (!folder.fd.valid()) return Fail("Cannot restore " + path + ": its folder and every folder above it are gone.");
     const std::string folderPath = PathOf(root, folder.relative, "");
     const UniqueFd file = CreateUnnamedFile(folder.fd.get());

@@ -184,6 +184,19 @@ TEST_P(EngineRestoreLayoutTest, AMessageWhoseFolderIsGoneComesBackInTheFolderAbo
   const std::string at = maildir() ? inbox + "/new/s.msg" : inbox + "/s.msg";
   EXPECT_EQ(result.text, "Restored: " + at + ".");
   ExpectTheOriginal(at, "SPAM in a folder\n");
+
+  // A folder swapped for a link is not gone: nothing is written through it, nor above it.
+  const std::string other = deliver(maildir() ? ".Other/o.msg" : "other/o.msg", "SPAM beside a link\n");
+  handled(other);
+  const std::string folder = engine_fixture::DirectoryOf(other);
+  std::filesystem::create_directories(home.path() + "/elsewhere");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory_symlink(home.path() + "/elsewhere", folder);
+  const RestoreResult refused = restore(other);
+  EXPECT_FALSE(refused.done);
+  EXPECT_NE(refused.text.find("Too many levels of symbolic links"), std::string::npos) << refused.text;
+  EXPECT_TRUE(test::ListDir(home.path() + "/elsewhere").empty());
+  EXPECT_FALSE(test::FileExists(maildir() ? inbox + "/new/o.msg" : inbox + "/o.msg"));
   engine().StopMonitor();
 }
 
