@@ -43,11 +43,14 @@ class EngineRestoreTest : public EngineTest {
   }
 
   // A message as a mail server delivers it: written elsewhere with its owner, mode and time, then renamed in.
+  // Each delivery has a time of its own: a file of the same size and time on a recycled inode would
+  // be the same file to the ledger.
   std::string deliver(const std::string& name, const std::string& body) {
     const std::string outside = home.write("outside/" + name, body);
     EXPECT_EQ(::chown(outside.c_str(), kOwner, kGroup), 0);
     EXPECT_EQ(::chmod(outside.c_str(), 0640), 0);
-    const struct timespec times[2] = {{kMtime, 5}, {kMtime, 5}};
+    const time_t at = kMtime + deliveries++;
+    const struct timespec times[2] = {{at, 5}, {at, 5}};
     EXPECT_EQ(::utimensat(AT_FDCWD, outside.c_str(), times, 0), 0);
     const std::string path = deliveryPath(name);
     std::filesystem::create_directories(engine_fixture::DirectoryOf(path));
@@ -75,20 +78,21 @@ class EngineRestoreTest : public EngineTest {
 
   std::map<std::string, int> scans;
   std::map<std::string, std::string> results;
+  int deliveries = 0;
   int sentinels = 0;
 };
 
 using EngineRestoreLayoutTest = InEachLayout<EngineRestoreTest>;
 NORVANE_IN_EACH_LAYOUT(EngineRestoreLayoutTest);
 
-void ExpectTheOriginal(const std::string& path, const std::string& body) {
+void ExpectTheOriginal(const std::string& path, const std::string& body, int delivery) {
   EXPECT_EQ(ReadFile(path), body) << path;
   struct stat st {};
   ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
   EXPECT_EQ(st.st_uid, kOwner);
   EXPECT_EQ(st.st_gid, kGroup);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(st.st_mtim.tv_sec, kMtime);
+  EXPECT_EQ(st.st_mtim.tv_sec, kMtime + delivery);
   EXPECT_EQ(st.st_mtim.tv_nsec, 5);
 }
 
@@ -120,7 +124,7 @@ TEST_P(EngineRestoreLayoutTest, EveryActionIsUndoneByteForByteOnceAndTheOriginal
     const RestoreResult first = restore(path);
     EXPECT_TRUE(first.done) << first.text;
     EXPECT_EQ(first.text, "Restored: " + path + ".");
-    ExpectTheOriginal(path, body);
+    ExpectTheOriginal(path, body, restores);
     const std::string dir = engine_fixture::DirectoryOf(path);
     for (const std::string& other : test::ListDir(dir))
       if (other != name) {
@@ -163,7 +167,7 @@ TEST_P(EngineRestoreLayoutTest, ATakenNameGetsAFreeOneBesideAndAChangedCopyIsLef
   if (!maildir()) {
     EXPECT_EQ(names[0], "x_0.msg");
   }
-  ExpectTheOriginal(dir + "/" + names[0], body);
+  ExpectTheOriginal(dir + "/" + names[0], body, 0);
   EXPECT_EQ(result.text.substr(0, result.text.find(". ")), "Restored: " + dir + "/" + names[0]);
   settle();
   EXPECT_EQ(scans.count(dir + "/" + names[0]), 0u);
@@ -183,7 +187,7 @@ TEST_P(EngineRestoreLayoutTest, AMessageWhoseFolderIsGoneComesBackInTheFolderAbo
   EXPECT_TRUE(result.done) << result.text;
   const std::string at = maildir() ? inbox + "/new/s.msg" : inbox + "/s.msg";
   EXPECT_EQ(result.text, "Restored: " + at + ".");
-  ExpectTheOriginal(at, "SPAM in a folder\n");
+  ExpectTheOriginal(at, "SPAM in a folder\n", 0);
 
   // A folder swapped for a link is not gone: nothing is written through it, nor above it.
   const std::string other = deliver(maildir() ? ".Other/o.msg" : "other/o.msg", "SPAM beside a link\n");
