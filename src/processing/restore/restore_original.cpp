@@ -113,15 +113,13 @@ std::optional<Placed> FindRestored(int rootFd, const std::string& root, const Le
   return std::nullopt;
 }
 
-// A removal cut short leaves the copy under the private name it was renamed to beside its own
-// (".<name>.norvane-<hex>"); it goes too while it is the copy the ledger knows.
-bool RemoveHiddenCopy(int dir, const std::string& name, const FileIdentity& copy) {
-  const std::string prefix = "." + name.substr(0, 200) + ".norvane-";
+// The name in dir that starts with prefix and names the copy; empty when there is none.
+std::string NameOfCopy(int dir, const std::string& prefix, const FileIdentity& copy) {
   const int listing = ::dup(dir);
   DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
   if (!entries) {
     if (listing >= 0) ::close(listing);
-    return false;
+    return {};
   }
   std::string found;
   while (const dirent* entry = ::readdir(entries)) {
@@ -131,15 +129,41 @@ bool RemoveHiddenCopy(int dir, const std::string& name, const FileIdentity& copy
       found = entry->d_name;
   }
   ::closedir(entries);
-  return !found.empty() && ::unlinkat(dir, found.c_str(), 0) == 0;
+  return found;
 }
 
 // What became of Norvane's copy.
 enum class CopyStep { Removed, Gone, Changed, Outside, Failed };
 
+// Removes name from dir while it names the copy; path is the copy's path for the reason.
+CopyStep RemoveNamedCopy(int dir, const std::string& name, const std::string& path, const FileIdentity& copy,
+                         std::string& reason) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return CopyStep::Gone;
+    Blame(&reason, "read", path);
+    return CopyStep::Failed;
+  }
+  if (!IdentityFrom(st).sameFile(copy)) return CopyStep::Changed;
+  switch (RemoveIfStillNamed(dir, name, st)) {
+    case NameStep::Done:
+      if (::fsync(dir) != 0 && errno != EINVAL) Blame(&reason, "flush", path);
+      return reason.empty() ? CopyStep::Removed : CopyStep::Failed;
+    case NameStep::Missing:
+      return CopyStep::Gone;
+    case NameStep::Replaced:
+      return CopyStep::Changed;
+    case NameStep::Failed:
+      break;
+  }
+  Blame(&reason, "delete", path);
+  return CopyStep::Failed;
+}
+
 CopyStep RemoveCopy(const TIniRec& settings, const LedgerRow& row, std::string& reason) {
   const std::string& path = row.entry.leftPath;
   if (!row.entry.left || path.empty()) return CopyStep::Gone;
+  const FileIdentity& copy = *row.entry.left;
   std::string root = settings.DirToMonitor;
   std::optional<Below> below = BelowRoot(root, path);
   if (!below) below = BelowRoot(root = settings.MoveDir, path);
@@ -151,26 +175,17 @@ CopyStep RemoveCopy(const TIniRec& settings, const LedgerRow& row, std::string& 
     Blame(&reason, "open", path);
     return CopyStep::Failed;
   }
-  struct stat st {};
-  if (::fstatat(dir.get(), below->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return RemoveHiddenCopy(dir.get(), below->name, *row.entry.left) ? CopyStep::Removed : CopyStep::Gone;
-    Blame(&reason, "read", path);
-    return CopyStep::Failed;
-  }
-  if (!IdentityFrom(st).sameFile(*row.entry.left)) return CopyStep::Changed;
-  switch (RemoveIfStillNamed(dir.get(), below->name, st)) {
-    case NameStep::Done:
-      if (::fsync(dir.get()) != 0 && errno != EINVAL) Blame(&reason, "flush", path);
-      return reason.empty() ? CopyStep::Removed : CopyStep::Failed;
-    case NameStep::Missing:
-      return CopyStep::Gone;
-    case NameStep::Replaced:
-      return CopyStep::Changed;
-    case NameStep::Failed:
-      break;
-  }
-  Blame(&reason, "delete", path);
-  return CopyStep::Failed;
+  const CopyStep step = RemoveNamedCopy(dir.get(), below->name, path, copy, reason);
+  if (step != CopyStep::Gone) return step;
+  // A removal cut short left the copy under the private name it was renamed to beside its own.
+  const std::string hidden = NameOfCopy(dir.get(), "." + below->name.substr(0, 200) + ".norvane-", copy);
+  if (!hidden.empty()) return RemoveNamedCopy(dir.get(), hidden, path, copy, reason);
+  // A mail client that saw a Maildir copy moved it from new/ to cur/, the unique part of its name kept.
+  if (below->dir != "new" && !below->dir.ends_with("/new")) return CopyStep::Gone;
+  const std::string maildir = Parent(below->dir);
+  const UniqueFd cur = OpenDirectoryBeneath(rootFd.get(), maildir == "." ? "cur" : maildir + "/cur");
+  const std::string seen = cur.valid() ? NameOfCopy(cur.get(), below->name.substr(0, below->name.find(':')), copy) : "";
+  return seen.empty() ? CopyStep::Gone : RemoveNamedCopy(cur.get(), seen, path, copy, reason);
 }
 
 // Names the whole unnamed file in the folder: its own name when free, else a free one beside; the

@@ -204,6 +204,35 @@ TEST_P(EngineRestoreLayoutTest, AMessageWhoseFolderIsGoneComesBackInTheFolderAbo
   engine().StopMonitor();
 }
 
+// Dovecot moves a message a client has seen from new/ to cur/ with its flags after the unique part.
+TEST_F(EngineRestoreTest, AMaildirCopyAClientHasSeenIsRemovedFromCur) {
+  useLayout(kMaildirLayout);
+  start();
+  const struct {
+    const char* name;
+    TSpamAction action;
+    std::string maildir;  // where Norvane's copy lies
+  } cases[] = {{"marked", kMarkAction, inbox}, {"moved", kMoveAction, settings.MoveDir}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.SpamAction = c.action;
+    const std::string body = std::string("SPAM ") + c.name + " and seen\n";
+    const std::string path = deliver(std::string(c.name) + ".msg", body);
+    handled(path);
+    std::string copy;
+    for (const std::string& name : test::ListDir(c.maildir + "/new"))
+      if (ReadFile(c.maildir + "/new/" + name).find(body) != std::string::npos) copy = name;
+    ASSERT_FALSE(copy.empty());
+    std::filesystem::rename(c.maildir + "/new/" + copy, c.maildir + "/cur/" + copy + ":2,S");
+
+    const RestoreResult result = restore(path);
+    EXPECT_EQ(result.text, "Restored: " + path + ".");
+    EXPECT_FALSE(test::FileExists(c.maildir + "/cur/" + copy + ":2,S"));
+    EXPECT_EQ(ReadFile(path), body);
+  }
+  engine().StopMonitor();
+}
+
 TEST_F(EngineRestoreTest, IgnoreAndKeepOriginalsZeroKeepNothingAndALeftMessageHasNothingToRestore) {
   const struct {
     const char* name;
