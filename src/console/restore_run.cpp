@@ -30,8 +30,7 @@ std::string Cell(std::string text) {
 }
 
 bool Restorable(const LedgerRow& row, const OriginalsStore& originals) {
-  const bool leftAlone = row.entry.left && row.entry.left->sameFile(row.entry.handled);
-  return !row.restoredAtMs && !leftAlone && originals.holds(KeptKey(row.entry.handled));
+  return ActedOn(row) && originals.holds(KeptKey(row.entry.handled));
 }
 
 // The ledger of the home, for a run beside a running Norvane; none (said on err) when it must not be opened.

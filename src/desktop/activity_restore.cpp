@@ -50,7 +50,7 @@ QAction* TActivityRestore::actionFor(int row) {
   bool restorable = false;
   try {
     const std::optional<LedgerRow> found = engine_.book().ledger().rowByPath(path);
-    restorable = found && found->entry.path == path && !found->restoredAtMs &&
+    restorable = found && found->entry.path == path && ActedOn(*found) &&
                  OriginalsStore(paths_.StateDirectory()).holds(KeptKey(found->entry.handled));
   } catch (const NorvaneError&) {
     // A ledger that cannot be read has nothing to offer.

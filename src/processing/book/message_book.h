@@ -31,6 +31,7 @@ struct HandledMessage {
   std::string result;
   std::optional<AnalysedMessage> analysed;
   RunCounters raised;                   // the counters this message raised
+  bool leftIsOurs = false;              // nowAt is the copy the spam action made (marked or moved)
 };
 
 // The message book: what Norvane knows of the messages it handled, kept in the ledger (norvane.db)

@@ -36,7 +36,7 @@ struct LedgerEntry {
   std::string points;
   std::string result;
   std::string from, to, subject;
-  std::string leftPath;               // where the file Norvane left lies; empty when deleted
+  std::string leftPath;               // where the copy the spam action made lies; empty without one
 };
 
 // A row as the restore reads it: the entry, and the restore of its kept original once begun.

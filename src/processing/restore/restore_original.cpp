@@ -230,8 +230,7 @@ RestoreResult RestoreOriginal(Ledger& ledger, const OriginalsStore& originals, c
   if (!row) return Fail("Nothing to restore: the ledger knows no message \"" + which + "\".");
   if (row->restoredAtMs) return {true, "Already restored: " + row->restoredPath + " (nothing done)."};
   const std::string& path = row->entry.path;
-  if (row->entry.left && row->entry.left->sameFile(row->entry.handled))
-    return Fail("Nothing to restore: " + path + " was left as it was.");
+  if (!ActedOn(*row)) return Fail("Nothing to restore: the spam action left " + path + " as it was.");
   std::string reason;
   const std::optional<KeptOriginal> kept = originals.read(KeptKey(row->entry.handled), &reason);
   if (!kept) return Fail("No original of " + path + " is kept (" + reason + "); it cannot be restored.");

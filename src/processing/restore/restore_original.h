@@ -23,6 +23,13 @@ inline OriginalKey KeptKey(const FileIdentity& scanned) {
   return {scanned.device, scanned.inode, scanned.size, scanned.modifiedNs};
 }
 
+// Whether the row's message was changed or removed by its spam action (and not restored yet): a
+// message left as it was, or whose name held another file by the action's turn, has nothing to
+// give back. Whether its original is kept is the store's to say.
+inline bool ActedOn(const LedgerRow& row) {
+  return !row.restoredAtMs && (!row.entry.left || !row.entry.leftPath.empty());
+}
+
 struct RestoreResult {
   bool done = false;  // restored now, or before
   std::string text;   // what the administrator reads

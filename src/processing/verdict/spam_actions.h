@@ -23,8 +23,8 @@ namespace norvane {
 // Deletes message and output when pointsText converts, DoSpamDelPoints is set and the points reach
 // SpamDelPoints; otherwise exchanges the message for the output in one step, keeping the message's
 // owner, group and mode (the output file stays). No other file beside the message is touched.
-// With Maildirs the output takes a new name in the message's new/ instead (MarkInMaildir),
-// registered in ownFiles (when given). Any thread; file calls only.
+// With Maildirs the output takes a new name in the message's new/ instead (MarkInMaildir). The
+// marked file is registered in ownFiles (when given). Any thread; file calls only.
 std::string MarkAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
                        const std::string& pointsText, OwnFiles* ownFiles = nullptr, std::string* reason = nullptr);
 

@@ -258,6 +258,25 @@ TEST_F(EngineRestoreTest, IgnoreAndKeepOriginalsZeroKeepNothingAndALeftMessageHa
   engine().StopMonitor();
 }
 
+// The user's file that took the message's name during the scan is not Norvane's copy: a restore
+// must neither remove it nor give a second copy of the message that was renamed away.
+TEST_P(EngineRestoreLayoutTest, AMessageWhoseNameHeldAnotherFileByTheActionsTurnHasNothingToRestore) {
+  settings.SpamAction = kMarkAction;
+  const std::string path = deliveryPath("r.msg");
+  const std::string theirs = home.write("outside/theirs.msg", "the user's own file\n");
+  settings.ExePath = test::WriteScript(home.path(), "replacing", test::StandInClassifier("9.0", "mv -f '" + theirs + "' '" + path + "'"));
+  start();
+  std::filesystem::rename(home.write("outside/r.msg", "SPAM renamed away during its scan\n"), path);
+  handled(path);
+  EXPECT_EQ(results[path], "Mark action: Message file was replaced during the scan; left alone.");
+
+  const RestoreResult result = restore(path);
+  EXPECT_FALSE(result.done);
+  EXPECT_EQ(result.text, "Nothing to restore: the spam action left " + path + " as it was.");
+  EXPECT_EQ(ReadFile(path), "the user's own file\n");
+  engine().StopMonitor();
+}
+
 TEST_F(EngineRestoreTest, AnOriginalThatCannotBeKeptLeavesTheMessageAlone) {
   settings.SpamAction = kDeleteAction;
   // A link in the folder's place is refused: the originals never go where it points.

@@ -74,8 +74,8 @@ struct Files {
     LedgerEntry entry;
     entry.handled = IdentityFrom(scanned.st);
     const std::vector<std::string> made = own.take();
-    entry.leftPath = made.empty() ? message : made.back();
-    entry.left = IdentityOf(entry.leftPath);
+    entry.leftPath = made.empty() ? "" : made.back();
+    entry.left = IdentityOf(made.empty() ? message : made.back());
     entry.path = message;
     entry.verdict = LedgerVerdict::Spam;
     ledger->record(entry, TotalsOf(LedgerVerdict::Spam, false));
