@@ -265,8 +265,9 @@ RestoreResult RestoreOriginal(Ledger& ledger, const OriginalsStore& originals, c
   if (copy == CopyStep::Failed)
     return Fail("Restored " + PathOf(root, placed->relative, placed->name) + ", but Norvane's copy could not be removed (" +
                 reason + "); run the restore again.");
-  // The copy held the message's own name: now that it is gone the original takes it back.
-  if (placed->name != scanned->name &&
+  // The copy held the message's own name: now that it is gone the original takes it back. Only in
+  // its own folder, where a restore cut short after the rename finds it again under that name.
+  if (placed->name != scanned->name && placed->relative == scanned->dir &&
       ::renameat2(placed->dir.get(), placed->name.c_str(), placed->dir.get(), scanned->name.c_str(),
                   RENAME_NOREPLACE) == 0) {
     placed->name = scanned->name;
