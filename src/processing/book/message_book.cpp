@@ -10,6 +10,8 @@ namespace norvane {
 namespace {
 constexpr int kHeartbeatMs = 10'000;
 constexpr int kPruneMs = 24 * 3600 * 1000;
+// A burst of spam fills the originals faster than a day: their cap is looked at every hour.
+constexpr int kOriginalsPruneMs = 3600 * 1000;
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 // Events of files made just before a heartbeat may still wait unread in the kernel's queue.
 constexpr std::int64_t kHeartbeatMarginNs = 60LL * 1'000'000'000;
@@ -58,8 +60,10 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
   connect(&heartbeatTimer_, &QTimer::timeout, this, &MessageBook::heartbeatDue);
   pruneTimer_.setInterval(kPruneMs);
   connect(&pruneTimer_, &QTimer::timeout, this, &MessageBook::prune);
-  connect(&pruneTimer_, &QTimer::timeout, this, &MessageBook::pruneOriginals);
   pruneTimer_.start();
+  originalsTimer_.setInterval(kOriginalsPruneMs);
+  connect(&originalsTimer_, &QTimer::timeout, this, &MessageBook::pruneOriginals);
+  originalsTimer_.start();
 
   const std::optional<std::int64_t> heartbeat = ledger_->heartbeatNs();
   caughtUpToNs_ = heartbeat ? *heartbeat : WallClockNs();

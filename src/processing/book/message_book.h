@@ -38,7 +38,7 @@ struct HandledMessage {
 // so that each message is scanned once. It tells whether a file was handled already, records each
 // handled message with the totals, moves the heartbeat on, catches up what arrived while nothing
 // watched, prunes rows older than HistoryDays and the kept originals (by KeepOriginals, never
-// longer than HistoryDays, and by KeepOriginalsMB, at start and daily) and schedules the retries
+// longer than HistoryDays, and by KeepOriginalsMB, at start and hourly) and schedules the retries
 // of failed scans. It hears
 // from the engine through its calls and answers through its signals only.
 // A ledger that cannot be opened is replaced by one in memory, said as a warning at start; one
@@ -119,6 +119,7 @@ class MessageBook final : public QObject {
   RetrySchedule retries_;
   QTimer heartbeatTimer_;
   QTimer pruneTimer_;
+  QTimer originalsTimer_;
   bool started_ = false;
   std::int64_t caughtUpToNs_ = 0;  // the heartbeat: every arrival before it was handled
 };
