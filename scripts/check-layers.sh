@@ -31,8 +31,8 @@ check desktop console app
 processing_ranks=(
   "records"
   "."
-  "scan ledger"
-  "spamd verdict book"
+  "scan ledger originals"
+  "spamd verdict book restore"
   "loop"
 )
 declare -A rank=()

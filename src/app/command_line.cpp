@@ -32,10 +32,26 @@ QString SwitchValue(const QStringList& arguments, Switch which) {
   return {};
 }
 
+QStringList SwitchValues(const QStringList& arguments, Switch which) {
+  const QString name = NameOf(which);
+  QStringList values;
+  qsizetype i = 1;
+  while (i < arguments.size() && !IsSwitch(arguments[i], name, false)) ++i;
+  // A path may start with '/': only the table's names end the list.
+  const auto isAnySwitch = [](const QString& argument) {
+    for (const SwitchName& entry : kSwitches)
+      if (IsSwitch(argument, QLatin1String(entry.name), false)) return true;
+    return false;
+  };
+  for (++i; i < arguments.size() && !isAnySwitch(arguments[i]); ++i) values << arguments[i];
+  return values;
+}
+
 QString UsageText() {
   return QStringLiteral(
       "Usage: norvane [--console | --check | --install [--silent] | --uninstall [--silent] |\n"
-      "                --stats [--days N] | --help | --version]\n"
+      "                --stats [--days N] | --list [--spam] [--days N] [--user U] |\n"
+      "                --restore <id|path>... | --help | --version]\n"
       "\n"
       "Removes spam from a file-based mail store: watches a directory tree for new message\n"
       "files, runs SpamAssassin on each and marks, deletes, ignores or moves the spam.\n"
@@ -51,6 +67,12 @@ QString UsageText() {
       "  --silent      with --install or --uninstall: no message on success\n"
       "  --stats       the messages handled: the totals and a table per day of the last 7 days\n"
       "                (--days N: of the last N days, 1 to 3660), also while Norvane runs\n"
+      "  --list        the messages whose kept original can be restored: id, time, user, path,\n"
+      "                From, Subject, points (--days N: handled in the last N days; --user U: of\n"
+      "                the user U, the first folder below DirToMonitor; --spam: spam only, as it always is)\n"
+      "  --restore     put each message (a --list id, or a path it had) back as it came, also\n"
+      "                while Norvane runs\n"
+      "  --spam, --user  see --list\n"
       "  --help        this text\n"
       "  --version     the version\n"
       "\n"

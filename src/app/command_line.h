@@ -6,7 +6,7 @@ namespace norvane {
 
 // The switches, named once: the program asks for them by this name, and the documentation
 // test checks that README.md, the manual page and --help name each one.
-enum class Switch { Console, Check, Install, Uninstall, Silent, Stats, Days, Help, Version };
+enum class Switch { Console, Check, Install, Uninstall, Silent, Stats, Days, Restore, List, Spam, User, Help, Version };
 
 struct SwitchName {
   Switch which;
@@ -16,7 +16,9 @@ struct SwitchName {
 inline constexpr SwitchName kSwitches[] = {
     {Switch::Console, "console"},     {Switch::Check, "check"},   {Switch::Install, "install"},
     {Switch::Uninstall, "uninstall"}, {Switch::Silent, "silent"}, {Switch::Stats, "stats"},
-    {Switch::Days, "days"},           {Switch::Help, "help"},     {Switch::Version, "version"},
+    {Switch::Days, "days"},           {Switch::Restore, "restore"}, {Switch::List, "list"},
+    {Switch::Spam, "spam"},           {Switch::User, "user"},     {Switch::Help, "help"},
+    {Switch::Version, "version"},
 };
 
 // A switch is an argument whose first character is '-' or '/' (and '\' where the
@@ -26,6 +28,9 @@ bool HasSwitch(const QStringList& arguments, Switch which, bool allowBackslash =
 
 // The argument after the switch (see HasSwitch); null when the switch is absent or last.
 QString SwitchValue(const QStringList& arguments, Switch which);
+
+// The arguments after the switch up to the next switch of the table; empty when it is absent.
+QStringList SwitchValues(const QStringList& arguments, Switch which);
 
 // The text of --help.
 QString UsageText();

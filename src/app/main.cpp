@@ -1,9 +1,13 @@
 #include <QCoreApplication>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/run_mode.h"
 #include "console/console_run.h"
+#include "console/restore_run.h"
 #include "console/settings_check.h"
 #include "console/standard_error_messages.h"
 #include "console/stats_run.h"
@@ -51,21 +55,49 @@ int StartCheck() {
   }
 }
 
-// --stats [--days N]: the ledger of the home, read-only, while Norvane runs or not.
-int StartStats(const QStringList& arguments) {
+// --days N (1 to 3660); none, said on standard error, when it is no such number.
+std::optional<int> DaysOf(const QStringList& arguments, int absent) {
   const QString daysText = SwitchValue(arguments, Switch::Days);
   bool valid = true;
-  const int days = daysText.isNull() ? 7 : daysText.toInt(&valid);
-  if (!valid || days < 1 || days > 3660) {
-    std::fputs("norvane: --days takes a number of days from 1 to 3660.\n", stderr);
-    return 2;
-  }
+  const int days = daysText.isNull() ? absent : daysText.toInt(&valid);
+  if (valid && days >= 1 && days <= 3660) return days;
+  std::fputs("norvane: --days takes a number of days from 1 to 3660.\n", stderr);
+  return std::nullopt;
+}
+
+// --stats [--days N]: the ledger of the home, read-only, while Norvane runs or not.
+int StartStats(const QStringList& arguments) {
+  const std::optional<int> days = DaysOf(arguments, 7);
+  if (!days) return 2;
   try {
-    return RunStats(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), days, stdout, stderr);
+    return RunStats(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), *days, stdout, stderr);
   } catch (const NorvaneError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
+}
+
+// --list and --restore: the home's kept originals, with the settings a run would take.
+int StartOriginals(const QStringList& arguments) {
+  const RuntimePaths paths = HomePaths(StartEnvironment::OfThisProcess());
+  TIniRec settings;
+  LoadSettings(settings, paths);
+  if (HasSwitch(arguments, Switch::Restore)) {
+    std::vector<std::string> which;
+    for (const QString& one : SwitchValues(arguments, Switch::Restore)) which.push_back(one.toStdString());
+    if (which.empty()) {
+      std::fputs("norvane: --restore takes the ids (see --list) or paths of the messages to restore.\n", stderr);
+      return 2;
+    }
+    return RunRestore(settings, paths, which, stdout, stderr);
+  }
+  ListFilter filter;
+  if (!SwitchValue(arguments, Switch::Days).isNull()) {
+    filter.days = DaysOf(arguments, 7);
+    if (!filter.days) return 2;
+  }
+  filter.user = SwitchValue(arguments, Switch::User).toStdString();
+  return RunList(settings, paths, filter, stdout, stderr);
 }
 }  // namespace
 
@@ -86,6 +118,10 @@ int main(int argc, char* argv[]) {
   if (HasSwitch(arguments, Switch::Stats)) {
     QCoreApplication app(argc, argv);
     return StartStats(arguments);
+  }
+  if (HasSwitch(arguments, Switch::Restore) || HasSwitch(arguments, Switch::List)) {
+    QCoreApplication app(argc, argv);
+    return StartOriginals(arguments);
   }
   const ServiceIdentity identity = MakeServiceIdentity("Norvane");
   const RunDecision decision = InitServiceMode(identity, arguments);

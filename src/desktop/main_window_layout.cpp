@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "desktop/activity_restore.h"
 #include "desktop/artwork.h"
 #include "desktop/grid_look.h"
 #include "desktop/controls/gauge.h"
@@ -402,6 +403,8 @@ QWidget* TMain::BuildActivityPage() {
     settings_.ActivityColumns.clear();
   }
   connect(header, &QHeaderView::sectionResized, this, &TMain::ActivityColumnResized);
+  auto* restore = new TActivityRestore(engine_, settings_, paths_, messages_, activityGrid_, ActivityPathColumn);
+  activityTopBar_->insertWidget(0, restore->keptLabel());
   // Queued: the view takes the new rows in first.
   connect(activityGrid_->model(), &QAbstractItemModel::rowsInserted, this, &TMain::SizeActivityColumns,
           Qt::QueuedConnection);

@@ -47,6 +47,8 @@ std::string EngineMetrics::render() const {
   text += Sample("norvane_messages_total{verdict=\"skipped\"}", count(totals.SkippedCount));
   text += Family("norvane_spam_ignored_total", "counter", "Spam left as it was by the spam action, since the ledger was made.") +
           Sample("norvane_spam_ignored_total", count(totals.IgnoredCount));
+  text += Family("norvane_restores_total", "counter", "Kept originals given back by a restore, since the ledger was made.") +
+          Sample("norvane_restores_total", Number(static_cast<std::uint64_t>(engine_.book().restores())));
   text += Family("norvane_queue_length", "gauge", "Messages waiting or in hand.") +
           Sample("norvane_queue_length", Number(static_cast<std::uint64_t>(engine_.queueLength())));
   text += Family("norvane_scans_in_flight", "gauge", "Classifier runs under way.") +

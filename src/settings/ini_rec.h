@@ -53,6 +53,8 @@ struct TIniRec {
   int32_t MaxRecentLogItems = 0;
   TFlag CatchUp = 0;            // at start, after an overflow and when the directory is back: queue what was missed
   int32_t HistoryDays = 0;      // days the message ledger keeps a handled message; 0 keeps all
+  int32_t KeepOriginals = 0;    // days a changed or removed message's original is kept for a restore; 0 keeps none
+  int32_t KeepOriginalsMB = 0;  // the kept originals' size cap in MiB, oldest removed first; 0: no cap
   std::string MetricsListen{};  // address:port of the /metrics endpoint (a port alone: loopback); empty: none
   std::string ExePath;
   std::string ConfigDir;

@@ -19,6 +19,7 @@ constexpr int32_t kMaxSpamDelPoints = 500;
 constexpr int32_t kMaxRecentLogItems = 1000;
 // About a century: 0 is the way to keep every row.
 constexpr int32_t kMaxHistoryDays = 36500;
+constexpr int32_t kMaxKeepOriginalsMB = 1048576;
 
 bool IsExistingFile(const std::string& path) {
   struct stat st {};
@@ -127,6 +128,22 @@ const SettingRow kRows[] = {
      .lowest = 0,
      .highest = kMaxHistoryDays,
      .problem = "- History days"},
+    {.section = "settings",
+     .key = "KeepOriginals",
+     .field = &TIniRec::KeepOriginals,
+     .group = SettingGroup::Saved,
+     .defaultText = "14",
+     .lowest = 0,
+     .highest = kMaxHistoryDays,
+     .problem = "- Keep originals days"},
+    {.section = "settings",
+     .key = "KeepOriginalsMB",
+     .field = &TIniRec::KeepOriginalsMB,
+     .group = SettingGroup::Saved,
+     .defaultText = "1024",
+     .lowest = 0,
+     .highest = kMaxKeepOriginalsMB,
+     .problem = "- Keep originals size cap"},
     {.section = "settings",
      .key = "MetricsListen",
      .field = &TIniRec::MetricsListen,

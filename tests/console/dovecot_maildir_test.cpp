@@ -1,9 +1,12 @@
 // Norvane on a real Dovecot's Maildirs: the delivery agent delivers a GTUBE spam and a ham, the
 // console run judges them with the real SpamAssassin, and Dovecot then reads its mailboxes without
 // a size mismatch or any other complaint: the marked spam in INBOX with its flag, or the moved one
-// in Junk and not in INBOX; the ham as it came. Watched as one Maildir or as a tree of users.
+// in Junk and not in INBOX; the ham as it came. Watched as one Maildir or as a tree of users. A moved
+// spam given back by --restore is in INBOX again.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <QProcess>
 
 #include <vector>
 
@@ -110,6 +113,58 @@ TEST(DovecotMaildir, SpamIsMarkedOrMovedAndDovecotReadsEveryMailboxWhole) {
       EXPECT_EQ(junk.flaggedSpam, !spamInInbox) << junk.run.out;
     }
   }
+  const std::string log = dovecot.log();
+  for (const char* complaint : {"mismatch", "orrupt", "rror", "Broken"})
+    EXPECT_EQ(log.find(complaint), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// A moved GTUBE given back with --restore while Norvane runs: Dovecot reads it whole in INBOX, as it
+// was delivered, Junk is empty again, and Norvane does not scan it again.
+TEST(DovecotMaildir, ARestoredMovedSpamIsBackInTheInboxAsDelivered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "Dovecot's mail users need root";
+  if (!test::DovecotServer::Installed()) GTEST_SKIP() << "Dovecot is not installed here";
+  if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed here";
+  const test::DovecotServer dovecot;
+  ASSERT_EQ(dovecot.error(), "");
+  const std::string user = "carol";
+  ASSERT_EQ(dovecot.doveadm({"mailbox", "create", "-u", user, "Junk"}).status, 0);
+  const std::string maildir = dovecot.maildir(user);
+  const test::TempHome home;
+  home.write("norvane.ini", "[settings]\nDirToMonitor=" + maildir +
+                                "\nStoreLayout=maildir\nSpamAction=4\nKeepOriginals=14\nMoveDir=" + maildir +
+                                "/.Junk\nMaxMessageSize=1024\nLogFile=" + home.file("norvane.log") +
+                                "\n[spamassassin]\nUserPrefs=" + test::SourcePath("packaging/user_prefs.txt") + "\n");
+  test::ConsoleProgram norvane(home.path());
+  ASSERT_TRUE(norvane.start()) << norvane.err;
+  ASSERT_EQ(dovecot.deliver(user, test::GtubeMessage()).status, 0);
+  ASSERT_TRUE(test::WaitFor([&] { return norvane.handledPaths().size() == 1; }, std::chrono::seconds(180))) << norvane.err;
+  EXPECT_EQ(Fetch(dovecot, user, "Junk").messages, 1u);
+
+  QProcess restore;
+  restore.setEnvironment(norvane.process().environment());
+  restore.start(QString::fromStdString(test::ProgramPath()),
+                {"--restore", QString::fromStdString(norvane.handledPaths().front())});
+  ASSERT_TRUE(restore.waitForFinished(30000));
+  EXPECT_EQ(restore.exitCode(), 0) << restore.readAllStandardError().toStdString();
+  ASSERT_EQ(dovecot.deliver(user, test::HamMessage()).status, 0);
+  ASSERT_TRUE(test::WaitFor([&] { return norvane.handledPaths().size() >= 2; }, std::chrono::seconds(180)));
+  norvane.process().terminate();
+  ASSERT_TRUE(norvane.process().waitForFinished(30000));
+  EXPECT_EQ(norvane.handledPaths().size(), 2u) << "the restored message is not scanned again: " << norvane.out;
+
+  const Fetched inbox = Fetch(dovecot, user, "INBOX");
+  const Fetched junk = Fetch(dovecot, user, "Junk");
+  ExpectReadWithoutComplaint(inbox, "INBOX");
+  EXPECT_EQ(inbox.messages, 2u) << inbox.run.out;
+  EXPECT_NE(inbox.run.out.find("GTUBE"), std::string::npos) << inbox.run.out;
+  EXPECT_FALSE(inbox.flaggedSpam) << inbox.run.out;
+  EXPECT_EQ(junk.messages, 0u) << junk.run.out;
   const std::string log = dovecot.log();
   for (const char* complaint : {"mismatch", "orrupt", "rror", "Broken"})
     EXPECT_EQ(log.find(complaint), std::string::npos) << log;

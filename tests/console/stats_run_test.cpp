@@ -41,6 +41,7 @@ TEST(Stats, PrintsTheTotalsAndOneRowPerDayOfThePeriod) {
   RecordKnownRows(ledger);
   EXPECT_EQ(StatsText(ledger, 3, kMarch10Ms + 18 * kHourMs),
             "Since the ledger was made: 7 processed, 3 spam (0 of them ignored), 2 not spam, 2 skipped.\n"
+            "Restored: 0 false positives given back.\n"
             "\n"
             "Day            Spam      Ham  Skipped   Failed    Total\n"
             "2026-03-08        1        1        0        0        2\n"

@@ -9,6 +9,7 @@
 #include "http_client.h"
 #include "metrics/metrics_endpoint.h"
 #include "processing/loop/engine_fixture.h"
+#include "processing/restore/restore_original.h"
 #include "testsupport/wait_for.h"
 #include "tools/norvane_error.h"
 
@@ -69,6 +70,21 @@ TEST_F(EngineMetricsTest, CountersRiseByTheMessagesHandledAndTheTotalsOutliveARe
   EXPECT_EQ(restarted.at("norvane_messages_processed_total"), 3);
   EXPECT_EQ(restarted.at("norvane_messages_total{verdict=\"spam\"}"), 1);
   EXPECT_EQ(restarted.at("norvane_scan_duration_seconds_count"), 0);  // since start
+}
+
+// A restore beside the run writes its own connection to the ledger; the run counts it all the same.
+TEST_F(EngineMetricsTest, RestoresByAnotherProcessAreCounted) {
+  settings.SpamAction = kDeleteAction;
+  settings.KeepOriginals = 14;
+  engine().StartMonitor();
+  auto endpoint = StartMetrics(engine(), "127.0.0.1:0");
+  ASSERT_TRUE(endpoint);
+  EXPECT_EQ(scrape(*endpoint).at("norvane_restores_total"), 0);
+  const std::string spam = drop("a.msg", "SPAM after all wanted");
+  ASSERT_TRUE(WaitFor([&] { return drained() && !test::FileExists(spam); }));
+  Ledger beside(LedgerFile(paths));
+  ASSERT_TRUE(RestoreOriginal(beside, OriginalsStore(paths.StateDirectory()), settings, spam, 1).done);
+  EXPECT_EQ(scrape(*endpoint).at("norvane_restores_total"), 1);
 }
 
 TEST_F(EngineMetricsTest, AnEmptyAddressServesNothingAndABadOneIsSaid) {

@@ -10,6 +10,8 @@ namespace norvane {
 namespace {
 constexpr int kHeartbeatMs = 10'000;
 constexpr int kPruneMs = 24 * 3600 * 1000;
+// A burst of spam fills the originals faster than a day: their cap is looked at every hour.
+constexpr int kOriginalsPruneMs = 3600 * 1000;
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 // Events of files made just before a heartbeat may still wait unread in the kernel's queue.
 constexpr std::int64_t kHeartbeatMarginNs = 60LL * 1'000'000'000;
@@ -29,6 +31,7 @@ LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
   LedgerEntry entry;
   entry.handled = *message.scanned;
   entry.left = IdentityOf(message.nowAt);
+  if (entry.left && message.leftIsOurs) entry.leftPath = message.nowAt;
   entry.path = message.path;
   entry.handledAtMs = nowMs;
   entry.verdict = message.verdict;
@@ -49,7 +52,8 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
       settings_(settings),
       clock_(clock),
       debug_(debug),
-      ledger_(OpenLedger(LedgerFile(paths), ledgerTrouble_)) {
+      ledger_(OpenLedger(LedgerFile(paths), ledgerTrouble_)),
+      originals_(paths.StateDirectory()) {
   connect(&catchUp_, &CatchUpWalk::finished, this, &MessageBook::caughtUp);
   connect(&retries_, &RetrySchedule::due, this, &MessageBook::due);
   heartbeatTimer_.setInterval(kHeartbeatMs);
@@ -57,6 +61,9 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
   pruneTimer_.setInterval(kPruneMs);
   connect(&pruneTimer_, &QTimer::timeout, this, &MessageBook::prune);
   pruneTimer_.start();
+  originalsTimer_.setInterval(kOriginalsPruneMs);
+  connect(&originalsTimer_, &QTimer::timeout, this, &MessageBook::pruneOriginals);
+  originalsTimer_.start();
 
   const std::optional<std::int64_t> heartbeat = ledger_->heartbeatNs();
   caughtUpToNs_ = heartbeat ? *heartbeat : WallClockNs();
@@ -70,6 +77,7 @@ void MessageBook::start() {
   started_ = true;
   if (!ledgerTrouble_.empty()) warn(ledgerTrouble_);
   heartbeatTimer_.start();
+  pruneOriginals();
   catchUp();
 }
 
@@ -112,6 +120,14 @@ void MessageBook::record(const HandledMessage& message) {
   }
 }
 
+std::int64_t MessageBook::restores() const {
+  try {
+    return ledger_->restores();
+  } catch (const NorvaneError&) {
+    return 0;
+  }
+}
+
 void MessageBook::scheduleRetry(const HandledMessage& message, int failures) {
   if (failures < kMaxFailures) return retries_.schedule(message.path, failures);
   warn("Gave up on \"" + message.path + "\" after " + std::to_string(failures) +
@@ -135,6 +151,18 @@ void MessageBook::prune() {
   } catch (const NorvaneError& error) {
     warn(error.what());
   }
+}
+
+void MessageBook::pruneOriginals() {
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  std::int64_t days = settings_.KeepOriginals;
+  // An original outlives its row by no day: without the row there is nothing to restore it from.
+  if (settings_.HistoryDays > 0) days = std::min<std::int64_t>(days, settings_.HistoryDays);
+  const OriginalsPruned pruned =
+      originals_.prune(clock_.now().toMSecsSinceEpoch() - days * kDayMs, settings_.KeepOriginalsMB * kMiB);
+  if (pruned.byCap > 0)
+    warn("The kept originals reached KeepOriginalsMB (" + std::to_string(settings_.KeepOriginalsMB) + " MB): the " +
+         std::to_string(pruned.byCap) + " oldest were removed and can no longer be restored.");
 }
 
 // Written here as the engine writes its own, so that a warning raised while the book is made

@@ -11,6 +11,7 @@
 #include "processing/book/catch_up_walk.h"
 #include "processing/book/retry_schedule.h"
 #include "processing/ledger/ledger.h"
+#include "processing/originals/originals_store.h"
 #include "processing/records/analysed_message.h"
 #include "processing/records/debug_log.h"
 #include "processing/records/run_counters.h"
@@ -30,12 +31,15 @@ struct HandledMessage {
   std::string result;
   std::optional<AnalysedMessage> analysed;
   RunCounters raised;                   // the counters this message raised
+  bool leftIsOurs = false;              // nowAt is the copy the spam action made (marked or moved)
 };
 
 // The message book: what Norvane knows of the messages it handled, kept in the ledger (norvane.db)
 // so that each message is scanned once. It tells whether a file was handled already, records each
 // handled message with the totals, moves the heartbeat on, catches up what arrived while nothing
-// watched, prunes rows older than HistoryDays and schedules the retries of failed scans. It hears
+// watched, prunes rows older than HistoryDays and the kept originals (by KeepOriginals, never
+// longer than HistoryDays, and by KeepOriginalsMB, at start and hourly) and schedules the retries
+// of failed scans. It hears
 // from the engine through its calls and answers through its signals only.
 // A ledger that cannot be opened is replaced by one in memory, said as a warning at start; one
 // that cannot be written is a warning. The constructor, holds(), storedTotals() and recent() raise
@@ -80,6 +84,11 @@ class MessageBook final : public QObject {
   // The newest analysed messages, newest first.
   std::vector<LedgerActivity> recent(int count) { return ledger_->recent(count); }
   Ledger& ledger() { return *ledger_; }
+  // The originals given back since the ledger was made, also by --restore beside this run; 0
+  // while the ledger cannot be read.
+  std::int64_t restores() const;
+  // The bytes the kept originals take.
+  std::int64_t keptOriginalsBytes() const { return originals_.totalBytes(); }
   // For tests: the retry pauses.
   RetrySchedule& retries() { return retries_; }
 
@@ -97,6 +106,7 @@ class MessageBook final : public QObject {
   void caughtUp(const std::vector<FoundMessage>& messages);
   void scheduleRetry(const HandledMessage& message, int failures);
   void prune();
+  void pruneOriginals();
   void warn(const std::string& text);
 
   const TIniRec& settings_;
@@ -104,10 +114,12 @@ class MessageBook final : public QObject {
   const DebugLog& debug_;
   std::string ledgerTrouble_;  // why the ledger lives in memory only, said at start
   std::unique_ptr<Ledger> ledger_;
+  OriginalsStore originals_;
   CatchUpWalk catchUp_;
   RetrySchedule retries_;
   QTimer heartbeatTimer_;
   QTimer pruneTimer_;
+  QTimer originalsTimer_;
   bool started_ = false;
   std::int64_t caughtUpToNs_ = 0;  // the heartbeat: every arrival before it was handled
 };

@@ -68,14 +68,36 @@ CREATE TABLE state(
   ignored INTEGER NOT NULL);
 INSERT INTO state VALUES(NULL, 0, 0, 0, 0, 0);
 )";
-constexpr std::array<const char*, 1> kSchemaSteps = {kVersion1};
+// Where Norvane's copy lies, and the restore of a kept original: the restored file's identity and
+// path are written before the file gets its name, so a running Norvane never scans it.
+constexpr const char* kRestores = R"(
+ALTER TABLE messages ADD COLUMN left_path TEXT;
+ALTER TABLE messages ADD COLUMN restored INTEGER;
+ALTER TABLE messages ADD COLUMN restored_path TEXT;
+ALTER TABLE messages ADD COLUMN restored_device INTEGER;
+ALTER TABLE messages ADD COLUMN restored_inode INTEGER;
+ALTER TABLE messages ADD COLUMN restored_size INTEGER;
+ALTER TABLE messages ADD COLUMN restored_mtime INTEGER;
+CREATE INDEX messages_restored ON messages(restored_inode, restored_device);
+ALTER TABLE state ADD COLUMN restores INTEGER NOT NULL DEFAULT 0;
+)";
+constexpr std::array<const char*, 2> kSchemaSteps = {kVersion1, kRestores};
+
+constexpr const char* kRowColumns =
+    "id, device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime, left_ctime, path,"
+    " handled, verdict, points, result, sender, recipient, subject, left_path, restored, restored_path,"
+    " restored_device, restored_inode, restored_size, restored_mtime";
+
+std::string Rows(const char* where) { return std::string("SELECT ") + kRowColumns + " FROM messages WHERE " + where; }
 
 // The identity columns the lookups compare: device, inode, size and mtime (a rename changes the ctime).
 constexpr const char* kHolds =
     "SELECT 1 FROM messages WHERE inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4 AND"
     " (verdict <> 'failed' OR failures >= ?5)"
     " UNION ALL SELECT 1 FROM messages WHERE left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND"
-    " left_mtime = ?4 AND (verdict <> 'failed' OR failures >= ?5) LIMIT 1";
+    " left_mtime = ?4 AND (verdict <> 'failed' OR failures >= ?5)"
+    " UNION ALL SELECT 1 FROM messages WHERE restored_inode = ?2 AND restored_device = ?1 AND restored_size = ?3 AND"
+    " restored_mtime = ?4 LIMIT 1";
 }  // namespace
 
 SchemaSteps LedgerSchema() { return kSchemaSteps; }
@@ -89,17 +111,17 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
                  " verdict = 'failed' ORDER BY id DESC LIMIT 1"),
       insert_(db_,
               "INSERT INTO messages(device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime,"
-              " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures)"
-              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)"),
+              " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures, left_path)"
+              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?21)"),
       update_(db_,
               "UPDATE messages SET device = ?1, inode = ?2, size = ?3, mtime = ?4, ctime = ?5, left_device = ?6,"
               " left_inode = ?7, left_size = ?8, left_mtime = ?9, left_ctime = ?10, path = ?11, handled = ?12,"
               " verdict = ?13, points = ?14, result = ?15, sender = ?16, recipient = ?17, subject = ?18,"
-              " failures = ?19 WHERE id = ?20"),
+              " failures = ?19, left_path = ?21 WHERE id = ?20"),
       addTotals_(db_,
                  "UPDATE state SET processed = processed + ?1, skipped = skipped + ?2, spam = spam + ?3,"
                  " nonspam = nonspam + ?4, ignored = ignored + ?5"),
-      totals_(db_, "SELECT processed, skipped, spam, nonspam, ignored FROM state"),
+      totals_(db_, "SELECT processed, skipped, spam, nonspam, ignored, restores FROM state"),
       recent_(db_,
               "SELECT handled, path, points, result, sender, recipient, subject FROM messages"
               " WHERE verdict IN ('spam', 'ham') ORDER BY handled DESC, id DESC LIMIT ?1"),
@@ -109,7 +131,15 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
       // Grouped by the local hour or day in SQL; the earliest time of a group names its step.
       history_(db_,
                "SELECT MIN(handled), verdict, COUNT(*) FROM messages WHERE handled >= ?1 AND handled < ?2"
-               " GROUP BY strftime(?3, handled / 1000, 'unixepoch', 'localtime'), verdict") {}
+               " GROUP BY strftime(?3, handled / 1000, 'unixepoch', 'localtime'), verdict"),
+      row_(db_, Rows("id = ?1").c_str()),
+      rowByPath_(db_, Rows("path = ?1 OR left_path = ?1 OR restored_path = ?1 ORDER BY id DESC LIMIT 1").c_str()),
+      handledSince_(db_, Rows("handled >= ?1 AND verdict = 'spam' ORDER BY handled DESC, id DESC").c_str()),
+      restoring_(db_,
+                 "UPDATE messages SET restored_path = ?2, restored_device = ?3, restored_inode = ?4,"
+                 " restored_size = ?5, restored_mtime = ?6 WHERE id = ?1 AND restored IS NULL"),
+      restored_(db_, "UPDATE messages SET restored = ?2, restored_path = ?3 WHERE id = ?1 AND restored IS NULL"),
+      countRestore_(db_, "UPDATE state SET restores = restores + 1") {}
 
 bool Ledger::createSchema() {
   db_.exec("PRAGMA busy_timeout = 5000");
@@ -161,6 +191,11 @@ int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
         .bind(18, entry.subject)
         .bind(19, failures);
     if (row) write.bind(20, *row);
+    if (entry.left && !entry.leftPath.empty()) {
+      write.bind(21, entry.leftPath);
+    } else {
+      write.bindNull(21);
+    }
     write.run();
     addTotals(delta);
     db_.exec("COMMIT");
@@ -191,6 +226,91 @@ RunCounters Ledger::totals() {
     totals_.reset();
   }
   return counters;
+}
+
+std::int64_t Ledger::restores() {
+  std::int64_t count = 0;
+  if (totals_.step()) {
+    count = totals_.integer(5);
+    totals_.reset();
+  }
+  return count;
+}
+
+namespace {
+std::optional<FileIdentity> IdentityAt(SqliteStatement& statement, int column, bool withChange) {
+  if (statement.isNull(column)) return std::nullopt;
+  return FileIdentity{statement.integer(column), statement.integer(column + 1), statement.integer(column + 2),
+                      statement.integer(column + 3), withChange ? statement.integer(column + 4) : 0};
+}
+
+// A row as kRowColumns lists it.
+LedgerRow RowFrom(SqliteStatement& statement) {
+  LedgerRow row;
+  row.id = statement.integer(0);
+  row.entry.handled = *IdentityAt(statement, 1, true);
+  row.entry.left = IdentityAt(statement, 6, true);
+  row.entry.path = statement.text(11);
+  row.entry.handledAtMs = statement.integer(12);
+  const std::string verdict = statement.text(13);
+  for (size_t i = 0; i < kVerdictNames.size(); ++i)
+    if (verdict == kVerdictNames[i]) row.entry.verdict = static_cast<LedgerVerdict>(i);
+  row.entry.points = statement.text(14);
+  row.entry.result = statement.text(15);
+  row.entry.from = statement.text(16);
+  row.entry.to = statement.text(17);
+  row.entry.subject = statement.text(18);
+  row.entry.leftPath = statement.text(19);
+  if (!statement.isNull(20)) row.restoredAtMs = statement.integer(20);
+  row.restoredPath = statement.text(21);
+  row.restored = IdentityAt(statement, 22, false);
+  return row;
+}
+
+std::optional<LedgerRow> OneRow(SqliteStatement& statement) {
+  if (!statement.step()) return std::nullopt;
+  LedgerRow row = RowFrom(statement);
+  statement.reset();
+  return row;
+}
+}  // namespace
+
+std::optional<LedgerRow> Ledger::row(std::int64_t id) {
+  row_.bind(1, id);
+  return OneRow(row_);
+}
+
+std::optional<LedgerRow> Ledger::rowByPath(const std::string& path) {
+  rowByPath_.bind(1, path);
+  return OneRow(rowByPath_);
+}
+
+std::vector<LedgerRow> Ledger::spamSince(std::int64_t handledFromMs) {
+  std::vector<LedgerRow> rows;
+  handledSince_.bind(1, handledFromMs);
+  while (handledSince_.step()) rows.push_back(RowFrom(handledSince_));
+  return rows;
+}
+
+bool Ledger::restoring(std::int64_t id, const std::string& path, const FileIdentity& restored) {
+  restoring_.bind(1, id).bind(2, path);
+  BindFile(restoring_, 3, restored);
+  restoring_.run();
+  return db_.changes() == 1;
+}
+
+bool Ledger::restored(std::int64_t id, const std::string& path, std::int64_t atMs) {
+  db_.exec("BEGIN IMMEDIATE");
+  try {
+    restored_.bind(1, id).bind(2, atMs).bind(3, path).run();
+    const bool first = db_.changes() == 1;
+    if (first) countRestore_.run();
+    db_.exec("COMMIT");
+    return first;
+  } catch (...) {
+    db_.exec("ROLLBACK");
+    throw;
+  }
 }
 
 std::vector<LedgerActivity> Ledger::recent(int count) {

@@ -36,6 +36,16 @@ struct LedgerEntry {
   std::string points;
   std::string result;
   std::string from, to, subject;
+  std::string leftPath;               // where the copy the spam action made lies; empty without one
+};
+
+// A row as the restore reads it: the entry, and the restore of its kept original once begun.
+struct LedgerRow {
+  std::int64_t id = 0;
+  LedgerEntry entry;
+  std::optional<FileIdentity> restored;  // the restored file (no ctime), written before it is named
+  std::string restoredPath;
+  std::optional<std::int64_t> restoredAtMs;  // set once the restore is complete
 };
 
 // An analysed message from the ledger, for the recent-activity page.
@@ -76,6 +86,19 @@ class Ledger {
   // Removes the rows handled before the time; returns how many went.
   int prune(std::int64_t handledBeforeMs);
 
+  // The originals given back by a restore, since the ledger was made.
+  std::int64_t restores();
+  std::optional<LedgerRow> row(std::int64_t id);
+  // The newest row that names path as the scanned file, Norvane's copy or the restored file.
+  std::optional<LedgerRow> rowByPath(const std::string& path);
+  // The spam rows handled from the time on, newest first.
+  std::vector<LedgerRow> spamSince(std::int64_t handledFromMs);
+  // A restore names its file: from now on the file is known as handled. False when the row is
+  // gone or already restored.
+  bool restoring(std::int64_t id, const std::string& path, const FileIdentity& restored);
+  // The restore is complete, counted once; false when it was already.
+  bool restored(std::int64_t id, const std::string& path, std::int64_t atMs);
+
  private:
   bool createSchema();
   std::optional<std::int64_t> failedRow(const FileIdentity& file, std::int64_t& failures);
@@ -94,6 +117,12 @@ class Ledger {
   SqliteStatement setHeartbeat_;
   SqliteStatement prune_;
   SqliteStatement history_;
+  SqliteStatement row_;
+  SqliteStatement rowByPath_;
+  SqliteStatement handledSince_;
+  SqliteStatement restoring_;
+  SqliteStatement restored_;
+  SqliteStatement countRestore_;
 };
 
 }  // namespace norvane

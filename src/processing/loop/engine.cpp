@@ -251,7 +251,8 @@ void Engine::recordInBook(const Scan& scan, const Verdict& verdict, LedgerVerdic
   faces_.totals += raised;
   const std::vector<std::string> created = ownFiles_.take();
   book_.record({scan.path, scan.identity, created.empty() ? scan.path : created.back(), kind,
-                scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised});
+                scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised,
+                !created.empty()});
 }
 
 // The watcher and the catch-up walk may both report one arrival; by the second entry's turn a

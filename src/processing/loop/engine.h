@@ -60,6 +60,7 @@ class Engine final : public QObject {
   size_t scansInFlight() const;  // classifier runs under way, not those waiting to be applied
   ActivityLog& activity() { return activity_; }
   MessageBook& book() { return book_; }
+  const MessageBook& book() const { return book_; }
   const TIniRec& settings() const { return settings_; }
   const FacesState& faces() const { return faces_; }
   void setStatusLine(std::string text);

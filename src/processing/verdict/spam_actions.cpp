@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "processing/originals/originals_store.h"
 #include "processing/verdict/maildir_actions.h"
 #include "processing/verdict/message_copy.h"
 #include "processing/verdict/points.h"
@@ -30,14 +31,16 @@ bool DeleteOverThreshold(const TIniRec& settings, const std::string& pointsText)
   return points && *points >= static_cast<float>(settings.SpamDelPoints);
 }
 
-std::string ReplaceByOutput(const MessageFile& message, const std::string& outputFile, std::string* reason) {
+std::string ReplaceByOutput(const MessageFile& message, const std::string& outputFile, OwnFiles* ownFiles,
+                            std::string* reason) {
   const std::string dirPath = DirectoryOf(message.path, message.name);
   const UniqueFd marked = CompleteCopy(message.dir.get(), dirPath, outputFile, message, reason);
   if (!marked.valid()) return "Mark action: Message copy failed!";
   switch (ReplaceIfStillNamed(message, marked.get())) {
     case NameStep::Done:
-      return SyncDirectory(message.dir.get(), dirPath, reason) ? "Spam message marked."
-                                                               : "Mark action: File rename failed!";
+      if (!SyncDirectory(message.dir.get(), dirPath, reason)) return "Mark action: File rename failed!";
+      if (ownFiles) ownFiles->add(message.path);
+      return "Spam message marked.";
     case NameStep::Replaced:
       return "Mark action: " + std::string(kReplacedDuringScan);
     case NameStep::Missing:
@@ -81,7 +84,7 @@ std::string MarkAction(const TIniRec& settings, const MessageFile& message, cons
                        const std::string& pointsText, OwnFiles* ownFiles, std::string* reason) {
   if (!DeleteOverThreshold(settings, pointsText)) {
     return UsesMaildir(settings) ? MarkInMaildir(message, outputFile, ownFiles, reason)
-                                 : ReplaceByOutput(message, outputFile, reason);
+                                 : ReplaceByOutput(message, outputFile, ownFiles, reason);
   }
   if (!Remove(outputFile, reason)) return "Mark action: Error deleting temp file!";
   const std::string failed = RemoveMessage(message, "Mark action: ", reason);
@@ -121,6 +124,13 @@ std::string MoveAction(const TIniRec& settings, const MessageFile& message, cons
 
 std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& message, const std::string& outputFile,
                          const std::string& pointsText, std::string* reason) {
+  // Keep, then act: an action that changes or removes the message starts only once the original is on disk.
+  const TSpamAction action = ctx.settings.SpamAction;
+  const bool changes = action == kMarkAction || action == kDeleteAction || action == kMoveAction;
+  if (changes && ctx.settings.KeepOriginals > 0 && !OriginalsStore(ctx.paths.StateDirectory()).keep(message, reason)) {
+    ::unlink(outputFile.c_str());
+    return "Spam action: Original could not be kept; message left alone.";
+  }
   switch (ctx.settings.SpamAction) {
     case kMarkAction:
       return MarkAction(ctx.settings, message, outputFile, pointsText, ctx.ownFiles, reason);

@@ -23,8 +23,8 @@ namespace norvane {
 // Deletes message and output when pointsText converts, DoSpamDelPoints is set and the points reach
 // SpamDelPoints; otherwise exchanges the message for the output in one step, keeping the message's
 // owner, group and mode (the output file stays). No other file beside the message is touched.
-// With Maildirs the output takes a new name in the message's new/ instead (MarkInMaildir),
-// registered in ownFiles (when given). Any thread; file calls only.
+// With Maildirs the output takes a new name in the message's new/ instead (MarkInMaildir). The
+// marked file is registered in ownFiles (when given). Any thread; file calls only.
 std::string MarkAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
                        const std::string& pointsText, OwnFiles* ownFiles = nullptr, std::string* reason = nullptr);
 
@@ -42,7 +42,9 @@ std::string MoveAction(const TIniRec& settings, const MessageFile& message, cons
                        OwnFiles* ownFiles, std::string* reason = nullptr);
 
 // The action that ctx.settings.SpamAction names; any other value does nothing and gives an empty text.
-// Main thread.
+// With KeepOriginals above 0 an action other than Ignore first keeps the message's original
+// (OriginalsStore); when it cannot, the message is left alone ("Spam action: Original could not be
+// kept; message left alone."). Main thread.
 std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& message, const std::string& outputFile,
                          const std::string& pointsText, std::string* reason = nullptr);
 

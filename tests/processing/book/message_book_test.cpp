@@ -3,10 +3,12 @@
 #include "processing/book/message_book.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QSignalSpy>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +113,56 @@ TEST_F(MessageBookTest, AFailedScanComesBackUntilItIsGivenUp) {
   EXPECT_EQ(warnings[0][0].value<std::string>(), "Gave up on \"" + path + "\" after " +
                                                       std::to_string(MessageBook::kMaxFailures) +
                                                       " failed scans: it stays as it is, unscanned.");
+}
+
+}  // namespace
+}  // namespace norvane
+
+namespace norvane {
+namespace {
+
+TEST_F(MessageBookTest, KeptOriginalsArePrunedByAgeNeverOutliveTheirRowsAndTheCapTakesTheOldestWithAWarning) {
+  settings.CatchUp = false;
+  const std::int64_t kib = 1024;
+  const struct {
+    const char* what;
+    int keepDays, historyDays, capMB;
+    std::vector<std::pair<int, std::int64_t>> kept;  // days ago, KiB
+    std::vector<bool> stays;
+    const char* warning;
+  } cases[] = {
+      {"by age", 14, 0, 0, {{20, 1}, {13, 1}, {1, 1}}, {false, true, true}, nullptr},
+      {"a shorter history", 14, 5, 0, {{7, 1}, {4, 1}}, {false, true}, nullptr},
+      {"the cap, oldest first", 14, 0, 1, {{3, 600}, {2, 600}, {1, 600}}, {false, false, true},
+       "The kept originals reached KeepOriginalsMB (1 MB): the 2 oldest were removed and can no longer be restored."},
+      {"under the cap", 14, 0, 1, {{3, 500}, {2, 500}}, {true, true}, nullptr},
+      {"none kept", 0, 0, 0, {{0, 1}}, {false}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    book_.reset();
+    settings.KeepOriginals = c.keepDays;
+    settings.HistoryDays = c.historyDays;
+    settings.KeepOriginalsMB = c.capMB;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < c.kept.size(); ++i) {
+      files.push_back(home.write("originals/1-" + std::to_string(i) + "-2-3", std::string(c.kept[i].second * kib, 'x')));
+      const time_t at = static_cast<time_t>(clock.now().toSecsSinceEpoch() - c.kept[i].first * 86400 - 60);
+      const struct timespec times[2] = {{at, 0}, {at, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, files.back().c_str(), times, 0), 0);
+    }
+    const std::string stranger = home.write("originals/notes.txt", "not an original");
+    QSignalSpy warnings(&book(), &MessageBook::warning);
+    book().start();
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test::FileExists(files[i]), c.stays[i]) << files[i];
+    EXPECT_TRUE(test::FileExists(stranger));
+    ASSERT_EQ(warnings.size(), c.warning ? 1 : 0);
+    if (c.warning) {
+      EXPECT_EQ(warnings.at(0).at(0).value<std::string>(), c.warning);
+    }
+    book().stop(true);
+    std::filesystem::remove_all(home.file("originals"));
+  }
 }
 
 }  // namespace

@@ -119,3 +119,37 @@ TEST(Ledger, RefusesALedgerOfANewerSchemaAndAnUnwritablePlace) {
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// A restore names its file in the row before the file exists: from then on the file is held,
+// whatever becomes of the restore; its end is counted once, and the row is found by any of its paths.
+TEST(Ledger, ARestoredFileIsHeldFromItsNamingAndTheRestoreIsCountedOnce) {
+  Ledger ledger(":memory:");
+  LedgerEntry moved = Entry(File(1), LedgerVerdict::Spam, File(2));
+  moved.leftPath = "/junk/spam_0.msg";
+  ledger.record(moved, {});
+  const std::int64_t id = ledger.spamSince(0).at(0).id;
+  EXPECT_FALSE(ledger.holds(File(3), kMaxFailures));
+
+  EXPECT_TRUE(ledger.restoring(id, "/store/1_0.msg", File(3)));
+  EXPECT_TRUE(ledger.holds({1, 3, 42, 100, 12345}, kMaxFailures)) << "named: only its ctime differs";
+  EXPECT_FALSE(ledger.holds(File(3, 101), kMaxFailures));
+  for (const char* path : {"/store/1.msg", "/junk/spam_0.msg", "/store/1_0.msg"})
+    EXPECT_EQ(ledger.rowByPath(path).value().id, id) << path;
+  EXPECT_FALSE(ledger.rowByPath("/store/2.msg"));
+
+  EXPECT_TRUE(ledger.restored(id, "/store/1.msg", 5000));
+  EXPECT_FALSE(ledger.restored(id, "/store/1.msg", 6000));
+  EXPECT_FALSE(ledger.restoring(id, "/store/elsewhere.msg", File(4)));
+  const LedgerRow row = ledger.row(id).value();
+  EXPECT_EQ(row.restoredAtMs, 5000);
+  EXPECT_EQ(row.restoredPath, "/store/1.msg");
+  EXPECT_EQ(row.entry.leftPath, "/junk/spam_0.msg");
+  EXPECT_EQ(ledger.restores(), 1);
+  EXPECT_FALSE(ledger.row(id + 1));
+}
+
+}  // namespace
+}  // namespace norvane

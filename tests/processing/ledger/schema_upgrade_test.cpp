@@ -81,3 +81,28 @@ TEST(SchemaUpgrade, AFileNewerThanTheStepsIsRefusedUntouched) {
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+TEST(SchemaUpgrade, ALedgerOfTheFirstVersionOpensWithItsRowsAndNothingRestored) {
+  test::TempHome home;
+  const std::string file = home.file("norvane.db");
+  {
+    SqliteDb db(file);
+    UpgradeSchema(db, {LedgerSchema().begin(), 1});
+    db.exec("INSERT INTO messages(device, inode, size, mtime, ctime, path, handled, verdict) "
+            "VALUES(1, 7, 42, 100, 105, '/store/7.msg', 1000, 'spam')");
+  }
+  Ledger ledger(file);
+  const std::optional<LedgerRow> row = ledger.rowByPath("/store/7.msg");
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->restored);
+  EXPECT_FALSE(row->restoredAtMs);
+  EXPECT_EQ(row->entry.leftPath, "");
+  EXPECT_EQ(ledger.restores(), 0);
+  EXPECT_TRUE(ledger.holds({1, 7, 42, 100, 105}, 8));
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,10 +1,7 @@
 // A spam action cut off by SIGKILL at any moment leaves the message or its complete replacement.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "processing/verdict/spam_actions.h"
+#include "testsupport/syscall_kill.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/tmpfs_mount.h"
 #include "testsupport/verdict_support.h"
@@ -21,40 +19,8 @@
 namespace norvane {
 namespace {
 
-enum class Run { Killed, Finished, NotTraceable };
-
-// Runs action in a traced child and kills it right after its stop-th system call has returned: what
-// a killed process leaves on disk is what its last completed system call left.
-Run RunAndKillAfter(const std::function<void()>& action, int stop) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(111);
-    ::raise(SIGSTOP);
-    action();
-    ::_exit(0);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return Run::NotTraceable;
-  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  int returned = 0;
-  int pass = 0;
-  for (;;) {
-    ::ptrace(PTRACE_SYSCALL, pid, nullptr, pass);
-    if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) return Run::Finished;
-    pass = 0;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass = WSTOPSIG(status);
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
-    if (info.op == PTRACE_SYSCALL_INFO_EXIT && returned++ == stop) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return Run::Killed;
-    }
-  }
-}
+using test::Run;
+using test::RunAndKillAfter;
 
 // Several read and write calls long.
 const std::string kOriginal(256 * 1024, 'o');
