@@ -49,8 +49,13 @@ Socket* SpamdConnection::newSocket() {
     opened_ = true;
     events_.opened();
   });
-  connect(socket, &Socket::disconnected, this, [this] {
-    if (opened_) events_.ended({});
+  // A peer that hangs up during the TLS handshake may say no more than that.
+  connect(socket, &Socket::disconnected, this, [this, socket] {
+    if (opened_) {
+      events_.ended({});
+    } else {
+      socketFailed(Reason(*socket));
+    }
   });
   connect(socket, &Socket::errorOccurred, this, [this, socket] { socketFailed(Reason(*socket)); });
   connect(socket, &QIODevice::readyRead, this, [this] {

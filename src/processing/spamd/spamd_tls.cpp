@@ -36,7 +36,11 @@ SpamdTlsSetup ReadSpamdTls(const SpamdTlsFiles& files) {
     setup.configuration.setCaCertificates(authorities);
   }
   if (files.certFile.empty() && files.keyFile.empty()) return setup;
-  const QList<QSslCertificate> own = files.certFile.empty() ? QList<QSslCertificate>() : Certificates(files.certFile);
+  if (files.certFile.empty()) {
+    setup.problem = "the key file " + files.keyFile + " has no certificate file beside it";
+    return setup;
+  }
+  const QList<QSslCertificate> own = Certificates(files.certFile);
   if (own.isEmpty()) {
     setup.problem = "the certificate file " + files.certFile + " holds no PEM certificate";
     return setup;

@@ -2,6 +2,8 @@
 // refused is refused with its reason, the message untouched, and scanned once the setting is right.
 #include <sys/stat.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <memory>
 
 #include "spamd_client_fixture.h"
@@ -105,6 +107,32 @@ TEST_F(TlsSpamdTest, AVerifyingSpamdTakesTheClientCertificateAndRefusesAScanWith
   expectSpam(start(client, "with", GtubeMessage()));
 }
 
+// A host named ssl: that does not speak TLS: the handshake's failure is the scan's, with the host named.
+TEST_F(TlsSpamdTest, AHostThatSpeaksNoTlsFailsTheScanWithTheReason) {
+  const struct {
+    const char* what;
+    QByteArray answer;  // written at once, then the connection is closed
+    const char* reason;
+  } cases[] = {
+      {"hangs up at once", "", "remote host closed"},
+      {"answers in plain text", "SPAMD/1.0 76 Bad header line: (EOF)\r\n", "wrong version number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    QObject::connect(&plain, &QTcpServer::newConnection, [&] {
+      QTcpSocket* socket = plain.nextPendingConnection();
+      socket->write(c.answer);
+      socket->disconnectFromHost();
+    });
+    settings.SpamdHosts = "ssl:127.0.0.1:" + std::to_string(plain.serverPort());
+    SpamdClient client(context);
+    expectTlsRefusal(start(client, "message", GtubeMessage()), "127.0.0.1:" + std::to_string(plain.serverPort()),
+                     c.reason);
+  }
+}
+
 // Refused before any byte is sent, so no server is needed.
 TEST_F(TlsSpamdTest, ClientFilesThatCannotServeAreNamed) {
   const std::string key = home.write("client.key", ReadFile(certificates_->clientKeyFile()));
@@ -128,6 +156,9 @@ TEST_F(TlsSpamdTest, ClientFilesThatCannotServeAreNamed) {
        "the key file " + garbage + " holds no PEM private key without a passphrase"},
       {0600, garbage, certificates_->clientCertFile(), key, "the CA file " + garbage + " holds no PEM certificate"},
       {0600, certificates_->caFile(), garbage, key, "the certificate file " + garbage + " holds no PEM certificate"},
+      {0600, certificates_->caFile(), certificates_->clientCertFile(), "",
+       "the certificate file " + certificates_->clientCertFile() + " has no key file beside it"},
+      {0600, certificates_->caFile(), "", key, "the key file " + key + " has no certificate file beside it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.problem);
