@@ -190,10 +190,11 @@ const SettingRow kRows[] = {
      .group = SettingGroup::Saved,
      .defaultText = "",
      .problem = "- Spamd client key file",
-     .passes = [](const TIniRec& r) {
-       return r.SpamdKeyFile.empty() == r.SpamdCertFile.empty() &&
-              (r.SpamdKeyFile.empty() || SpamdKeyFileProblem(r.SpamdKeyFile).empty());
-     }},
+     .passes =
+         [](const TIniRec& r) {
+           return r.SpamdKeyFile.empty() == r.SpamdCertFile.empty() &&
+                  (r.SpamdKeyFile.empty() || SpamdKeyFileProblem(r.SpamdKeyFile).empty());
+         }},
     {.section = "spamassassin",
      .key = "ParallelScans",
      .field = &TIniRec::ParallelScans,

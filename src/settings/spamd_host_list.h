@@ -16,7 +16,7 @@ struct SpamdHost {
   std::string socketPath;  // set for a Unix socket
   std::string address;     // set for TCP: a host name or an address
   uint16_t port = 0;
-  bool tls = false;  // TCP with TLS, the server's certificate checked against address
+  bool tls = false;   // TCP with TLS, the server's certificate checked against address
   std::string error;  // set when the item names no usable host: the scan's failure text
 };
 

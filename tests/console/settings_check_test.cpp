@@ -205,8 +205,8 @@ TEST(SettingsCheck, ARealSpamdOverTlsPassesOnlyWithTheCaThatSignedIt) {
       EXPECT_EQ(result.err, "");
     } else {
       EXPECT_EQ(result.status, 1) << result.err;
-      EXPECT_NE(result.err.find("Spamd host " + spamd.tlsHost() + ": TLS to localhost:" +
-                                std::to_string(spamd.port()) + ": The issuer certificate"),
+      EXPECT_NE(result.err.find("Spamd host " + spamd.tlsHost() + ": TLS to localhost:" + std::to_string(spamd.port()) +
+                                ": The issuer certificate"),
                 std::string::npos)
           << result.err;
     }

@@ -47,9 +47,9 @@ TEST(UnencryptedNetworkHosts, NamesPlainTcpHostsOffTheLoopbackWithoutLookingName
 }
 
 TEST(ParseSpamdHosts, NamesItemsThatAreNoHost) {
-  for (const char* item : {"host", "host:", "host:0", "host:65536", "host:78x", ":783", "[::1", "[::1]783", "[]:783",
-                           "[::1]:", "::1]:783", "my host:783", "relative/spamd.sock", "ssl:", "ssl:host",
-                           "ssl:/run/spamd.sock", "ssl::783"}) {
+  for (const char* item :
+       {"host", "host:", "host:0", "host:65536", "host:78x", ":783", "[::1", "[::1]783", "[]:783", "[::1]:", "::1]:783",
+        "my host:783", "relative/spamd.sock", "ssl:", "ssl:host", "ssl:/run/spamd.sock", "ssl::783"}) {
     const auto hosts = ParseSpamdHosts(item);
     ASSERT_EQ(hosts.size(), 1u) << item;
     EXPECT_EQ(hosts[0].error, "Spamd host " + std::string(item) + " is not host:port, ssl:host:port or /socket/path.");

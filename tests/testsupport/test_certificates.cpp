@@ -36,7 +36,8 @@ TestCertificates::TestCertificates() {
   // A leaf signed by the first CA, with the extensions a verifier asks for.
   const auto signedLeaf = [this](const QString& name, const QString& extensions) {
     QFile ext(dir_.filePath(name + ".ext"));
-    if (!ext.open(QIODevice::WriteOnly) || ext.write(extensions.toUtf8()) < 0) error_ = "cannot write " + name.toStdString() + ".ext";
+    if (!ext.open(QIODevice::WriteOnly) || ext.write(extensions.toUtf8()) < 0)
+      error_ = "cannot write " + name.toStdString() + ".ext";
     ext.close();
     run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + name, "-keyout", name + ".key", "-out",
          name + ".csr"});

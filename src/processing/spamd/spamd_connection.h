@@ -9,8 +9,6 @@
 #include "settings/spamd_host_list.h"
 #include "settings/spamd_tls_files.h"
 
-
-
 namespace norvane {
 
 // The byte stream to one spamd host, a Unix socket, TCP or TLS over TCP, so that each kind
@@ -19,7 +17,7 @@ namespace norvane {
 class SpamdConnection final : public QObject {
  public:
   struct Events {
-    std::function<void()> opened;  // ready for the request; for TLS the server has proved its name
+    std::function<void()> opened;                    // ready for the request; for TLS the server has proved its name
     std::function<void(const std::string&)> failed;  // before opened: the scan's failure text
     // After opened: the stream ended; tlsFault is the failure text when TLS broke it, else empty.
     std::function<void(const std::string& tlsFault)> ended;
@@ -41,8 +39,8 @@ class SpamdConnection final : public QObject {
 
   Events events_;
   QPointer<QIODevice> device_;
-  std::string name_;       // the item as written
-  std::string tlsTarget_;  // "host:port" of an ssl: host; empty for the others
+  std::string name_;        // the item as written
+  std::string tlsTarget_;   // "host:port" of an ssl: host; empty for the others
   bool connected_ = false;  // the stream is up (for TLS: before the handshake)
   bool opened_ = false;
 };

@@ -10,7 +10,8 @@ namespace norvane {
 namespace {
 
 QList<QSslCertificate> Certificates(const std::string& path) {
-  return QSslCertificate::fromPath(QFile::decodeName(path.c_str()), QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+  return QSslCertificate::fromPath(QFile::decodeName(path.c_str()), QSsl::Pem,
+                                   QSslCertificate::PatternSyntax::FixedString);
 }
 
 // PEM says which kind of key it holds only inside; Qt wants to be told.
