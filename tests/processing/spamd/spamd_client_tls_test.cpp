@@ -69,10 +69,13 @@ std::unique_ptr<TestCertificates> TlsSpamdTest::certificates_;
 std::unique_ptr<SpamdServer> TlsSpamdTest::server_;
 std::unique_ptr<SpamdServer> TlsSpamdTest::verifying_;
 
-TEST_F(TlsSpamdTest, JudgesWithTheRightCaAndHostName) {
+TEST_F(TlsSpamdTest, JudgesSeveralMessagesAtOnceWithTheRightCaAndHostName) {
   settings.SpamdHosts = server_->tlsHost();
   SpamdClient client(context);
-  expectSpam(start(client, "spam", GtubeMessage()));
+  const Scan first = start(client, "first", GtubeMessage());
+  const Scan second = start(client, "second", GtubeMessage());
+  expectSpam(first);
+  expectSpam(second);
 }
 
 TEST_F(TlsSpamdTest, AServerNotProvenIsRefusedAndTheMessageScannedOnceTheSettingIsMended) {
