@@ -105,6 +105,7 @@ void SpamdScan::openConnection(const SpamdHost& host) {
 
 void SpamdScan::sendMore() {
   if (!connection_ || !connected_) return;
+  const SpamdConnection* const current = connection_;
   QIODevice* device = connection_->device();
   if (!headSent_) {
     const std::string head = SpamdProcessRequestHead(messageSize_, setup_.user);
@@ -112,7 +113,8 @@ void SpamdScan::sendMore() {
     headSent_ = true;
   }
   std::string buffer;
-  while (sent_ < messageSize_ && device->bytesToWrite() < kHighWater) {
+  // A write that fails at once moves the scan to the next host, which starts its message afresh.
+  while (connection_ == current && sent_ < messageSize_ && device->bytesToWrite() < kHighWater) {
     buffer.resize(static_cast<size_t>(std::min<uint64_t>(kChunk, messageSize_ - sent_)));
     const ssize_t n = ::pread(message_.get(), buffer.data(), buffer.size(), static_cast<off_t>(sent_));
     if (n < 0 && errno == EINTR) continue;
