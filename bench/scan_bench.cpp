@@ -1,7 +1,7 @@
 // Drains a corpus of messages through the engine with one classifier set-up and
 // prints the rate; bench/scan_bench.sh runs it for each set-up side by side.
-//   scan_bench CORPUS_DIR SPAMD_HOSTS|- PARALLEL_SCANS
-// "-" scans with the SpamAssassin program instead of spamd.
+//   scan_bench CORPUS_DIR SPAMD_HOSTS|- PARALLEL_SCANS [SPAMD_CA_FILE]
+// "-" scans with the SpamAssassin program instead of spamd; the CA file vouches for ssl: hosts.
 #include <cstdio>
 #include <filesystem>
 
@@ -11,8 +11,8 @@ using namespace norvane;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR SPAMD_HOSTS|- PARALLEL_SCANS\n", argv[0]);
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR SPAMD_HOSTS|- PARALLEL_SCANS [SPAMD_CA_FILE]\n", argv[0]);
     return 2;
   }
   bench::BenchHome home;
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   home.settings.SpamdHosts = std::string(argv[2]) == "-" ? "" : argv[2];
   home.settings.ParallelScans = std::atoi(argv[3]);
   home.settings.MaxMessageSize = 1024;
+  if (argc == 5) home.settings.SpamdCAFile = argv[4];
 
   Engine engine(home.settings, home.paths, home.clock, home.messages);
   const double seconds = home.drain(engine, messages);

@@ -60,7 +60,10 @@ struct TIniRec {
   std::string ConfigDir;
   std::string UserPrefs;
   std::string Options;
-  std::string SpamdHosts;       // empty: run ExePath; else host:port or /socket/path items, comma-separated
+  std::string SpamdHosts;       // empty: run ExePath; else host:port, ssl:host:port, /socket/path items, comma-separated
+  std::string SpamdCAFile{};    // PEM certificates that vouch for ssl: hosts; empty: the system's store
+  std::string SpamdCertFile{};  // PEM client certificate shown to ssl: hosts; empty: none
+  std::string SpamdKeyFile{};   // its PEM private key, without passphrase, readable by the owner only
   int32_t ParallelScans = 0;    // messages scanned at once, 1 to kMaxParallelScans
   int32_t ScanTimeout = 0;      // seconds a scan may take; 0 for no limit
   int32_t FormTop = 0;

@@ -6,6 +6,7 @@
 
 #include "settings/listen_address.h"
 #include "settings/spamd_host_list.h"
+#include "settings/spamd_tls_files.h"
 #include "tools/paths.h"
 
 namespace norvane {
@@ -185,6 +186,32 @@ const SettingRow kRows[] = {
      .defaultText = "",
      .problem = "- Spamd hosts",
      .passes = [](const TIniRec& r) { return !UsesSpamd(r) || IsSpamdHostList(r.SpamdHosts); }},
+    {.section = "spamassassin",
+     .key = "SpamdCAFile",
+     .field = &TIniRec::SpamdCAFile,
+     .group = SettingGroup::Saved,
+     .defaultText = "",
+     .problem = "- Spamd CA file",
+     .passes = [](const TIniRec& r) { return r.SpamdCAFile.empty() || IsExistingFile(r.SpamdCAFile); }},
+    {.section = "spamassassin",
+     .key = "SpamdCertFile",
+     .field = &TIniRec::SpamdCertFile,
+     .group = SettingGroup::Saved,
+     .defaultText = "",
+     .problem = "- Spamd client certificate file",
+     .passes = [](const TIniRec& r) { return r.SpamdCertFile.empty() || IsExistingFile(r.SpamdCertFile); }},
+    // Without its certificate a key is of no use, and a key others can read is no secret.
+    {.section = "spamassassin",
+     .key = "SpamdKeyFile",
+     .field = &TIniRec::SpamdKeyFile,
+     .group = SettingGroup::Saved,
+     .defaultText = "",
+     .problem = "- Spamd client key file",
+     .passes =
+         [](const TIniRec& r) {
+           return r.SpamdKeyFile.empty() == r.SpamdCertFile.empty() &&
+                  (r.SpamdKeyFile.empty() || SpamdKeyFileProblem(r.SpamdKeyFile).empty());
+         }},
     {.section = "spamassassin",
      .key = "ParallelScans",
      .field = &TIniRec::ParallelScans,

@@ -1,5 +1,6 @@
 #include "settings/spamd_host_list.h"
 
+#include <QHostAddress>
 #include <algorithm>
 
 #include "tools/text_utils.h"
@@ -20,10 +21,16 @@ bool ParsePort(std::string_view text, uint16_t& port) {
   return true;
 }
 
+constexpr std::string_view kTlsPrefix = "ssl:";
+
 SpamdHost ParseItem(std::string_view item) {
   SpamdHost host;
   host.name = std::string(item);
-  if (item.front() == '/') {
+  // Any letter case: "SSL:host:783" read as a plain host would send the mail in the clear.
+  if (item.size() >= kTlsPrefix.size() && EqualsNoCase(item.substr(0, kTlsPrefix.size()), kTlsPrefix)) {
+    host.tls = true;
+    item.remove_prefix(kTlsPrefix.size());
+  } else if (item.front() == '/') {
     host.socketPath = host.name;
     return host;
   }
@@ -38,7 +45,8 @@ SpamdHost ParseItem(std::string_view item) {
   }
   if (!ok) {
     host.port = 0;
-    host.error = "Spamd host " + host.name + " is not host:port or /socket/path.";
+    host.tls = false;
+    host.error = "Spamd host " + host.name + " is not host:port, ssl:host:port or /socket/path.";
     return host;
   }
   host.address = std::string(address);
@@ -72,5 +80,14 @@ bool IsSpamdHostList(std::string_view setting) {
                      [](std::string_view item) { return !item.empty() && ParseItem(item).error.empty(); });
 }
 
+std::vector<std::string> UnencryptedNetworkHosts(std::string_view setting) {
+  std::vector<std::string> hosts;
+  for (const SpamdHost& host : ParseSpamdHosts(setting)) {
+    if (host.address.empty() || host.tls || host.address == "localhost") continue;
+    const QHostAddress address(QString::fromStdString(host.address));
+    if (!address.isLoopback()) hosts.push_back(host.name);
+  }
+  return hosts;
+}
 
 }  // namespace norvane

@@ -10,12 +10,13 @@
 namespace norvane {
 
 // One item of the SpamdHosts setting: "host:port" (an IPv6 address with or without
-// brackets) or an absolute Unix socket path.
+// brackets), the same behind "ssl:" for TLS, or an absolute Unix socket path.
 struct SpamdHost {
   std::string name;        // the item as written, blanks around it removed
   std::string socketPath;  // set for a Unix socket
   std::string address;     // set for TCP: a host name or an address
   uint16_t port = 0;
+  bool tls = false;   // TCP with TLS, the server's certificate checked against address
   std::string error;  // set when the item names no usable host: the scan's failure text
 };
 
@@ -25,5 +26,10 @@ std::vector<SpamdHost> ParseSpamdHosts(std::string_view setting);
 
 // True when every item of the setting names a host and none is empty. Any thread.
 bool IsSpamdHostList(std::string_view setting);
+
+// The plain TCP hosts of the setting whose address is not on the loopback, as written
+// ("host:port"). No name is looked up: only "localhost" and loopback addresses count as
+// local. Any thread.
+std::vector<std::string> UnencryptedNetworkHosts(std::string_view setting);
 
 }  // namespace norvane

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "testsupport/spamd_support.h"
+#include "testsupport/test_certificates.h"
 #include "testsupport/testsupport.h"
 
 namespace norvane {
@@ -177,6 +178,37 @@ TEST(SettingsCheck, ARealSpamdScansOverTcp) {
       EXPECT_EQ(result.status, 1) << result.err;
       EXPECT_EQ(result.err.find("Spamd host " + spamd.tcpHost()), std::string::npos) << result.err;
       EXPECT_NE(result.err.find("Spamd host " + silent + ": "), std::string::npos) << result.err;
+    }
+  }
+}
+
+// The check makes the TLS handshake with an ssl: host: a CA that does not vouch for the server is
+// named with the handshake's reason.
+TEST(SettingsCheck, ARealSpamdOverTlsPassesOnlyWithTheCaThatSignedIt) {
+  if (!test::HaveSpamd() || !test::HaveOpenssl()) GTEST_SKIP() << "spamd or openssl is not installed";
+  const test::TestCertificates certificates;
+  ASSERT_EQ(certificates.error(), "");
+  const test::SpamdServer::Tls tls{certificates.serverCertFile(), certificates.serverKeyFile(), {}};
+  test::SpamdServer spamd(&tls);
+  ASSERT_EQ(spamd.error(), "");
+  for (const std::string& caFile : {certificates.caFile(), certificates.otherCaFile()}) {
+    SCOPED_TRACE(caFile);
+    test::TempHome home;
+    std::filesystem::create_directories(home.file("inbox"));
+    home.write("user_prefs.txt", "");
+    home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\nLogFile=" + home.file("n.log") +
+                                  "\n[spamassassin]\nSpamdHosts=" + spamd.tlsHost() + "\nSpamdCAFile=" + caFile +
+                                  "\nUserPrefs=" + home.file("user_prefs.txt") + "\n");
+    const CheckResult result = RunCheck(home);
+    if (caFile == certificates.caFile()) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.status, 1) << result.err;
+      EXPECT_NE(result.err.find("Spamd host " + spamd.tlsHost() + ": TLS to localhost:" + std::to_string(spamd.port()) +
+                                ": The issuer certificate"),
+                std::string::npos)
+          << result.err;
     }
   }
 }

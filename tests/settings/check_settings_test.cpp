@@ -221,6 +221,9 @@ TEST_F(CheckSettingsTest, SpamdHostsReplaceTheProgramTests) {
       {"10.0.0.1:1,  spam.example:65535 ,/run/spamd.sock", true},
       {"[::1]:783", true},
       {"/run/spamd/spamd.sock", true},
+      {"ssl:spamd.example:783, SSL:[::1]:783", true},
+      {"ssl:/run/spamd.sock", false},
+      {"ssl:spamd.example", false},
       {"localhost", false},
       {"localhost:", false},
       {":783", false},
@@ -245,6 +248,40 @@ TEST_F(CheckSettingsTest, SpamdHostsReplaceTheProgramTests) {
   rec.SpamdHosts = "localhost:783";
   rec.UserPrefs = "";
   EXPECT_EQ(SettingsProblems(rec), "- SpamAssassin user preference file\r\n") << "still given to spamd";
+}
+
+TEST_F(CheckSettingsTest, TlsFilesMustExistComeInPairsAndKeepTheKeyPrivate) {
+  const std::string pem = home_.write("file.pem", "");
+  const std::string key = home_.write("file.key", "");
+  const std::string missing = home_.file("missing");
+  const struct {
+    const char* what;
+    std::string ca, cert, key;
+    mode_t keyMode;
+    const char* items;
+  } cases[] = {
+      {"none", "", "", "", 0600, ""},
+      {"all there", pem, pem, key, 0600, ""},
+      {"a CA alone", pem, "", "", 0600, ""},
+      {"CA missing", missing, "", "", 0600, "- Spamd CA file\r\n"},
+      {"certificate missing", "", missing, key, 0600, "- Spamd client certificate file\r\n"},
+      {"key missing", "", pem, missing, 0600, "- Spamd client key file\r\n"},
+      {"certificate without key", "", pem, "", 0600, "- Spamd client key file\r\n"},
+      {"key without certificate", "", "", key, 0600, "- Spamd client key file\r\n"},
+      {"key a directory", "", pem, home_.file("conf"), 0600, "- Spamd client key file\r\n"},
+      {"key readable by the group", "", pem, key, 0640, "- Spamd client key file\r\n"},
+      {"key readable by others", "", pem, key, 0604, "- Spamd client key file\r\n"},
+      {"key writable by the group only", "", pem, key, 0620, ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(key.c_str(), c.keyMode), 0);
+    TIniRec rec = Valid();
+    rec.SpamdHosts = "ssl:spamd.example:783";
+    rec.SpamdCAFile = c.ca;
+    rec.SpamdCertFile = c.cert;
+    rec.SpamdKeyFile = c.key;
+    EXPECT_EQ(SettingsProblems(rec), c.items) << c.what;
+  }
 }
 
 TEST_F(CheckSettingsTest, ShowsEveryProblemInOneMessage) {

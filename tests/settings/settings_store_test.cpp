@@ -207,7 +207,8 @@ const char kSavedSample[] =
     "[settings]\nDebug=1\nDirToMonitor=/mail store\nMonitorSubDirs=1\nStoreLayout=maildir\nMessageExtention=.msg\nMaxMessageSize=250\n"
     "SpamAction=4\nDoSpamDelPoints=0\nSpamDelPoints=12\nMoveDir=\" /spam \"\nDoLogging=1\nLogFile=/var/log/n.log\n"
     "MaxRecentLogItems=50\nCatchUp=1\nHistoryDays=30\nKeepOriginals=7\nKeepOriginalsMB=0\nMetricsListen=127.0.0.1:9863\n\n[spamassassin]\nExePath=/usr/bin/spamassassin\nConfigDir=/usr/share/spamassassin\n"
-    "UserPrefs=/home/u/user_prefs.txt\nOptions=\"'-L'\"\nSpamdHosts=\nParallelScans=2\nScanTimeout=-1\n";
+    "UserPrefs=/home/u/user_prefs.txt\nOptions=\"'-L'\"\nSpamdHosts=\nSpamdCAFile=\nSpamdCertFile=\nSpamdKeyFile=\n"
+    "ParallelScans=2\nScanTimeout=-1\n";
 
 TEST(SaveSettings, RecordAndFileToBytes) {
   const struct {
@@ -226,8 +227,8 @@ TEST(SaveSettings, RecordAndFileToBytes) {
        "MoveDir=\" /spam \"\r\nDoLogging=1\r\nLogFile=/var/log/n.log\r\nMaxRecentLogItems=50\r\nCatchUp=1\r\n"
        "HistoryDays=30\r\nKeepOriginals=7\r\nKeepOriginalsMB=0\r\nMetricsListen=127.0.0.1:9863\r\n\r\n[form]\r\n"
        "FormTop=1\r\nFormLeft=2\r\n[spamassassin]\r\nOptions=\"'-L'\"\r\nExePath=/usr/bin/spamassassin\r\n"
-       "ConfigDir=/usr/share/spamassassin\r\nUserPrefs=/home/u/user_prefs.txt\r\nSpamdHosts=\r\nParallelScans=2\r\n"
-       "ScanTimeout=-1\r\n"},
+       "ConfigDir=/usr/share/spamassassin\r\nUserPrefs=/home/u/user_prefs.txt\r\nSpamdHosts=\r\nSpamdCAFile=\r\n"
+       "SpamdCertFile=\r\nSpamdKeyFile=\r\nParallelScans=2\r\nScanTimeout=-1\r\n"},
       {"window position: only form, appended", "[settings]\nDebug=2\n", SaveFormPosition,
        "[settings]\nDebug=2\n\n[form]\nFormTop=11\nFormLeft=-7\n"},
       {"window position: existing keys changed", "[FORM]\nformleft=0\nformtop=0\n[settings]\n", SaveFormPosition,
@@ -285,7 +286,10 @@ const std::map<std::string, std::string> kSampleTexts = {
     {"ConfigDir", "/etc/sa"},
     {"UserPrefs", "/etc/sa/prefs"},
     {"Options", "-L -t"},
-    {"SpamdHosts", "127.0.0.1:783"},
+    {"SpamdHosts", "ssl:spamd.example:783"},
+    {"SpamdCAFile", "/etc/norvane/spamd-ca.pem"},
+    {"SpamdCertFile", "/etc/norvane/client.pem"},
+    {"SpamdKeyFile", "/etc/norvane/client.key"},
     {"ParallelScans", "16"},
     {"ScanTimeout", "0"},
     {"FormTop", "-20"},

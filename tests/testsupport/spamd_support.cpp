@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QLocalSocket>
 #include <QTcpSocket>
 #include <fstream>
 #include <memory>
@@ -43,9 +44,9 @@ bool HasEstablishedConnectionTo(uint16_t port) {
   return false;
 }
 
-SpamdServer::SpamdServer() {
+SpamdServer::SpamdServer(const Tls* tls) {
   port_ = FreeLocalPort();
-  QStringList args{QString("--listen=127.0.0.1:%1").arg(port_),
+  QStringList args{QString(tls ? "--listen=ssl:127.0.0.1:%1" : "--listen=127.0.0.1:%1").arg(port_),
                    "--listen=" + QString::fromStdString(socketPath()),
                    "--nouser-config",
                    "--local",
@@ -54,6 +55,11 @@ SpamdServer::SpamdServer() {
                    "--min-children=1",
                    "--helper-home-dir=" + dir_.path()};
   if (::geteuid() == 0) args << "--username=nobody";  // spamd refuses to serve as root
+  if (tls) {
+    args << "--server-cert=" + QString::fromStdString(tls->certFile)
+         << "--server-key=" + QString::fromStdString(tls->keyFile);
+    if (!tls->clientCaFile.empty()) args << "--ssl-verify" << "--ssl-ca-file=" + QString::fromStdString(tls->clientCaFile);
+  }
   process_.setStandardErrorFile(dir_.filePath("spamd.log"));
   // Its own process group, so that suspend() and kill() reach the children too.
   process_.setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -80,6 +86,8 @@ SpamdServer::~SpamdServer() {
 
 std::string SpamdServer::tcpHost() const { return "127.0.0.1:" + std::to_string(port_); }
 
+std::string SpamdServer::tlsHost(const std::string& name) const { return "ssl:" + name + ":" + std::to_string(port_); }
+
 std::string SpamdServer::socketPath() const { return dir_.filePath("spamd.sock").toStdString(); }
 
 void SpamdServer::suspend() { signalGroup(SIGSTOP); }
@@ -93,14 +101,18 @@ void SpamdServer::signalGroup(int signal) {
   if (process_.processId() > 0) ::kill(-static_cast<pid_t>(process_.processId()), signal);
 }
 
+// Over the Unix socket, which is plain also when the TCP port speaks TLS.
 bool SpamdServer::answersPing() const {
-  QTcpSocket socket;
-  socket.connectToHost(QHostAddress::LocalHost, port_);
+  QTcpSocket tcp;
+  tcp.connectToHost(QHostAddress::LocalHost, port_);
+  if (!tcp.waitForConnected(1000)) return false;
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(socketPath()));
   if (!socket.waitForConnected(1000)) return false;
   socket.write("PING SPAMC/1.5\r\n\r\n");
   QByteArray reply;
   while (!reply.contains('\n') && socket.waitForReadyRead(5000)) reply += socket.readAll();
-  return reply.contains("PONG") && FileExists(socketPath());
+  return reply.contains("PONG");
 }
 
 FakeSpamd::FakeSpamd(Answer answer, uint16_t port) : answer_(std::move(answer)) {

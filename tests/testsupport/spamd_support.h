@@ -27,7 +27,14 @@ bool HasEstablishedConnectionTo(uint16_t port);
 // spamd and its children.
 class SpamdServer {
  public:
-  SpamdServer();
+  // With TLS the TCP port speaks only TLS; the Unix socket stays plain.
+  struct Tls {
+    std::string certFile;
+    std::string keyFile;
+    std::string clientCaFile;  // set: a client certificate signed by it is required (--ssl-verify)
+  };
+
+  explicit SpamdServer(const Tls* tls = nullptr);
   ~SpamdServer();
   SpamdServer(const SpamdServer&) = delete;
   SpamdServer& operator=(const SpamdServer&) = delete;
@@ -35,6 +42,7 @@ class SpamdServer {
   const std::string& error() const { return error_; }  // empty when it answers
   uint16_t port() const { return port_; }
   std::string tcpHost() const;  // "127.0.0.1:<port>"
+  std::string tlsHost(const std::string& name = "localhost") const;  // "ssl:<name>:<port>"
   std::string socketPath() const;
   // Freezes spamd and its children: connections are still accepted by the kernel, never answered.
   void suspend();

@@ -69,6 +69,9 @@ void SettingsForm::SettingsToForm(const TIniRec& rec) {
   }
   JvEdit2->setBytes(rec.Options);
   SpamdHostsEdit->setBytes(rec.SpamdHosts);
+  SpamdCAFileEdit->setBytes(rec.SpamdCAFile);
+  SpamdCertFileEdit->setBytes(rec.SpamdCertFile);
+  SpamdKeyFileEdit->setBytes(rec.SpamdKeyFile);
   ParallelScansEdit->setValue(rec.ParallelScans);
   ScanTimeoutEdit->setValue(rec.ScanTimeout);
   if (NamesUserPrefsFile(rec.UserPrefs)) JvMemo1->ShowFileContent(ReadUserPrefs(rec.UserPrefs));
@@ -95,6 +98,9 @@ void SettingsForm::FormToSettings(TIniRec& rec) const {
   rec.UserPrefs = JvFilenameEdit3->bytes();
   rec.Options = JvEdit2->bytes();
   rec.SpamdHosts = SpamdHostsEdit->bytes();
+  rec.SpamdCAFile = SpamdCAFileEdit->bytes();
+  rec.SpamdCertFile = SpamdCertFileEdit->bytes();
+  rec.SpamdKeyFile = SpamdKeyFileEdit->bytes();
   rec.ParallelScans = ParallelScansEdit->value();
   rec.ScanTimeout = ScanTimeoutEdit->value();
 }

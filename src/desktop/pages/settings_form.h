@@ -99,6 +99,9 @@ class SettingsForm final : public QObject {
   TPathEdit* JvDirectoryEdit3 = nullptr;
   TByteLineEdit* JvEdit2 = nullptr;
   TByteLineEdit* SpamdHostsEdit = nullptr;
+  TPathEdit* SpamdCAFileEdit = nullptr;
+  TPathEdit* SpamdCertFileEdit = nullptr;
+  TPathEdit* SpamdKeyFileEdit = nullptr;
   TSpinEdit* ParallelScansEdit = nullptr;
   TSpinEdit* ScanTimeoutEdit = nullptr;
   TPathEdit* JvFilenameEdit3 = nullptr;

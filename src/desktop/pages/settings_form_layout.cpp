@@ -228,8 +228,16 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
 
   QGridLayout* spamd = CaptionGrid(Section(layout, QStringLiteral("Spamd (optional, faster):")));
   SpamdHostsEdit = Named(new TByteLineEdit, names::SpamdHostsEdit);
-  SpamdHostsEdit->setToolTip(QStringLiteral("host:port or /socket/path, comma-separated; empty runs the program"));
+  SpamdHostsEdit->setToolTip(
+      QStringLiteral("host:port, ssl:host:port or /socket/path, comma-separated; empty runs the program"));
   AddCaptionedRow(spamd, QStringLiteral("Spamd hosts:"), SpamdHostsEdit);
+  SpamdCAFileEdit = AddPathRow(spamd, QStringLiteral("TLS CA file:"), names::SpamdCAFileEdit,
+                               TPathEdit::Kind::ExistingFile, dialogs_);
+  SpamdCAFileEdit->setToolTip(QStringLiteral("PEM certificates that vouch for ssl: hosts; empty: the system's store"));
+  SpamdCertFileEdit = AddPathRow(spamd, QStringLiteral("TLS client certificate:"), names::SpamdCertFileEdit,
+                                 TPathEdit::Kind::ExistingFile, dialogs_);
+  SpamdKeyFileEdit = AddPathRow(spamd, QStringLiteral("TLS client key (mode 0600):"), names::SpamdKeyFileEdit,
+                                TPathEdit::Kind::ExistingFile, dialogs_);
   ParallelScansEdit = LimitedField(messages_, names::ParallelScansEdit, &TIniRec::ParallelScans);
   AddCaptionedRow(spamd, QStringLiteral("Parallel scans:"), ParallelScansEdit);
 

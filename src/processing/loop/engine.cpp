@@ -8,6 +8,7 @@
 
 #include "processing/message_rule.h"
 #include "settings/check_settings.h"
+#include "settings/spamd_host_list.h"
 #include "tools/norvane_error.h"
 #include "tools/paths.h"
 
@@ -75,6 +76,8 @@ Engine::~Engine() = default;
 
 void Engine::StartMonitor() {
   if (!CheckSettings(settings_, messages_)) return;
+  for (const std::string& host : UnencryptedNetworkHosts(settings_.SpamdHosts))
+    warn("messages to " + host + " cross the network unencrypted");
   // A Maildir's messages arrive in its new/, below the watched directory even when it is one Maildir.
   DirMonitor1.setWatchSubtree(settings_.MonitorSubDirs || UsesMaildir(settings_));
   DirMonitor1.setDirectory(settings_.DirToMonitor);

@@ -12,8 +12,8 @@ namespace norvane {
 
 class SpamdScan;
 
-// Judges messages by spamd's PROCESS command over TCP ("host:port") or a Unix socket
-// ("/path"), spreading scans over the SpamdHosts setting, read at each scan, and
+// Judges messages by spamd's PROCESS command over TCP ("host:port"), TLS ("ssl:host:port")
+// or a Unix socket ("/path"), spreading scans over the SpamdHosts setting, read at each scan, and
 // bounding each by ScanTimeout. Any number of scans may run at once. Every failure is
 // a Failed outcome; scan() never raises. Main thread. Destroying the client ends its
 // running scans without calling their done.

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QLocalSocket>
-#include <QTcpSocket>
+#include <QIODevice>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -21,25 +19,6 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 // Keep the socket's send buffer short: large messages are read as the socket drains.
 constexpr qint64 kHighWater = 4 * static_cast<qint64>(kChunk);
-
-// Qt's local-socket texts begin with the function's name, and call a missing socket an "Invalid name".
-std::string LocalSocketReason(const QLocalSocket& socket) {
-  switch (socket.error()) {
-    case QLocalSocket::ConnectionRefusedError:
-      return "Connection refused";
-    case QLocalSocket::ServerNotFoundError:
-      return "Socket not found";
-    case QLocalSocket::SocketAccessError:
-      return "Permission denied";
-    default:
-      break;
-  }
-  const QString text = socket.errorString();
-  const qsizetype cut = text.startsWith(QLatin1String("QLocalSocket")) ? text.indexOf(QLatin1String(": ")) : -1;
-  return (cut < 0 ? text : text.mid(cut + 2)).toStdString();
-}
-
-std::string TcpSocketReason(const QTcpSocket& socket) { return socket.errorString().toStdString(); }
 
 }  // namespace
 
@@ -57,7 +36,7 @@ SpamdScan::SpamdScan(Setup setup, UniqueFd message, std::string outputPath, Spam
   connect(&timer_, &QTimer::timeout, this, &SpamdScan::timedOut);
 }
 
-SpamdScan::~SpamdScan() { dropDevice(); }
+SpamdScan::~SpamdScan() { dropConnection(); }
 
 void SpamdScan::start() { QTimer::singleShot(0, this, &SpamdScan::begin); }
 
@@ -105,48 +84,37 @@ void SpamdScan::tryHost(size_t index) {
     hostFailed(host.error);
     return;
   }
-  connectDevice(host);
+  openConnection(host);
 }
 
-template <typename Socket>
-Socket* SpamdScan::newSocket(std::string (*reason)(const Socket&)) {
-  auto* socket = new Socket(this);
-  device_ = socket;
-  connect(socket, &Socket::connected, this, [this] {
-    connected_ = true;
-    sendMore();
-  });
-  connect(socket, &Socket::disconnected, this, &SpamdScan::streamEnded);
-  connect(socket, &Socket::errorOccurred, this, [this, socket, reason] {
-    if (connected_) {
-      streamEnded();
-    } else {
-      connectionFailed(reason(*socket));
-    }
-  });
-  connect(socket, &QIODevice::readyRead, this, &SpamdScan::readAnswer);
-  connect(socket, &QIODevice::bytesWritten, this, &SpamdScan::sendMore);
-  return socket;
-}
-
-void SpamdScan::connectDevice(const SpamdHost& host) {
-  // Signals are wired before connecting: a local socket reports its outcome inside connectToServer.
-  if (!host.socketPath.empty()) {
-    newSocket<QLocalSocket>(LocalSocketReason)->connectToServer(QFile::decodeName(host.socketPath.c_str()));
-  } else {
-    newSocket<QTcpSocket>(TcpSocketReason)->connectToHost(QString::fromStdString(host.address), host.port);
-  }
+void SpamdScan::openConnection(const SpamdHost& host) {
+  SpamdConnection::Events events{
+      .opened =
+          [this] {
+            connected_ = true;
+            sendMore();
+          },
+      .failed = [this](const std::string& text) { hostFailed(text); },
+      .ended = [this](const std::string& tlsFault) { streamEnded(tlsFault); },
+      .readable = [this] { readAnswer(); },
+      .writable = [this] { sendMore(); },
+  };
+  connection_ = new SpamdConnection(std::move(events), this);
+  connection_->open(host, setup_.tls);
 }
 
 void SpamdScan::sendMore() {
-  if (!device_ || !connected_) return;
+  if (!connection_ || !connected_) return;
+  const SpamdConnection* const current = connection_;
+  QIODevice* device = connection_->device();
   if (!headSent_) {
     const std::string head = SpamdProcessRequestHead(messageSize_, setup_.user);
-    device_->write(head.data(), static_cast<qint64>(head.size()));
+    device->write(head.data(), static_cast<qint64>(head.size()));
     headSent_ = true;
   }
   std::string buffer;
-  while (sent_ < messageSize_ && device_->bytesToWrite() < kHighWater) {
+  // A write that fails at once moves the scan to the next host, which starts its message afresh.
+  while (connection_ == current && sent_ < messageSize_ && device->bytesToWrite() < kHighWater) {
     buffer.resize(static_cast<size_t>(std::min<uint64_t>(kChunk, messageSize_ - sent_)));
     const ssize_t n = ::pread(message_.get(), buffer.data(), buffer.size(), static_cast<off_t>(sent_));
     if (n < 0 && errno == EINTR) continue;
@@ -156,14 +124,15 @@ void SpamdScan::sendMore() {
                     : std::string("Spamd scan could not read the message: ") + std::strerror(errno) + ".");
       return;
     }
-    device_->write(buffer.data(), n);
+    device->write(buffer.data(), n);
     sent_ += static_cast<uint64_t>(n);
   }
 }
 
 bool SpamdScan::readAnswer() {
-  while (device_->bytesAvailable() > 0) {
-    const QByteArray data = device_->readAll();
+  QIODevice* device = connection_->device();
+  while (device->bytesAvailable() > 0) {
+    const QByteArray data = device->readAll();
     const std::string_view body = reader_.take(std::string_view(data.constData(), static_cast<size_t>(data.size())));
     if (!body.empty() && !WriteAll(output_.get(), body)) {
       finish(ScanOutcome::Kind::Failed,
@@ -183,12 +152,12 @@ bool SpamdScan::readAnswer() {
   return true;
 }
 
-void SpamdScan::connectionFailed(const std::string& reason) {
-  hostFailed("Spamd connection to " + setup_.hosts[hostIndex_].name + " failed: " + reason + ".");
-}
-
-void SpamdScan::streamEnded() {
+void SpamdScan::streamEnded(const std::string& tlsFault) {
   if (!readAnswer()) return;  // the answer was complete, or this host already failed
+  if (!tlsFault.empty() && !reader_.answered()) {
+    hostFailed(tlsFault);
+    return;
+  }
   reader_.end();
   hostFailed(reader_.failureText(setup_.hosts[hostIndex_].name));
 }
@@ -196,7 +165,7 @@ void SpamdScan::streamEnded() {
 void SpamdScan::hostFailed(const std::string& text) {
   debug_.write(" Spamd failure: ", text);
   rotation_.failed(setup_.hosts[hostIndex_].name);
-  dropDevice();
+  dropConnection();
   if (hostIndex_ + 1 < setup_.hosts.size()) {
     tryHost(hostIndex_ + 1);
   } else {
@@ -211,7 +180,7 @@ void SpamdScan::timedOut() {
 
 void SpamdScan::finish(ScanOutcome::Kind kind, std::string text) {
   timer_.stop();
-  dropDevice();
+  dropConnection();
   message_.reset();
   output_.reset();
   const Classifier::Done done = std::move(done_);
@@ -221,17 +190,12 @@ void SpamdScan::finish(ScanOutcome::Kind kind, std::string text) {
   done(outcome);
 }
 
-void SpamdScan::dropDevice() {
-  if (!device_) return;
-  QIODevice* device = device_.data();
-  device_ = nullptr;
-  device->disconnect(this);
-  if (auto* tcp = qobject_cast<QAbstractSocket*>(device)) {
-    tcp->abort();
-  } else if (auto* local = qobject_cast<QLocalSocket*>(device)) {
-    local->abort();
-  }
-  device->deleteLater();
+void SpamdScan::dropConnection() {
+  if (!connection_) return;
+  SpamdConnection* connection = connection_.data();
+  connection_ = nullptr;
+  connection->close();
+  connection->deleteLater();  // it may be the one calling
 }
 
 }  // namespace norvane

@@ -10,11 +10,11 @@
 
 #include "processing/records/debug_log.h"
 #include "processing/scan/classifier.h"
+#include "processing/spamd/spamd_connection.h"
 #include "processing/spamd/spamd_hosts.h"
 #include "processing/spamd/spamd_protocol.h"
+#include "settings/spamd_tls_files.h"
 #include "tools/unique_fd.h"
-
-class QIODevice;
 
 namespace norvane {
 
@@ -27,6 +27,7 @@ class SpamdScan final : public QObject {
     std::vector<SpamdHost> hosts;  // in the order to try
     int timeoutSeconds = 0;        // 0 or less: no limit
     std::string user;              // sent as the User line; may be empty
+    SpamdTlsFiles tls;             // for ssl: hosts
   };
   // Called once, just before done, so that the owner can let go of the scan.
   using Finished = std::function<void(SpamdScan*)>;
@@ -43,18 +44,14 @@ class SpamdScan final : public QObject {
  private:
   void begin();
   void tryHost(size_t index);
-  void connectDevice(const SpamdHost& host);
-  // A socket of our own with every signal wired; reason turns its failure into words.
-  template <typename Socket>
-  Socket* newSocket(std::string (*reason)(const Socket&));
+  void openConnection(const SpamdHost& host);
   void sendMore();
-  bool readAnswer();  // true while the answer still expects bytes from this device
-  void connectionFailed(const std::string& reason);
-  void streamEnded();
+  bool readAnswer();  // true while the answer still expects bytes from this connection
+  void streamEnded(const std::string& tlsFault);
   void hostFailed(const std::string& text);
   void timedOut();
   void finish(ScanOutcome::Kind kind, std::string text);
-  void dropDevice();
+  void dropConnection();
 
   Setup setup_;
   UniqueFd message_;
@@ -66,7 +63,7 @@ class SpamdScan final : public QObject {
   Classifier::Done done_;
 
   QTimer timer_;
-  QPointer<QIODevice> device_;
+  QPointer<SpamdConnection> connection_;
   size_t hostIndex_ = 0;
   bool connected_ = false;
   bool headSent_ = false;

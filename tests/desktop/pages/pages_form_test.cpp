@@ -46,7 +46,10 @@ class SettingsFormTest : public ::testing::Test {
     rec.ConfigDir = "/usr/share/spamassassin";
     rec.UserPrefs = prefs;
     rec.Options = "-L";
-    rec.SpamdHosts = "127.0.0.1:783, /run/spamd.sock";
+    rec.SpamdHosts = "ssl:spamd.example:783, /run/spamd.sock";
+    rec.SpamdCAFile = home.path() + "/ca.pem";
+    rec.SpamdCertFile = home.path() + "/client.pem";
+    rec.SpamdKeyFile = home.path() + "/client.key";
     rec.ParallelScans = 4;
     rec.ScanTimeout = 90;
     return rec;

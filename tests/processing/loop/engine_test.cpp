@@ -376,5 +376,18 @@ TEST_F(EngineTest, MonitorStatesAndDebugLines) {
   EXPECT_NE(log.find(" << Stop monitor >>\r\n"), std::string::npos);
 }
 
+// Each start says which spamd hosts get the mail in the clear across the network; none of the
+// loopback, a socket or TLS.
+TEST_F(EngineTest, EachStartWarnsOfSpamdHostsReachedUnencryptedOffTheLoopback) {
+  settings.SpamdHosts = "127.0.0.1:783, ssl:spamd.example:783, /run/spamd.sock, 192.0.2.7:783";
+  std::vector<std::string> warnings;
+  QObject::connect(&engine(), &Engine::warning, [&](const std::string& text) { warnings.push_back(text); });
+  engine().StartMonitor();
+  engine().StopMonitor();
+  engine().StartMonitor();
+  const std::string warning = "messages to 192.0.2.7:783 cross the network unencrypted";
+  EXPECT_EQ(warnings, (std::vector<std::string>{warning, warning}));
+}
+
 }  // namespace
 }  // namespace norvane

@@ -44,7 +44,7 @@ TEST_F(SpamdClientTest, ConnectionFailuresNameTheHostAndComeAfterScanReturns) {
   const std::pair<std::string, std::string> cases[] = {
       {refused, "Spamd connection to " + refused + " failed: Connection refused."},
       {noSocket, "Spamd connection to " + noSocket + " failed: Socket not found."},
-      {"localhost:99999", "Spamd host localhost:99999 is not host:port or /socket/path."},
+      {"localhost:99999", "Spamd host localhost:99999 is not host:port, ssl:host:port or /socket/path."},
       {" , ", "Spamd host list is empty."},
   };
   for (const auto& [hosts, text] : cases) {
