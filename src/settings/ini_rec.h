@@ -69,4 +69,12 @@ struct TIniRec {
 // True when StoreLayout names Maildirs; any other value (the check refuses unknown ones) means files.
 inline bool UsesMaildir(const TIniRec& rec) { return rec.StoreLayout == kMaildirLayout; }
 
+// A Maildir++ folder's name as it stands in its Maildir: ".Junk", ".Archive.2026"; never a path.
+inline bool IsMaildirFolderName(const std::string& name) {
+  return name.size() > 1 && name.front() == '.' && name != ".." && name.find_first_of("/\n\r") == std::string::npos;
+}
+
+// MoveDir names a folder of each message's own Maildir (".Junk") rather than one directory.
+inline bool MovesToOwnFolder(const TIniRec& rec) { return UsesMaildir(rec) && IsMaildirFolderName(rec.MoveDir); }
+
 }  // namespace norvane

@@ -100,7 +100,8 @@ const SettingRow kRows[] = {
      .defaultText = "",
      .defaultBase = DefaultBase::TempDir,
      .problem = "- Message move directory",
-     .passes = [](const TIniRec& r) { return r.SpamAction != kMoveAction || IsDirectory(r.MoveDir); }},
+     .passes =
+         [](const TIniRec& r) { return r.SpamAction != kMoveAction || MovesToOwnFolder(r) || IsDirectory(r.MoveDir); }},
     Flag("DoLogging", &TIniRec::DoLogging, "1", "- Keep a log file"),
     {.section = "settings",
      .key = "LogFile",
