@@ -54,6 +54,7 @@ struct TIniRec {
   TFlag CatchUp = 0;            // at start, after an overflow and when the directory is back: queue what was missed
   int32_t HistoryDays = 0;      // days the message ledger keeps a handled message; 0 keeps all
   std::string MetricsListen{};  // address:port of the /metrics endpoint (a port alone: loopback); empty: none
+  std::string UserFromPath{};   // the directory of a user's mail, %u user, %d domain; empty: nobody's
   std::string ExePath;
   std::string ConfigDir;
   std::string UserPrefs;

@@ -6,6 +6,7 @@
 
 #include "settings/listen_address.h"
 #include "settings/spamd_host_list.h"
+#include "settings/user_path_pattern.h"
 #include "tools/paths.h"
 
 namespace norvane {
@@ -135,6 +136,13 @@ const SettingRow kRows[] = {
      .defaultText = "",
      .problem = "- Metrics address",
      .passes = [](const TIniRec& r) { return r.MetricsListen.empty() || ReadListenAddress(r.MetricsListen); }},
+    {.section = "settings",
+     .key = "UserFromPath",
+     .field = &TIniRec::UserFromPath,
+     .group = SettingGroup::Saved,
+     .defaultText = "",
+     .problem = "- User from path",
+     .passes = [](const TIniRec& r) { return r.UserFromPath.empty() || IsUserPathPattern(r.UserFromPath); }},
     {.section = "spamassassin",
      .key = "ExePath",
      .field = &TIniRec::ExePath,

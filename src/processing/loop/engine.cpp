@@ -219,6 +219,7 @@ void Engine::applyHead() {
   if (scan->error.empty()) {
     try {
       verdict = AnalyseResult(context_, scan->path, scan->result.outcome, scan->outputFile, scan->result.message.get());
+      if (verdict.record) verdict.record->User = scan->result.user;
     } catch (const std::exception& error) {
       scan->error = error.what();
     }

@@ -11,11 +11,13 @@ QString Display(const std::string& text) { return QString::fromUtf8(text.data(),
 
 std::array<QString, ActivityLog::kColumns> Row(const QDateTime& at, const AnalysedMessage& m) {
   return {Display(DateTimeText(at)), Display(m.MessagePath), Display(m.Points), Display(m.Result),
-          Display(m.From), Display(m.To), Display(m.Subject)};
+          Display(m.From),           Display(m.To),          Display(m.Subject)};
 }
 
-std::string LogLine(const std::string& dateText, const AnalysedMessage& m) {
-  return TabSeparatedLine({dateText, m.MessagePath, m.Points, m.Result, m.From, m.To, m.Subject}) + "\r\n";
+// The user goes last and only when users are told apart, so readers of the older lines keep working.
+std::string LogLine(const std::string& dateText, const AnalysedMessage& m, bool withUser) {
+  const std::string line = TabSeparatedLine({dateText, m.MessagePath, m.Points, m.Result, m.From, m.To, m.Subject});
+  return (withUser ? line + "\t" + TabSeparatedLine({m.User}) : line) + "\r\n";
 }
 }  // namespace
 
@@ -64,7 +66,8 @@ void ActivityLog::logUnanalysed(const std::string& path, const std::string& resu
 
 void ActivityLog::appendLine(const AnalysedMessage& message) {
   if (!settings_.DoLogging) return;
-  const bool written = AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message));
+  const bool written =
+      AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message, !settings_.UserFromPath.empty()));
   const std::string news = logEpisode_.outcome(settings_.LogFile, written, errno);
   if (!news.empty()) emit warning(news);
 }

@@ -2,7 +2,7 @@
 
 // The records of analysed messages: the recent-activity list (newest first, at most
 // MaxRecentLogItems entries) and, while DoLogging is set, one line per entry in LogFile
-// and per message that was not analysed.
+// and per message that was not analysed; with UserFromPath set the line ends in the user.
 
 #include <QAbstractTableModel>
 #include <QString>

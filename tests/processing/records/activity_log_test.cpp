@@ -109,6 +109,25 @@ TEST(ActivityLog, OneLogLineOfSevenFieldsPerEntry) {
   EXPECT_EQ(ReadFile(rig.settings.LogFile), expected);
 }
 
+// With users told apart the line ends in the user, after every field older readers know.
+TEST(ActivityLog, TheUserIsTheLastFieldOnlyWhenUsersAreToldApart) {
+  for (const char* pattern : {"", "/home/%u/Maildir"}) {
+    LogRig rig;
+    rig.settings.UserFromPath = pattern;
+    AnalysedMessage message{"/home/ann/Maildir/new/a", "1.0", "Non spam message.", "a@x", "b@y", "Hi"};
+    message.User = "ann";
+    rig.log.record(message);
+    rig.log.logUnanalysed("/home/ann/Maildir/new/b", "Not a regular file.");
+    const std::string date = DateTimeText(rig.clock.now());
+    const std::string user = *pattern ? "\tann" : "";
+    const std::string nobody = *pattern ? "\t" : "";
+    EXPECT_EQ(ReadFile(rig.settings.LogFile),
+              date + "\t/home/ann/Maildir/new/a\t1.0\tNon spam message.\ta@x\tb@y\tHi" + user + "\r\n" + date +
+                  "\t/home/ann/Maildir/new/b\t\tNot a regular file.\t\t\t" + nobody + "\r\n")
+        << pattern;
+  }
+}
+
 // A skip or a failure has no verdict for the list, but its line in the log says what happened,
 // in the same seven fields; a raised error's line break does not split the line.
 TEST(ActivityLog, AMessageNotAnalysedGetsItsLogLineButNoEntry) {
