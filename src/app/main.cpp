@@ -51,7 +51,7 @@ int StartCheck() {
   }
 }
 
-// --stats [--days N]: the ledger of the home, read-only, while Norvane runs or not.
+// --stats [--days N] [--users]: the ledger of the home, read-only, while Norvane runs or not.
 int StartStats(const QStringList& arguments) {
   const QString daysText = SwitchValue(arguments, Switch::Days);
   bool valid = true;
@@ -61,7 +61,8 @@ int StartStats(const QStringList& arguments) {
     return 2;
   }
   try {
-    return RunStats(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), days, stdout, stderr);
+    return RunStats(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), days, HasSwitch(arguments, Switch::Users),
+                    stdout, stderr);
   } catch (const NorvaneError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

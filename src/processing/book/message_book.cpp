@@ -38,6 +38,7 @@ LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
     entry.from = message.analysed->From;
     entry.to = message.analysed->To;
     entry.subject = message.analysed->Subject;
+    entry.user = message.analysed->User;
   }
   return entry;
 }

@@ -1,5 +1,6 @@
 #include "processing/ledger/ledger.h"
 
+#include <algorithm>
 #include <array>
 
 #include "tools/norvane_error.h"
@@ -68,7 +69,12 @@ CREATE TABLE state(
   ignored INTEGER NOT NULL);
 INSERT INTO state VALUES(NULL, 0, 0, 0, 0, 0);
 )";
-constexpr std::array<const char*, 1> kSchemaSteps = {kVersion1};
+// Whose mail each message was, by UserFromPath; NULL for nobody's.
+constexpr const char* kVersion2 = R"(
+ALTER TABLE messages ADD COLUMN user TEXT;
+CREATE INDEX messages_user ON messages(user, handled);
+)";
+constexpr std::array<const char*, 2> kSchemaSteps = {kVersion1, kVersion2};
 
 // The identity columns the lookups compare: device, inode, size and mtime (a rename changes the ctime).
 constexpr const char* kHolds =
@@ -89,13 +95,13 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
                  " verdict = 'failed' ORDER BY id DESC LIMIT 1"),
       insert_(db_,
               "INSERT INTO messages(device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime,"
-              " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures)"
-              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)"),
+              " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures, user)"
+              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)"),
       update_(db_,
               "UPDATE messages SET device = ?1, inode = ?2, size = ?3, mtime = ?4, ctime = ?5, left_device = ?6,"
               " left_inode = ?7, left_size = ?8, left_mtime = ?9, left_ctime = ?10, path = ?11, handled = ?12,"
               " verdict = ?13, points = ?14, result = ?15, sender = ?16, recipient = ?17, subject = ?18,"
-              " failures = ?19 WHERE id = ?20"),
+              " failures = ?19, user = ?20 WHERE id = ?21"),
       addTotals_(db_,
                  "UPDATE state SET processed = processed + ?1, skipped = skipped + ?2, spam = spam + ?3,"
                  " nonspam = nonspam + ?4, ignored = ignored + ?5"),
@@ -109,7 +115,10 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
       // Grouped by the local hour or day in SQL; the earliest time of a group names its step.
       history_(db_,
                "SELECT MIN(handled), verdict, COUNT(*) FROM messages WHERE handled >= ?1 AND handled < ?2"
-               " GROUP BY strftime(?3, handled / 1000, 'unixepoch', 'localtime'), verdict") {}
+               " GROUP BY strftime(?3, handled / 1000, 'unixepoch', 'localtime'), verdict"),
+      users_(db_,
+             "SELECT user, verdict, COUNT(*) FROM messages WHERE user IS NOT NULL AND handled >= ?1 AND handled < ?2"
+             " GROUP BY user, verdict ORDER BY user") {}
 
 bool Ledger::createSchema() {
   db_.exec("PRAGMA busy_timeout = 5000");
@@ -160,7 +169,11 @@ int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
         .bind(17, entry.to)
         .bind(18, entry.subject)
         .bind(19, failures);
-    if (row) write.bind(20, *row);
+    if (entry.user.empty())
+      write.bindNull(20);
+    else
+      write.bind(20, entry.user);
+    if (row) write.bind(21, *row);
     write.run();
     addTotals(delta);
     db_.exec("COMMIT");
@@ -233,6 +246,19 @@ std::vector<HistoryBucket> Ledger::history(HistoryStep step, int count, std::int
 int Ledger::prune(std::int64_t handledBeforeMs) {
   prune_.bind(1, handledBeforeMs).run();
   return db_.changes();
+}
+
+std::vector<UserCounts> Ledger::users(std::int64_t sinceMs, std::int64_t untilMs) {
+  std::vector<UserCounts> users;
+  users_.bind(1, sinceMs).bind(2, untilMs);
+  while (users_.step()) {
+    const std::string user(users_.text(0));
+    if (users.empty() || users.back().user != user) users.push_back({user, {}});
+    users.back().counts.add(users_.text(1), users_.integer(2));
+  }
+  std::stable_sort(users.begin(), users.end(),
+                   [](const UserCounts& a, const UserCounts& b) { return a.counts.total() > b.counts.total(); });
+  return users;
 }
 
 }  // namespace norvane

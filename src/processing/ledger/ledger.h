@@ -36,6 +36,13 @@ struct LedgerEntry {
   std::string points;
   std::string result;
   std::string from, to, subject;
+  std::string user{};  // whose mail it was; empty: nobody's
+};
+
+// One user's handled messages, by verdict.
+struct UserCounts {
+  std::string user;
+  VerdictCounts counts;
 };
 
 // An analysed message from the ledger, for the recent-activity page.
@@ -72,6 +79,9 @@ class Ledger {
   void setHeartbeatNs(std::int64_t at);
   // The messages handled in the count steps up to the one holding nowMs, by verdict, oldest first.
   std::vector<HistoryBucket> history(HistoryStep step, int count, std::int64_t nowMs);
+  // The messages handled from sinceMs until before untilMs per user (nobody's left out), the most
+  // first, then by name.
+  std::vector<UserCounts> users(std::int64_t sinceMs, std::int64_t untilMs);
 
   // Removes the rows handled before the time; returns how many went.
   int prune(std::int64_t handledBeforeMs);
@@ -94,6 +104,7 @@ class Ledger {
   SqliteStatement setHeartbeat_;
   SqliteStatement prune_;
   SqliteStatement history_;
+  SqliteStatement users_;
 };
 
 }  // namespace norvane
