@@ -43,7 +43,7 @@ bool HasEstablishedConnectionTo(uint16_t port) {
   return false;
 }
 
-SpamdServer::SpamdServer() {
+SpamdServer::SpamdServer(const std::string& virtualUsers) {
   port_ = FreeLocalPort();
   QStringList args{QString("--listen=127.0.0.1:%1").arg(port_),
                    "--listen=" + QString::fromStdString(socketPath()),
@@ -53,6 +53,7 @@ SpamdServer::SpamdServer() {
                    "--max-children=2",
                    "--min-children=1",
                    "--helper-home-dir=" + dir_.path()};
+  if (!virtualUsers.empty()) args << "--virtual-config-dir=" + QString::fromStdString(virtualUsers) + "/%u";
   if (::geteuid() == 0) args << "--username=nobody";  // spamd refuses to serve as root
   process_.setStandardErrorFile(dir_.filePath("spamd.log"));
   // Its own process group, so that suspend() and kill() reach the children too.

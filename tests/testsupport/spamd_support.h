@@ -27,7 +27,9 @@ bool HasEstablishedConnectionTo(uint16_t port);
 // spamd and its children.
 class SpamdServer {
  public:
-  SpamdServer();
+  // virtualUsers: a directory holding <user>/user_prefs for each virtual user that has
+  // preferences of its own (readable by nobody); empty: one configuration for all.
+  explicit SpamdServer(const std::string& virtualUsers = {});
   ~SpamdServer();
   SpamdServer(const SpamdServer&) = delete;
   SpamdServer& operator=(const SpamdServer&) = delete;
