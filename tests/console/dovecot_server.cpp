@@ -77,8 +77,7 @@ DovecotServer::DovecotServer(Imap imap) : config_(dir_.file("dovecot.conf")) {
     return;
   }
   started_ = true;
-  if (!WaitFor([&] { return FileExists(dir_.file("run/auth-userdb")); }))
-    error_ = "dovecot's user lookups never came up";
+  if (!WaitFor([&] { return FileExists(dir_.file("run/auth-userdb")); })) error_ = "dovecot's user lookups never came up";
   const auto imapAnswers = [&] {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, imapPort_);

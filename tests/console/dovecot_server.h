@@ -32,9 +32,9 @@ class DovecotServer {
 
   static bool Installed();
   const std::string& error() const { return error_; }  // empty once the daemon serves
-  std::string mailRoot() const;                        // holds one directory per user
+  std::string mailRoot() const;  // holds one directory per user
   std::string maildir(const std::string& user) const;
-  std::string log() const;                         // what the daemon and its delivery agent logged
+  std::string log() const;  // what the daemon and its delivery agent logged
   uint16_t imapPort() const { return imapPort_; }  // 0 without IMAP
 
   // Delivers message to user's INBOX as the mail server's delivery agent does.

@@ -244,6 +244,7 @@ void Engine::applyHead() {
   // The totals count the message once by its outcome, where the run's counters may count one skip twice.
   recordInBook(*scan, verdict, kind, TotalsOf(kind, kind == LedgerVerdict::Spam && settings_.SpamAction == kIgnoreAction));
   if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
+  if (!scan->result.user.empty()) emit userMessageHandled(scan->result.user, kind);
   UpdateStatistics();
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);
 }

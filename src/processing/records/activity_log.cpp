@@ -11,7 +11,7 @@ QString Display(const std::string& text) { return QString::fromUtf8(text.data(),
 
 std::array<QString, ActivityLog::kColumns> Row(const QDateTime& at, const AnalysedMessage& m) {
   return {Display(DateTimeText(at)), Display(m.MessagePath), Display(m.Points), Display(m.Result),
-          Display(m.From),           Display(m.To),          Display(m.Subject)};
+          Display(m.From), Display(m.To), Display(m.Subject)};
 }
 
 // The user goes last and only when users are told apart, so readers of the older lines keep working.

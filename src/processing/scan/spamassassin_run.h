@@ -88,8 +88,8 @@ class SpamAssassinRun {
   std::chrono::milliseconds heldInterval_ = kHeldInterval;
   std::function<bool(const std::string&)> isInUse_ = &IsFileInUse;
   std::map<std::string, int> heldPasses_;  // messages queued again because they were held
-  bool stopping_ = false;                  // stopAll() was called: no run starts its scan any more
-  QObject context_;                        // owns the waits and the queued answers, so none outlives this object
+  bool stopping_ = false;                   // stopAll() was called: no run starts its scan any more
+  QObject context_;  // owns the waits and the queued answers, so none outlives this object
 };
 
 }  // namespace norvane
