@@ -107,7 +107,7 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
                  " nonspam = nonspam + ?4, ignored = ignored + ?5"),
       totals_(db_, "SELECT processed, skipped, spam, nonspam, ignored FROM state"),
       recent_(db_,
-              "SELECT handled, path, points, result, sender, recipient, subject FROM messages"
+              "SELECT handled, path, points, result, sender, recipient, subject, user FROM messages"
               " WHERE verdict IN ('spam', 'ham') ORDER BY handled DESC, id DESC LIMIT ?1"),
       heartbeat_(db_, "SELECT heartbeat FROM state"),
       setHeartbeat_(db_, "UPDATE state SET heartbeat = ?1"),
@@ -212,7 +212,7 @@ std::vector<LedgerActivity> Ledger::recent(int count) {
   while (recent_.step()) {
     rows.push_back({recent_.integer(0),
                     {recent_.text(1), recent_.text(2), recent_.text(3), recent_.text(4), recent_.text(5),
-                     recent_.text(6)}});
+                     recent_.text(6), recent_.text(7)}});
   }
   return rows;
 }

@@ -11,7 +11,7 @@ QString Display(const std::string& text) { return QString::fromUtf8(text.data(),
 
 std::array<QString, ActivityLog::kColumns> Row(const QDateTime& at, const AnalysedMessage& m) {
   return {Display(DateTimeText(at)), Display(m.MessagePath), Display(m.Points), Display(m.Result),
-          Display(m.From), Display(m.To), Display(m.Subject)};
+          Display(m.From), Display(m.To), Display(m.Subject), Display(m.User)};
 }
 
 // The user goes last and only when users are told apart, so readers of the older lines keep working.
@@ -38,7 +38,7 @@ QVariant ActivityLog::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ActivityLog::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const kHeaders[kColumns] = {"Date", "Message", "Points", "Action", "From", "To", "Subject"};
+  static const char* const kHeaders[kColumns] = {"Date", "Message", "Points", "Action", "From", "To", "Subject", "User"};
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
   return QString::fromLatin1(kHeaders[section]);
 }

@@ -19,7 +19,8 @@
 
 namespace norvane {
 
-// Seven columns: "Date", "Message", "Points", "Action", "From", "To", "Subject"; row 0 is the newest
+// Eight columns: "Date", "Message", "Points", "Action", "From", "To", "Subject", "User" (whose mail it
+// was by UserFromPath; a window without that setting hides the column); row 0 is the newest
 // entry. Holds entries only (a view that wants an empty bottom row adds it). Never fails: a log line
 // that cannot be written is lost, with a warning when the log file starts failing and when it
 // works again. Main thread.
@@ -27,7 +28,8 @@ class ActivityLog final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  static constexpr int kColumns = 7;
+  static constexpr int kColumns = 8;
+  static constexpr int kUserColumn = 7;
 
   ActivityLog(const TIniRec& settings, const Clock& clock, QObject* parent = nullptr);
 

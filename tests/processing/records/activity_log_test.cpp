@@ -26,16 +26,17 @@ struct LogRig {
   void recordNumbered(int n) { log.record({"/m/" + std::to_string(n) + ".msg", "", "Non spam message.", "", "", ""}); }
 };
 
-TEST(ActivityLog, NewestEntryOnTopInSevenColumns) {
+TEST(ActivityLog, NewestEntryOnTopInEightColumns) {
   LogRig rig;
   QStringList headers;
   for (int c = 0; c < rig.log.columnCount(); ++c) headers << rig.log.headerData(c, Qt::Horizontal).toString();
-  EXPECT_EQ(headers, QStringList({"Date", "Message", "Points", "Action", "From", "To", "Subject"}));
+  EXPECT_EQ(headers, QStringList({"Date", "Message", "Points", "Action", "From", "To", "Subject", "User"}));
 
   rig.log.record({"/m/old.msg", "1.0", "Non spam message.", "", "", ""});
   rig.log.record({"/m/caf\xc3\xa9.msg", "12.3", "Spam message marked.", "a@x", "b@y",
                   "Gr\xc3\xbc\xc3\x9f"
-                  "e"});
+                  "e",
+                  "ann@example.org"});
   ASSERT_EQ(rig.log.rowCount(), 2);
   const std::vector<std::string> top = {DateTimeText(rig.clock.now()),
                                         "/m/caf\xc3\xa9.msg",
@@ -44,7 +45,8 @@ TEST(ActivityLog, NewestEntryOnTopInSevenColumns) {
                                         "a@x",
                                         "b@y",
                                         "Gr\xc3\xbc\xc3\x9f"
-                                        "e"};
+                                        "e",
+                                        "ann@example.org"};
   for (int c = 0; c < ActivityLog::kColumns; ++c) EXPECT_EQ(rig.cell(0, c), top[static_cast<size_t>(c)]) << c;
   EXPECT_EQ(rig.cell(1, 1), "/m/old.msg");
 }
