@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kSubscriptions = "subscriptions";
 // The mail server's own mark of a Maildir++ folder.
 constexpr const char* kFolderMark = "maildirfolder";
+// A list of folder names; anything larger is not one, and is not read into memory.
+constexpr off_t kMaxSubscriptions = 1024 * 1024;
 
 bool StatOf(int dir, const char* name, struct stat& st) { return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0; }
 
@@ -116,8 +118,10 @@ bool SubscribeMaildirFolder(int root, const std::string& rootPath, const std::st
   std::string text;
   const UniqueFd old(::openat(root, kSubscriptions, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (old.valid()) {
-    if (::fstat(old.get(), &like) != 0 || !S_ISREG(like.st_mode)) {
-      Blame(reason, "read", path, S_ISREG(like.st_mode) ? errno : EINVAL);
+    // A second name elsewhere would make its file's content and owner ours to copy here.
+    if (::fstat(old.get(), &like) != 0 || !S_ISREG(like.st_mode) || like.st_nlink != 1 ||
+        like.st_size > kMaxSubscriptions) {
+      Blame(reason, "read", path, like.st_mode == 0 ? errno : like.st_size > kMaxSubscriptions ? EFBIG : EINVAL);
       return false;
     }
     const std::optional<std::string> read = ReadAllFrom(old.get());

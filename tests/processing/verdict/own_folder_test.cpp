@@ -129,6 +129,17 @@ TEST(OwnFolderMove, AnUntrustworthyMaildirGetsNothingAndKeepsTheMessage) {
          std::filesystem::create_symlink(e + "/list", m + "/subscriptions");
        },
        "/subscriptions"},
+      {"subscriptions has a second name elsewhere",
+       [](const std::string& m, const std::string& e) {
+         test::WriteBytes(e + "/secret", "not a list");
+         std::filesystem::create_hard_link(e + "/secret", m + "/subscriptions");
+       },
+       "/subscriptions"},
+      {"subscriptions too large for a list",
+       [](const std::string& m, const std::string&) {
+         test::WriteBytes(m + "/subscriptions", std::string(2 * 1024 * 1024, 'x'));
+       },
+       "/subscriptions"},
       {"tmp is a link",
        [](const std::string& m, const std::string& e) {
          std::filesystem::remove(m + "/tmp");
@@ -144,12 +155,14 @@ TEST(OwnFolderMove, AnUntrustworthyMaildirGetsNothingAndKeepsTheMessage) {
     std::filesystem::create_directories(elsewhere);
     const std::string path = store.deliver(ann + "/new");
     c.spoil(ann, elsewhere);
+    const Names before = ListDir(elsewhere);
     std::string reason;
 
     EXPECT_EQ(store.move(path, nullptr, &reason), "Message move failed!");
     EXPECT_NE(reason.find(ann + c.blamed), std::string::npos) << reason;
     EXPECT_EQ(ReadFile(path), "Subject: x\n\nSPAM\n");
-    EXPECT_EQ(ListDir(elsewhere), Names{});
+    EXPECT_EQ(ListDir(elsewhere), before);
+    EXPECT_FALSE(test::FileExists(ann + "/.Junk/new")) << "no folder without its listing";
   }
 }
 
