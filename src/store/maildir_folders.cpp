@@ -68,16 +68,21 @@ bool MakeFolder(int root, const std::string& rootPath, const std::string& folder
     return false;
   }
   const std::string name = PrivateName(folder);
-  bool placed = BuildFolder(tmp.get(), tmpPath, name, like, reason);
-  if (placed && ::renameat2(tmp.get(), name.c_str(), root, folder.c_str(), RENAME_NOREPLACE) != 0) {
-    // Made meanwhile by the mail server or another scan: theirs is the folder.
-    placed = errno == EEXIST;
-    if (!placed) Blame(reason, "make", WithSlash(rootPath) + folder);
+  if (!BuildFolder(tmp.get(), tmpPath, name, like, reason)) {
     RemoveUnplacedFolder(tmp.get(), name);
-    return placed;
+    return false;
   }
-  if (!placed) RemoveUnplacedFolder(tmp.get(), name);
-  return placed;
+  if (::renameat2(tmp.get(), name.c_str(), root, folder.c_str(), RENAME_NOREPLACE) != 0) {
+    // Made meanwhile by the mail server or another scan: theirs is the folder.
+    const bool theirs = errno == EEXIST;
+    if (!theirs) Blame(reason, "make", WithSlash(rootPath) + folder);
+    RemoveUnplacedFolder(tmp.get(), name);
+    return theirs;
+  }
+  // The spam delivered into the folder is only as lasting as the folder's own name.
+  if (::fsync(root) == 0 || errno == EINVAL) return true;
+  Blame(reason, "flush", rootPath);
+  return false;
 }
 
 // Whether a line of text is exactly line.
@@ -96,10 +101,11 @@ bool OpenMaildirFolderMaking(int root, const std::string& rootPath, const std::s
   const std::string path = WithSlash(rootPath) + folder;
   struct stat st {};
   if (!StatOf(root, folder.c_str(), st)) {
-    if (errno != ENOENT || !MakeFolder(root, rootPath, folder, reason)) {
-      if (errno != ENOENT) Blame(reason, "open", path);
+    if (errno != ENOENT) {
+      Blame(reason, "open", path);
       return false;
     }
+    if (!MakeFolder(root, rootPath, folder, reason)) return false;
   }
   const UniqueFd dir(::openat(root, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.valid() || ::fstat(dir.get(), &st) != 0) {
