@@ -20,11 +20,11 @@ struct Names {
   auto operator<=>(const Names&) const = default;
 };
 
-// Every way pattern covers the start of path up to a '/' or its end; a placeholder takes one or
-// more plain bytes, never a name starting with a dot.
+// Every way pattern covers a directory path lies in; a placeholder takes one or more plain bytes,
+// never a name starting with a dot.
 void Match(std::string_view pattern, std::string_view path, Names names, std::set<Names>& found) {
   if (pattern.empty()) {
-    if (path.empty() || path.front() == '/') found.insert(std::move(names));
+    if (path.size() > 1 && path.front() == '/') found.insert(std::move(names));
     return;
   }
   if (pattern.size() >= 2 && pattern[0] == '%') {

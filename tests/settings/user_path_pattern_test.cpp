@@ -42,6 +42,9 @@ TEST(UserPathPattern, ThePathNamesOneUserOrNobody) {
       {"/var/vmail/%d/%u/Maildir", "/var/vmail/example.org/ann/Maildirs/new/x", ""},
       {"/var/vmail/%d/%u/Maildir", "/srv/example.org/ann/Maildir/new/x", ""},
       {"/var/vmail/%d/%u/Maildir", "/var/vmail/ann/Maildir/new/x", ""},
+      {"/var/vmail/%d/%u/Maildir", "/var/vmail/example.org/ann/Maildir", ""},
+      {"/mail/%u", "/mail/stray.msg", ""},
+      {"/mail/%u", "/mail/ann/", ""},
       // Names that are not plain: hidden, blank, a line break, a quote.
       {"/home/%u/Maildir", "/home/.ann/Maildir/new/x", ""},
       {"/home/%u/Maildir", "/home/../Maildir/new/x", ""},

@@ -33,12 +33,12 @@ LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
   entry.handledAtMs = nowMs;
   entry.verdict = message.verdict;
   entry.result = message.result;
+  entry.user = message.user;
   if (message.analysed) {
     entry.points = message.analysed->Points;
     entry.from = message.analysed->From;
     entry.to = message.analysed->To;
     entry.subject = message.analysed->Subject;
-    entry.user = message.analysed->User;
   }
   return entry;
 }

@@ -30,6 +30,7 @@ struct HandledMessage {
   std::string result;
   std::optional<AnalysedMessage> analysed;
   RunCounters raised;                   // the counters this message raised
+  std::string user{};                   // whose mail it was scanned as; empty: nobody's
 };
 
 // The message book: what Norvane knows of the messages it handled, kept in the ledger (norvane.db)

@@ -235,7 +235,7 @@ void Engine::applyHead() {
   if (verdict.record)
     activity_.record(*verdict.record);
   else
-    activity_.logUnanalysed(scan->path, verdict.text);
+    activity_.logUnanalysed(scan->path, verdict.text, scan->result.user);
   setLastResult(verdict.text);
   queue_.removeHead();
   ++counters.ProcessedCount;
@@ -253,7 +253,8 @@ void Engine::recordInBook(const Scan& scan, const Verdict& verdict, LedgerVerdic
   faces_.totals += raised;
   const std::vector<std::string> created = ownFiles_.take();
   book_.record({scan.path, scan.identity, created.empty() ? scan.path : created.back(), kind,
-                scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised});
+                scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised,
+                scan.result.user});
 }
 
 // The watcher and the catch-up walk may both report one arrival; by the second entry's turn a

@@ -57,10 +57,11 @@ void ActivityLog::record(const AnalysedMessage& message) {
   appendLine(message);
 }
 
-void ActivityLog::logUnanalysed(const std::string& path, const std::string& result) {
+void ActivityLog::logUnanalysed(const std::string& path, const std::string& result, const std::string& user) {
   AnalysedMessage message;
   message.MessagePath = path;
   message.Result = result;
+  message.User = user;
   appendLine(message);
 }
 

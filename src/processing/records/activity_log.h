@@ -41,8 +41,9 @@ class ActivityLog final : public QAbstractTableModel {
   // Inserts the entry on top, stamped now, trims to MaxRecentLogItems, then appends the log line.
   void record(const AnalysedMessage& message);
   // A message that was not analysed (skipped, or its scan failed): only its log line, with the
-  // path and the result text and the other fields empty; the list shows verdicts only.
-  void logUnanalysed(const std::string& path, const std::string& result);
+  // path, the result text and the user it was scanned as, the other fields empty; the list shows
+  // verdicts only.
+  void logUnanalysed(const std::string& path, const std::string& result, const std::string& user = {});
   // Fills the list from earlier runs (newest first, each with its time), trimmed like any entry;
   // no log line is written.
   void restore(const std::vector<std::pair<QDateTime, AnalysedMessage>>& newestFirst);

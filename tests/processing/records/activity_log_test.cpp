@@ -119,13 +119,12 @@ TEST(ActivityLog, TheUserIsTheLastFieldOnlyWhenUsersAreToldApart) {
     AnalysedMessage message{"/home/ann/Maildir/new/a", "1.0", "Non spam message.", "a@x", "b@y", "Hi"};
     message.User = "ann";
     rig.log.record(message);
-    rig.log.logUnanalysed("/home/ann/Maildir/new/b", "Not a regular file.");
+    rig.log.logUnanalysed("/home/ann/Maildir/new/b", "SpamAssassin failed (exit code 2).", "ann");
     const std::string date = DateTimeText(rig.clock.now());
     const std::string user = *pattern ? "\tann" : "";
-    const std::string nobody = *pattern ? "\t" : "";
     EXPECT_EQ(ReadFile(rig.settings.LogFile),
               date + "\t/home/ann/Maildir/new/a\t1.0\tNon spam message.\ta@x\tb@y\tHi" + user + "\r\n" + date +
-                  "\t/home/ann/Maildir/new/b\t\tNot a regular file.\t\t\t" + nobody + "\r\n")
+                  "\t/home/ann/Maildir/new/b\t\tSpamAssassin failed (exit code 2).\t\t\t" + user + "\r\n")
         << pattern;
   }
 }
