@@ -53,8 +53,8 @@ UniqueFd OpenMaildirOf(const TIniRec& settings, const MessageFile& message, cons
                        std::string* reason) {
   const UniqueFd watched(::open(settings.DirToMonitor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   UniqueFd root = watched.valid() ? OpenDirectoryBeneath(watched.get(), place.rootRelative) : UniqueFd();
-  struct stat folder {
-  }, opened{};
+  struct stat folder {};
+  struct stat opened {};
   if (!root.valid() || ::fstat(message.above.get(), &opened) != 0) {
     Blame(reason, "open", place.rootPath);
     return UniqueFd();
