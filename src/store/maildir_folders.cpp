@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "store/message_file.h"
 #include "tools/norvane_error.h"
@@ -16,8 +17,11 @@ namespace {
 constexpr const char* kSubscriptions = "subscriptions";
 // The mail server's own mark of a Maildir++ folder.
 constexpr const char* kFolderMark = "maildirfolder";
+constexpr const char* kSubscriptionsLock = "subscriptions.lock";
 // A list of folder names; anything larger is not one, and is not read into memory.
 constexpr off_t kMaxSubscriptions = 1024 * 1024;
+// A lock older than this was left by a process that died (the mail server waits as long).
+constexpr std::time_t kStaleLockSeconds = 30;
 
 bool StatOf(int dir, const char* name, struct stat& st) { return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0; }
 
@@ -94,6 +98,47 @@ bool HasLine(const std::string& text, const std::string& line) {
   }
   return false;
 }
+
+// The mail server's own lock on the list, which holds the new list until it is renamed over the
+// old one: taken only when nobody holds it, or when whoever took it died long ago.
+UniqueFd LockSubscriptions(int root) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd lock(::openat(root, kSubscriptionsLock, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat st {};
+    if (lock.valid() || errno != EEXIST || !StatOf(root, kSubscriptionsLock, st) ||
+        std::time(nullptr) - st.st_mtime < kStaleLockSeconds)
+      return lock;
+    ::unlinkat(root, kSubscriptionsLock, 0);
+  }
+  return UniqueFd();
+}
+
+// The list as it stands (empty when there is none yet) and the owner and mode its successor takes:
+// the old list's, or for a first one cur/'s owner with mode 0600.
+bool ReadSubscriptions(int root, const std::string& path, std::string& text, struct stat& like, std::string* reason) {
+  const UniqueFd old(::openat(root, kSubscriptions, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!old.valid()) {
+    if (errno != ENOENT || !StatOf(root, "cur", like)) {
+      Blame(reason, "read", path);
+      return false;
+    }
+    like.st_mode = 0600;
+    return true;
+  }
+  // A second name elsewhere would make its file's content and owner ours to copy here.
+  if (::fstat(old.get(), &like) != 0 || !S_ISREG(like.st_mode) || like.st_nlink != 1 ||
+      like.st_size > kMaxSubscriptions) {
+    Blame(reason, "read", path, like.st_mode == 0 ? errno : like.st_size > kMaxSubscriptions ? EFBIG : EINVAL);
+    return false;
+  }
+  std::optional<std::string> read = ReadAllFrom(old.get());
+  if (!read) {
+    Blame(reason, "read", path);
+    return false;
+  }
+  text = std::move(*read);
+  return true;
+}
 }  // namespace
 
 bool OpenMaildirFolderMaking(int root, const std::string& rootPath, const std::string& folder, MaildirDirs& dirs,
@@ -118,48 +163,32 @@ bool OpenMaildirFolderMaking(int root, const std::string& rootPath, const std::s
 
 bool SubscribeMaildirFolder(int root, const std::string& rootPath, const std::string& folder, std::string* reason) {
   const std::string path = WithSlash(rootPath) + kSubscriptions;
-  const std::string tmpPath = WithSlash(rootPath) + "tmp";
-  const std::string line = folder.substr(1);
-  struct stat like {};
-  std::string text;
-  const UniqueFd old(::openat(root, kSubscriptions, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (old.valid()) {
-    // A second name elsewhere would make its file's content and owner ours to copy here.
-    if (::fstat(old.get(), &like) != 0 || !S_ISREG(like.st_mode) || like.st_nlink != 1 ||
-        like.st_size > kMaxSubscriptions) {
-      Blame(reason, "read", path, like.st_mode == 0 ? errno : like.st_size > kMaxSubscriptions ? EFBIG : EINVAL);
-      return false;
-    }
-    const std::optional<std::string> read = ReadAllFrom(old.get());
-    if (!read) {
-      Blame(reason, "read", path);
-      return false;
-    }
-    text = *read;
-    if (HasLine(text, line)) return true;
-  } else if (errno != ENOENT || !StatOf(root, "cur", like)) {
-    Blame(reason, "read", path);
+  const UniqueFd lock = LockSubscriptions(root);
+  if (!lock.valid()) {
+    Blame(reason, "lock", path);
     return false;
-  } else {
-    like.st_mode = 0600;
+  }
+  const std::string line = folder.substr(1);
+  std::string text;
+  struct stat like {};
+  bool done = ReadSubscriptions(root, path, text, like, reason);
+  if (done && HasLine(text, line)) {
+    ::unlinkat(root, kSubscriptionsLock, 0);
+    return true;
   }
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += line + "\n";
-  const UniqueFd tmp = OpenDirectoryBeneath(root, "tmp");
-  const UniqueFd fresh = tmp.valid() ? CreateUnnamedFile(tmp.get()) : UniqueFd();
-  if (!fresh.valid() || !WriteAll(fresh.get(), text) || ::fchown(fresh.get(), like.st_uid, like.st_gid) != 0 ||
-      ::fchmod(fresh.get(), like.st_mode & 07777) != 0 || ::fsync(fresh.get()) != 0) {
-    Blame(reason, "write a file in", tmpPath);
-    return false;
+  if (done && (!WriteAll(lock.get(), text) || ::fchown(lock.get(), like.st_uid, like.st_gid) != 0 ||
+               ::fchmod(lock.get(), like.st_mode & 07777) != 0 || ::fsync(lock.get()) != 0)) {
+    Blame(reason, "write", path + ".lock");
+    done = false;
   }
-  const std::string name = PrivateName(kSubscriptions);
-  if (!LinkUnnamedFile(fresh.get(), tmp.get(), name)) {
-    Blame(reason, "name a file in", tmpPath);
-    return false;
-  }
-  if (::renameat(tmp.get(), name.c_str(), root, kSubscriptions) != 0) {
+  if (done && ::renameat(root, kSubscriptionsLock, root, kSubscriptions) != 0) {
     Blame(reason, "replace", path);
-    ::unlinkat(tmp.get(), name.c_str(), 0);
+    done = false;
+  }
+  if (!done) {
+    ::unlinkat(root, kSubscriptionsLock, 0);
     return false;
   }
   if (::fsync(root) == 0 || errno == EINVAL) return true;

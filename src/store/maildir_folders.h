@@ -21,9 +21,10 @@ bool OpenMaildirFolderMaking(int root, const std::string& rootPath, const std::s
                              std::string* reason);
 
 // Adds folder (".Junk" is listed as "Junk") to root's subscriptions file unless a line already
-// names it. The new file is written in root's tmp/ and renamed over the old one, so readers see
-// the old list or the whole new one; it keeps the old file's owner and mode (a new one takes
-// cur/'s owner, mode 0600). A link in the file's place, a file with a second name and one too large
+// names it. Under the mail server's own lock (subscriptions.lock, which holds the new list until it
+// is renamed over the old one) so that neither loses the other's change, and readers see the old
+// list or the whole new one; it keeps the old file's owner and mode (a new one takes cur/'s owner,
+// mode 0600). A lock held by another process is not waited for: the step fails. A link in the file's place, a file with a second name and one too large
 // for a list of names are refused. Any thread.
 bool SubscribeMaildirFolder(int root, const std::string& rootPath, const std::string& folder, std::string* reason);
 

@@ -36,13 +36,9 @@ std::optional<MaildirPlace> PlaceOf(const std::string& watched, const MessageFil
     place.rootPath = Parent(place.rootPath);
   }
   const std::string top = WithSlash(watched);
-  if (place.rootPath + "/" == top) {
-    place.rootRelative = ".";
-  } else if (place.rootPath.starts_with(top)) {
-    place.rootRelative = place.rootPath.substr(top.size());
-  } else {
-    return std::nullopt;
-  }
+  const bool atTop = WithSlash(place.rootPath) == top;
+  if (!atTop && !place.rootPath.starts_with(top)) return std::nullopt;
+  place.rootRelative = atTop ? std::string(".") : place.rootPath.substr(top.size());
   return place;
 }
 

@@ -4,8 +4,11 @@
 #include "processing/verdict/own_folder.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <functional>
@@ -95,6 +98,7 @@ TEST(OwnFolderMove, SpamFromAnyFolderGoesToItsOwnMaildirsJunkMadeAndSubscribed) 
     EXPECT_EQ(ReadFile(junk + "/new/" + moved[0]), kOutput);
     EXPECT_EQ(own.take(), Names{junk + "/new/" + moved[0]});
     EXPECT_EQ(ReadFile(ann + "/subscriptions"), c.expected);
+    EXPECT_FALSE(test::FileExists(ann + "/subscriptions.lock"));
     EXPECT_EQ(ListDir(ann + "/tmp"), Names{}) << "nothing of the making is left";
     EXPECT_FALSE(test::FileExists(bob + "/.Junk")) << "another user's Maildir is not touched";
   }
@@ -140,6 +144,9 @@ TEST(OwnFolderMove, AnUntrustworthyMaildirGetsNothingAndKeepsTheMessage) {
          test::WriteBytes(m + "/subscriptions", std::string(2 * 1024 * 1024, 'x'));
        },
        "/subscriptions"},
+      {"the mail server is writing the list",
+       [](const std::string& m, const std::string&) { test::WriteBytes(m + "/subscriptions.lock", "INBOX\n"); },
+       "/subscriptions"},
       {"tmp is a link",
        [](const std::string& m, const std::string& e) {
          std::filesystem::remove(m + "/tmp");
@@ -164,6 +171,19 @@ TEST(OwnFolderMove, AnUntrustworthyMaildirGetsNothingAndKeepsTheMessage) {
     EXPECT_EQ(ListDir(elsewhere), before);
     EXPECT_FALSE(test::FileExists(ann + "/.Junk/new")) << "no folder without its listing";
   }
+}
+
+// A lock whose writer died long ago holds nobody's change: it is taken over.
+TEST(OwnFolderMove, ALockLeftLongAgoIsTakenOver) {
+  const Store store;
+  const std::string ann = store.maildir("ann");
+  const std::string lock = ann + "/subscriptions.lock";
+  test::WriteBytes(lock, "half a list");
+  const struct timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), old, 0), 0);
+  ASSERT_EQ(store.move(store.deliver(ann + "/new")), "Spam message moved.");
+  EXPECT_EQ(ReadFile(ann + "/subscriptions"), "Junk\n");
+  EXPECT_FALSE(test::FileExists(lock));
 }
 
 TEST(OwnFolderMove, AMaildirSwappedAfterTheScanOrOutsideTheWatchedTreeGetsNothing) {
