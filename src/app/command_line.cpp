@@ -50,7 +50,7 @@ QStringList SwitchValues(const QStringList& arguments, Switch which) {
 QString UsageText() {
   return QStringLiteral(
       "Usage: norvane [--console | --check | --install [--silent] | --uninstall [--silent] |\n"
-      "                --stats [--days N] | --list [--spam] [--days N] [--user U] |\n"
+      "                --stats [--days N] [--users] | --list [--spam] [--days N] [--user U] |\n"
       "                --restore <id|path>... | --help | --version]\n"
       "\n"
       "Removes spam from a file-based mail store: watches a directory tree for new message\n"
@@ -66,10 +66,11 @@ QString UsageText() {
       "  --uninstall   disable and remove the systemd service\n"
       "  --silent      with --install or --uninstall: no message on success\n"
       "  --stats       the messages handled: the totals and a table per day of the last 7 days\n"
-      "                (--days N: of the last N days, 1 to 3660), also while Norvane runs\n"
+      "                (--days N: of the last N days, 1 to 3660), also while Norvane runs; --users\n"
+      "                adds the same days' messages per user (UserFromPath)\n"
       "  --list        the messages whose kept original can be restored: id, time, user, path,\n"
       "                From, Subject, points (--days N: handled in the last N days; --user U: of\n"
-      "                the user U, the first folder below DirToMonitor; --spam: spam only, as it always is)\n"
+      "                the user U, as UserFromPath names them; --spam: spam only, as it always is)\n"
       "  --restore     put each message (a --list id, or a path it had) back as it came, also\n"
       "                while Norvane runs\n"
       "  --spam, --user  see --list\n"

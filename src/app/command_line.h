@@ -6,7 +6,7 @@ namespace norvane {
 
 // The switches, named once: the program asks for them by this name, and the documentation
 // test checks that README.md, the manual page and --help name each one.
-enum class Switch { Console, Check, Install, Uninstall, Silent, Stats, Days, Restore, List, Spam, User, Help, Version };
+enum class Switch { Console, Check, Install, Uninstall, Silent, Stats, Days, Users, Restore, List, Spam, User, Help, Version };
 
 struct SwitchName {
   Switch which;
@@ -16,8 +16,9 @@ struct SwitchName {
 inline constexpr SwitchName kSwitches[] = {
     {Switch::Console, "console"},     {Switch::Check, "check"},   {Switch::Install, "install"},
     {Switch::Uninstall, "uninstall"}, {Switch::Silent, "silent"}, {Switch::Stats, "stats"},
-    {Switch::Days, "days"},           {Switch::Restore, "restore"}, {Switch::List, "list"},
-    {Switch::Spam, "spam"},           {Switch::User, "user"},     {Switch::Help, "help"},
+    {Switch::Days, "days"},           {Switch::Users, "users"},   {Switch::Restore, "restore"},
+    {Switch::List, "list"},           {Switch::Spam, "spam"},     {Switch::User, "user"},
+    {Switch::Help, "help"},
     {Switch::Version, "version"},
 };
 

@@ -65,12 +65,13 @@ std::optional<int> DaysOf(const QStringList& arguments, int absent) {
   return std::nullopt;
 }
 
-// --stats [--days N]: the ledger of the home, read-only, while Norvane runs or not.
+// --stats [--days N] [--users]: the ledger of the home, read-only, while Norvane runs or not.
 int StartStats(const QStringList& arguments) {
   const std::optional<int> days = DaysOf(arguments, 7);
   if (!days) return 2;
   try {
-    return RunStats(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), *days, stdout, stderr);
+    return RunStats(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), *days,
+                    HasSwitch(arguments, Switch::Users), stdout, stderr);
   } catch (const NorvaneError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
@@ -97,7 +98,7 @@ int StartOriginals(const QStringList& arguments) {
     if (!filter.days) return 2;
   }
   filter.user = SwitchValue(arguments, Switch::User).toStdString();
-  return RunList(settings, paths, filter, stdout, stderr);
+  return RunList(paths, filter, stdout, stderr);
 }
 }  // namespace
 

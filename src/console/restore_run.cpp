@@ -4,7 +4,6 @@
 
 #include "console/ledger_file_check.h"
 #include "processing/ledger/file_identity.h"
-#include "processing/restore/message_user.h"
 #include "processing/restore/restore_original.h"
 #include "tools/norvane_error.h"
 
@@ -51,13 +50,13 @@ int WithLedger(const RuntimePaths& paths, std::FILE* err, Use use) {
 }
 }  // namespace
 
-std::string ListText(Ledger& ledger, const OriginalsStore& originals, const TIniRec& settings,
+std::string ListText(Ledger& ledger, const OriginalsStore& originals,
                      const ListFilter& filter, std::int64_t nowMs) {
   std::string text = "Id\tTime\tUser\tPath\tFrom\tSubject\tPoints\n";
   const std::int64_t since = filter.days ? nowMs - *filter.days * kDayMs : 0;
   // Only a spam action keeps an original, so every row to list is a spam row.
   for (const LedgerRow& row : ledger.spamSince(since)) {
-    const std::string user = MessageUser(settings.DirToMonitor, row.entry.path);
+    const std::string& user = row.entry.user;
     if ((!filter.user.empty() && user != filter.user) || !Restorable(row, originals)) continue;
     text += std::to_string(row.id) + '\t' + TimeText(row.entry.handledAtMs) + '\t' + Cell(user) + '\t' +
             Cell(row.entry.path) + '\t' + Cell(row.entry.from) + '\t' + Cell(row.entry.subject) + '\t' +
@@ -66,10 +65,10 @@ std::string ListText(Ledger& ledger, const OriginalsStore& originals, const TIni
   return text;
 }
 
-int RunList(const TIniRec& settings, const RuntimePaths& paths, const ListFilter& filter, std::FILE* out,
+int RunList(const RuntimePaths& paths, const ListFilter& filter, std::FILE* out,
             std::FILE* err) {
   return WithLedger(paths, err, [&](Ledger& ledger, const OriginalsStore& originals) {
-    std::fputs(ListText(ledger, originals, settings, filter, WallClockNs() / 1'000'000).c_str(), out);
+    std::fputs(ListText(ledger, originals, filter, WallClockNs() / 1'000'000).c_str(), out);
     return 0;
   });
 }

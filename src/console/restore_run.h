@@ -24,11 +24,11 @@ struct ListFilter {
 // The text of --list: a header line, then one TAB-separated line per message whose original is
 // kept and not restored yet, newest first: id, local time, user, path, From, Subject, points.
 // Raises NorvaneError when SQLite fails. Main thread.
-std::string ListText(Ledger& ledger, const OriginalsStore& originals, const TIniRec& settings,
+std::string ListText(Ledger& ledger, const OriginalsStore& originals,
                      const ListFilter& filter, std::int64_t nowMs);
 
 // Prints ListText of the home on out; trouble with the ledger on err and 1. Main thread.
-int RunList(const TIniRec& settings, const RuntimePaths& paths, const ListFilter& filter, std::FILE* out,
+int RunList(const RuntimePaths& paths, const ListFilter& filter, std::FILE* out,
             std::FILE* err);
 
 // Restores each of which (ids or paths) in turn, one line each on out (a failure on err).

@@ -18,22 +18,28 @@ std::string DayText(std::int64_t ms) {
   return text;
 }
 
+// A day fits the label's width; a user's name may be longer and then pushes its line on.
+constexpr int kDayWidth = 10;
+constexpr int kUserWidth = 30;
+
 std::string Columns(const std::string& label, const std::string& spam, const std::string& ham,
-                    const std::string& skipped, const std::string& failed, const std::string& total) {
-  char line[160];
-  std::snprintf(line, sizeof line, "%-10s %8s %8s %8s %8s %8s\n", label.c_str(), spam.c_str(), ham.c_str(),
-                skipped.c_str(), failed.c_str(), total.c_str());
-  return line;
+                    const std::string& skipped, const std::string& failed, const std::string& total,
+                    int width = kDayWidth) {
+  char counts[64];
+  std::snprintf(counts, sizeof counts, " %8s %8s %8s %8s %8s\n", spam.c_str(), ham.c_str(), skipped.c_str(),
+                failed.c_str(), total.c_str());
+  const size_t pad = label.size() < static_cast<size_t>(width) ? width - label.size() : 0;
+  return label + std::string(pad, ' ') + counts;
 }
 
-std::string Row(const std::string& label, const VerdictCounts& counts) {
+std::string Row(const std::string& label, const VerdictCounts& counts, int width = kDayWidth) {
   using std::to_string;
   return Columns(label, to_string(counts.spam), to_string(counts.ham), to_string(counts.skipped),
-                 to_string(counts.failed), to_string(counts.total()));
+                 to_string(counts.failed), to_string(counts.total()), width);
 }
 }  // namespace
 
-std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs) {
+std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs, bool users) {
   const RunCounters totals = ledger.totals();
   // Ignored spam is spam too: the spam action left it as it was.
   std::string text = "Since the ledger was made: " + std::to_string(totals.ProcessedCount) + " processed, " +
@@ -43,21 +49,27 @@ std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs) {
                      "Restored: " + std::to_string(ledger.restores()) + " false positives given back.\n\n";
   text += Columns("Day", "Spam", "Ham", "Skipped", "Failed", "Total");
   VerdictCounts period;
-  for (const HistoryBucket& day : ledger.history(HistoryStep::Day, days, nowMs)) {
+  const std::vector<HistoryBucket> history = ledger.history(HistoryStep::Day, days, nowMs);
+  for (const HistoryBucket& day : history) {
     text += Row(DayText(day.startMs), day.counts);
     period.add(day.counts);
   }
-  return text + Row("Total", period);
+  text += Row("Total", period);
+  if (!users || history.empty()) return text;
+  text += "\n" + Columns("User", "Spam", "Ham", "Skipped", "Failed", "Total", kUserWidth);
+  const std::int64_t end = NextBucketMs(HistoryStep::Day, history.back().startMs);
+  for (const UserCounts& user : ledger.users(history.front().startMs, end)) text += Row(user.user, user.counts, kUserWidth);
+  return text;
 }
 
-int RunStats(const std::string& ledgerFile, int days, std::FILE* out, std::FILE* err) {
+int RunStats(const std::string& ledgerFile, int days, bool users, std::FILE* out, std::FILE* err) {
   if (const std::string trouble = LedgerFileTrouble(ledgerFile); !trouble.empty()) {
     std::fprintf(err, "%s\n", trouble.c_str());
     return 1;
   }
   try {
     Ledger ledger(ledgerFile, LedgerAccess::ReadOnly);
-    std::fputs(StatsText(ledger, days, WallClockNs() / 1000000).c_str(), out);
+    std::fputs(StatsText(ledger, days, WallClockNs() / 1000000, users).c_str(), out);
     return 0;
   } catch (const NorvaneError& error) {
     std::fprintf(err, "%s\n", error.what());

@@ -94,11 +94,15 @@ void TMain::SizeActivityColumns() {
 }
 
 void TMain::ActivityColumnResized(int resized) {
-  // The last column follows the grid's width; only what the user sets is kept.
-  if (sizingColumns_ || resized == activityGrid_->horizontalHeader()->count() - 1) return;
+  // The last column shown follows the grid's width; only what the user sets is kept.
   const QHeaderView* header = activityGrid_->horizontalHeader();
+  int stretched = header->count() - 1;
+  while (stretched > 0 && header->isSectionHidden(stretched)) --stretched;
+  if (sizingColumns_ || resized == stretched) return;
   std::vector<int> widths;
-  for (int column = 0; column < header->count(); ++column) widths.push_back(header->sectionSize(column));
+  // A hidden column has no width of its own; it keeps the one it would start with.
+  for (int column = 0; column < header->count(); ++column)
+    widths.push_back(header->isSectionHidden(column) ? header->defaultSectionSize() : header->sectionSize(column));
   settings_.ActivityColumns = ColumnWidthsText(widths);
 }
 

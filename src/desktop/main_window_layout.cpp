@@ -397,8 +397,13 @@ QWidget* TMain::BuildActivityPage() {
   QHeaderView* header = activityGrid_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(true);  // the grid fills a larger window
-  if (const auto widths = ParseColumnWidths(settings_.ActivityColumns, header->count())) {
-    for (int column = 0; column < header->count(); ++column) header->resizeSection(column, (*widths)[column]);
+  activityGrid_->setColumnHidden(ActivityLog::kUserColumn, settings_.UserFromPath.empty());
+  // Widths saved before the User column came still fit the columns before it.
+  auto widths = ParseColumnWidths(settings_.ActivityColumns, header->count());
+  if (!widths) widths = ParseColumnWidths(settings_.ActivityColumns, ActivityLog::kUserColumn);
+  if (widths) {
+    for (int column = 0; column < static_cast<int>(widths->size()); ++column)
+      header->resizeSection(column, (*widths)[column]);
   } else {
     settings_.ActivityColumns.clear();
   }

@@ -1,7 +1,9 @@
 #include "metrics/engine_metrics.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cinttypes>
+#include <vector>
 
 #include "metrics/exposition_number.h"
 #include "processing/loop/engine.h"
@@ -23,6 +25,31 @@ std::string Sample(const std::string& name, const std::string& value) { return n
 EngineMetrics::EngineMetrics(const Engine& engine, QObject* parent) : QObject(parent), engine_(engine) {
   connect(&engine, &Engine::scanFinished, this, &EngineMetrics::scanDone);
   connect(&engine, &Engine::warning, this, [this] { ++warnings_; });
+  connect(&engine, &Engine::userMessageHandled, this,
+          [this](const std::string& user, LedgerVerdict verdict) { ++users_[user][static_cast<size_t>(verdict)]; });
+}
+
+std::string EngineMetrics::userSamples() const {
+  using Entry = std::pair<std::string, VerdictTally>;
+  std::vector<Entry> ranked(users_.begin(), users_.end());
+  const auto total = [](const VerdictTally& t) { return t[0] + t[1] + t[2] + t[3]; };
+  // The most messages first; a tie goes by name, so the named set does not flicker between scrapes.
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [&](const Entry& a, const Entry& b) { return total(a.second) > total(b.second); });
+  if (ranked.size() > kNamedUsers) {
+    VerdictTally rest{};
+    for (size_t i = kNamedUsers; i < ranked.size(); ++i)
+      for (size_t v = 0; v < rest.size(); ++v) rest[v] += ranked[i].second[v];
+    ranked.resize(kNamedUsers);
+    ranked.push_back({"other", rest});
+  }
+  static constexpr const char* kVerdicts[] = {"spam", "ham", "skipped", "failed"};
+  std::string text;
+  for (const auto& [user, tally] : ranked)
+    for (size_t v = 0; v < tally.size(); ++v)
+      text += Sample("norvane_user_messages_total{user=\"" + user + "\",verdict=\"" + kVerdicts[v] + "\"}",
+                     Number(tally[v]));
+  return text;
 }
 
 void EngineMetrics::scanDone(std::int64_t tookNs, bool failed) {
@@ -65,6 +92,8 @@ std::string EngineMetrics::render() const {
           Sample("norvane_watcher_warnings_total", Number(warnings_));
   text += Family("norvane_last_scan_timestamp_seconds", "gauge", "When the last classifier run ended; 0 before one.") +
           Sample("norvane_last_scan_timestamp_seconds", Number(lastScanAt_));
+  text += Family("norvane_user_messages_total", "counter", "Messages of each user since start, by verdict.") +
+          userSamples();
   return text;
 }
 

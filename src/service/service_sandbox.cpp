@@ -32,7 +32,9 @@ std::vector<std::string> ServiceWritablePaths(const TIniRec& settings, const Run
     if (!path.empty() && std::find(named.begin(), named.end(), path) == named.end()) named.push_back(path);
   };
   if (!settings.DirToMonitor.empty()) add(WithoutSlash(settings.DirToMonitor));
-  if (settings.SpamAction == kMoveAction && !settings.MoveDir.empty()) add(WithoutSlash(settings.MoveDir));
+  // Each user's own Junk lies in the watched tree.
+  if (settings.SpamAction == kMoveAction && !settings.MoveDir.empty() && !MovesToOwnFolder(settings))
+    add(WithoutSlash(settings.MoveDir));
   if (settings.DoLogging && !settings.LogFile.empty()) add(DirectoryOf(settings.LogFile));
   if (settings.Debug) add(DirectoryOf(paths.DebugLogFile));
   add(WithoutSlash(paths.StateDirectory()));
@@ -45,7 +47,7 @@ bool UnderHomeDirectories(const std::string& path) {
 
 void CheckServiceSandbox(const TIniRec& settings, const RuntimePaths& paths, const std::string& serviceName,
                          const std::vector<std::string>& privateTmp) {
-  if (settings.SpamAction == kMoveAction) {
+  if (settings.SpamAction == kMoveAction && !MovesToOwnFolder(settings)) {
     const std::string moveDir = WithoutSlash(settings.MoveDir);
     if (std::any_of(privateTmp.begin(), privateTmp.end(), [&](const std::string& dir) { return Under(moveDir, dir); }))
       throw NorvaneError("MoveDir " + settings.MoveDir +

@@ -12,7 +12,7 @@
 namespace norvane {
 
 // The directories the service writes, as its settings name them: the watched tree,
-// MoveDir when spam is moved, the log's directory when logging, the debug log's when
+// MoveDir when spam is moved there (not each Maildir's own folder), the log's directory when logging, the debug log's when
 // Debug=1, and the state directory (the message ledger's). Each once, in that order,
 // without a trailing '/'. Never fails; any thread.
 std::vector<std::string> ServiceWritablePaths(const TIniRec& settings, const RuntimePaths& paths);

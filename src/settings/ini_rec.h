@@ -56,6 +56,7 @@ struct TIniRec {
   int32_t KeepOriginals = 0;    // days a changed or removed message's original is kept for a restore; 0 keeps none
   int32_t KeepOriginalsMB = 0;  // the kept originals' size cap in MiB, oldest removed first; 0: no cap
   std::string MetricsListen{};  // address:port of the /metrics endpoint (a port alone: loopback); empty: none
+  std::string UserFromPath{};   // the directory of a user's mail, %u user, %d domain; empty: nobody's
   std::string ExePath;
   std::string ConfigDir;
   std::string UserPrefs;
@@ -73,5 +74,13 @@ struct TIniRec {
 
 // True when StoreLayout names Maildirs; any other value (the check refuses unknown ones) means files.
 inline bool UsesMaildir(const TIniRec& rec) { return rec.StoreLayout == kMaildirLayout; }
+
+// A Maildir++ folder's name as it stands in its Maildir: ".Junk", ".Archive.2026"; never a path.
+inline bool IsMaildirFolderName(const std::string& name) {
+  return name.size() > 1 && name.front() == '.' && name != ".." && name.find_first_of("/\n\r") == std::string::npos;
+}
+
+// MoveDir names a folder of each message's own Maildir (".Junk") rather than one directory.
+inline bool MovesToOwnFolder(const TIniRec& rec) { return UsesMaildir(rec) && IsMaildirFolderName(rec.MoveDir); }
 
 }  // namespace norvane

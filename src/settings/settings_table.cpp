@@ -7,6 +7,7 @@
 #include "settings/listen_address.h"
 #include "settings/spamd_host_list.h"
 #include "settings/spamd_tls_files.h"
+#include "settings/user_path_pattern.h"
 #include "tools/paths.h"
 
 namespace norvane {
@@ -102,7 +103,8 @@ const SettingRow kRows[] = {
      .defaultText = "",
      .defaultBase = DefaultBase::TempDir,
      .problem = "- Message move directory",
-     .passes = [](const TIniRec& r) { return r.SpamAction != kMoveAction || IsDirectory(r.MoveDir); }},
+     .passes =
+         [](const TIniRec& r) { return r.SpamAction != kMoveAction || MovesToOwnFolder(r) || IsDirectory(r.MoveDir); }},
     Flag("DoLogging", &TIniRec::DoLogging, "1", "- Keep a log file"),
     {.section = "settings",
      .key = "LogFile",
@@ -152,6 +154,13 @@ const SettingRow kRows[] = {
      .defaultText = "",
      .problem = "- Metrics address",
      .passes = [](const TIniRec& r) { return r.MetricsListen.empty() || ReadListenAddress(r.MetricsListen); }},
+    {.section = "settings",
+     .key = "UserFromPath",
+     .field = &TIniRec::UserFromPath,
+     .group = SettingGroup::Saved,
+     .defaultText = "",
+     .problem = "- User from path",
+     .passes = [](const TIniRec& r) { return r.UserFromPath.empty() || IsUserPathPattern(r.UserFromPath); }},
     {.section = "spamassassin",
      .key = "ExePath",
      .field = &TIniRec::ExePath,

@@ -38,11 +38,14 @@ bool CrlfSize(int fd, std::int64_t& size) {
 
 // The subdirectory name of parent, made when missing; a link or anything but a directory there is refused.
 UniqueFd OpenOrMakeDirectory(int parent, const std::string& parentPath, const char* name, const struct stat& owner,
-                             std::string* reason) {
-  const bool made = ::mkdirat(parent, name, 0700) == 0;
+                             mode_t mode, std::string* reason) {
+  const bool made = ::mkdirat(parent, name, mode) == 0;
   UniqueFd dir;
   if (made || errno == EEXIST) dir.reset(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.valid() && (!made || ::fchown(dir.get(), owner.st_uid, owner.st_gid) == 0)) return dir;
+  // The owner first: changing it clears set-id bits that the mode then restores.
+  if (dir.valid() &&
+      (!made || (::fchown(dir.get(), owner.st_uid, owner.st_gid) == 0 && ::fchmod(dir.get(), mode) == 0)))
+    return dir;
   Blame(reason, "make or open", WithSlash(parentPath) + name);
   return UniqueFd();
 }
@@ -60,11 +63,16 @@ bool OpenMaildirMaking(const std::string& path, MaildirDirs& maildir, std::strin
     Blame(reason, "open", path);
     return false;
   }
-  maildir.tmp = OpenOrMakeDirectory(dir.get(), path, "tmp", owner, reason);
+  return OpenMaildirDirsMaking(dir.get(), path, owner, 0700, maildir, reason);
+}
+
+bool OpenMaildirDirsMaking(int dir, const std::string& path, const struct stat& owner, mode_t mode,
+                           MaildirDirs& maildir, std::string* reason) {
+  maildir.tmp = OpenOrMakeDirectory(dir, path, "tmp", owner, mode, reason);
   if (!maildir.tmp.valid()) return false;
-  maildir.fresh = OpenOrMakeDirectory(dir.get(), path, "new", owner, reason);
+  maildir.fresh = OpenOrMakeDirectory(dir, path, "new", owner, mode, reason);
   if (!maildir.fresh.valid()) return false;
-  return OpenOrMakeDirectory(dir.get(), path, "cur", owner, reason).valid();
+  return OpenOrMakeDirectory(dir, path, "cur", owner, mode, reason).valid();
 }
 
 std::string DeliverToMaildir(int fd, const std::string& maildir, int tmpDir, int newDir, const MaildirNameTraits& like,

@@ -3,6 +3,8 @@
 // A Maildir's tmp/ and new/, and a delivery into them: a complete file is named in tmp/ and
 // then moved to new/ under a fresh unique name, so readers of new/ never see it half-made.
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "store/maildir_name.h"
@@ -25,6 +27,11 @@ UniqueFd OpenMaildirTmp(const MessageFile& message);
 // tmp/, new/ and cur/ are made when missing, mode 0700, owned like path itself so that its mail
 // user can use them. False on failure, with the reason (when given) naming the directory. Any thread.
 bool OpenMaildirMaking(const std::string& path, MaildirDirs& maildir, std::string* reason);
+
+// The same in the directory dir (path, for the reason) with no link followed: what is made gets
+// owner's owner and group and mode. Any thread.
+bool OpenMaildirDirsMaking(int dir, const std::string& path, const struct stat& owner, mode_t mode,
+                           MaildirDirs& maildir, std::string* reason);
 
 // Names the complete unnamed file fd (made in tmpDir) in tmp/ and moves it to newDir under a new
 // name after like (its S= and W= with fd's sizes); returns that name, or empty on failure, when

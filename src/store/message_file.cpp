@@ -17,6 +17,8 @@ namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+}  // namespace
+
 // Beside the message, hidden and unguessable: nobody else owns it, and it never carries the
 // message extension and starts with a dot, so the watcher does not queue it in either layout.
 std::string PrivateName(const std::string& name) {
@@ -28,6 +30,8 @@ std::string PrivateName(const std::string& name) {
   for (size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
   return "." + name.substr(0, 200) + ".norvane-" + hex;
 }
+
+namespace {
 
 bool NamedFileIs(int dir, const std::string& name, const struct stat& like) {
   struct stat now {};

@@ -54,6 +54,9 @@ NameStep ReplaceIfStillNamed(const MessageFile& message, int replacement);
 // linked. Invalid on failure (errno set). Any thread.
 UniqueFd CreateUnnamedFile(int dirFd);
 
+// A hidden, unguessable name made from name, for a file or directory nobody else may own. Any thread.
+std::string PrivateName(const std::string& name);
+
 // Gives the unnamed file fd the name in dirFd; fails with EEXIST rather than replace a file.
 bool LinkUnnamedFile(int fd, int dirFd, const std::string& name);
 

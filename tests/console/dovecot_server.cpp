@@ -7,8 +7,10 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <QTcpSocket>
 #include <csignal>
 
+#include "testsupport/spamd_support.h"
 #include "testsupport/wait_for.h"
 
 namespace norvane::test {
@@ -42,7 +44,7 @@ pid_t MasterPid(const std::string& pidFile) {
 
 bool DovecotServer::Installed() { return FileExists(kDovecot) && FileExists(kDoveadm) && FileExists(kDeliveryAgent); }
 
-DovecotServer::DovecotServer() : config_(dir_.file("dovecot.conf")) {
+DovecotServer::DovecotServer(Imap imap) : config_(dir_.file("dovecot.conf")) {
   // The mail user must reach its Maildirs through the temporary directory.
   ::chmod(dir_.path().c_str(), 0755);
   const std::string mail = dir_.file("mail");
@@ -53,9 +55,20 @@ DovecotServer::DovecotServer() : config_(dir_.file("dovecot.conf")) {
     error_ = "cannot give the mail directory to nobody";
     return;
   }
-  dir_.write("dovecot.conf", "base_dir = " + dir_.file("run") + "\nlog_path = " + dir_.file("dovecot.log") +
-                                 "\nprotocols =\nssl = no\nmail_location = maildir:~/Maildir\n"
-                                 "passdb {\n  driver = static\n  args = nopassword=y\n}\n"
+  std::string protocols = "protocols =\n";
+  std::string passdb = "nopassword=y";
+  if (imap == Imap::OnLoopback) {
+    imapPort_ = FreeLocalPort();
+    protocols =
+        "protocols = imap\nlisten = 127.0.0.1\ndisable_plaintext_auth = no\n"
+        "service imap-login {\n  inet_listener imap {\n    port = " +
+        std::to_string(imapPort_) + "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n";
+    passdb = std::string("password=") + kPassword;
+  }
+  dir_.write("dovecot.conf", "base_dir = " + dir_.file("run") + "\nlog_path = " + dir_.file("dovecot.log") + "\n" +
+                                 protocols + "ssl = no\nmail_location = maildir:~/Maildir\n" +
+                                 "passdb {\n  driver = static\n  args = " + passdb +
+                                 "\n}\n"
                                  "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" +
                                  mail + "/%u\n}\n");
   const ToolRun start = Run(kDovecot, {"-c", config_});
@@ -65,6 +78,12 @@ DovecotServer::DovecotServer() : config_(dir_.file("dovecot.conf")) {
   }
   started_ = true;
   if (!WaitFor([&] { return FileExists(dir_.file("run/auth-userdb")); })) error_ = "dovecot's user lookups never came up";
+  const auto imapAnswers = [&] {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, imapPort_);
+    return socket.waitForConnected(1000) && socket.waitForReadyRead(5000) && socket.readAll().startsWith("* OK");
+  };
+  if (error_.empty() && imapPort_ != 0 && !WaitFor(imapAnswers)) error_ = "dovecot's IMAP never answered: " + log();
 }
 
 DovecotServer::~DovecotServer() {

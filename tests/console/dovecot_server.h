@@ -1,11 +1,14 @@
 #pragma once
 
-// A real Dovecot for a test: its own configuration in a temporary directory, nothing listening,
-// every user a static one with the unprivileged uid of nobody and a Maildir at
-// <mailRoot>/<user>/Maildir. Dovecot's tools look users up through its running daemon, so the
-// daemon runs for the life of the object. Needs root.
+// A real Dovecot for a test: its own configuration in a temporary directory, nothing listening
+// (or, asked for, IMAP on a free loopback port with one password for every user), every user a
+// static one with the unprivileged uid of nobody and a Maildir at <mailRoot>/<user>/Maildir.
+// Dovecot's tools look users up through its running daemon, so the daemon runs for the life of
+// the object. Needs root.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "testsupport/testsupport.h"
 
@@ -19,7 +22,10 @@ struct ToolRun {
 
 class DovecotServer {
  public:
-  DovecotServer();
+  enum class Imap { Off, OnLoopback };
+  static constexpr const char* kPassword = "norvane-test";
+
+  explicit DovecotServer(Imap imap = Imap::Off);
   ~DovecotServer();
   DovecotServer(const DovecotServer&) = delete;
   DovecotServer& operator=(const DovecotServer&) = delete;
@@ -29,6 +35,7 @@ class DovecotServer {
   std::string mailRoot() const;  // holds one directory per user
   std::string maildir(const std::string& user) const;
   std::string log() const;  // what the daemon and its delivery agent logged
+  uint16_t imapPort() const { return imapPort_; }  // 0 without IMAP
 
   // Delivers message to user's INBOX as the mail server's delivery agent does.
   ToolRun deliver(const std::string& user, const std::string& message) const;
@@ -40,6 +47,7 @@ class DovecotServer {
   std::string config_;
   std::string error_;
   bool started_ = false;
+  uint16_t imapPort_ = 0;
 };
 
 }  // namespace norvane::test

@@ -48,7 +48,7 @@ class RestoreRun : public test::ConsoleFixture {
 
 TEST_F(RestoreRun, ListedSpamIsGivenBackWhileNorvaneRunsAndNeverScannedAgain) {
   test::WriteScript(home.path(), "classify", test::StandInClassifier());
-  writeIni("mail", "MonitorSubDirs=1\nSpamAction=2\nKeepOriginals=14\n");
+  writeIni("mail", "MonitorSubDirs=1\nSpamAction=2\nKeepOriginals=14\nUserFromPath=" + home.file("mail/%u") + "\n");
   std::filesystem::create_directories(home.file("mail/alice"));
   ASSERT_TRUE(start("mail"));
   const std::string body = "From: seller@example.org\nSubject: cheap\tthings\n\nSPAM that was not\n";

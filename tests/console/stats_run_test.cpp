@@ -50,6 +50,36 @@ TEST(Stats, PrintsTheTotalsAndOneRowPerDayOfThePeriod) {
             "Total             2        1        1        1        5\n");
 }
 
+// Per user over the same days, the most first; nobody's messages and those outside the days not.
+TEST(Stats, WithUsersAddsTheSameDaysPerUser) {
+  test::UseUtc();
+  Ledger ledger(":memory:");
+  RecordKnownRows(ledger);
+  const struct {
+    LedgerVerdict verdict;
+    std::int64_t atMs;
+    const char* user;
+  } rows[] = {
+      {LedgerVerdict::Ham, kMarch10Ms - 3 * kDayMs, "ann@example.org"},  // before the days
+      {LedgerVerdict::Spam, kMarch10Ms, "bob@example.org"},
+      {LedgerVerdict::Ham, kMarch10Ms + kHourMs, "a-very-long-name.of.someone@example.org"},
+      {LedgerVerdict::Spam, kMarch10Ms - kDayMs, "ann@example.org"},
+      {LedgerVerdict::Failed, kMarch10Ms + kHourMs, "ann@example.org"},
+      {LedgerVerdict::Spam, kMarch10Ms + kDayMs, "bob@example.org"},  // after now
+  };
+  std::int64_t inode = 100;
+  for (const auto& row : rows) test::RecordHandled(ledger, inode++, row.verdict, row.atMs, row.user);
+  const std::string text = StatsText(ledger, 3, kMarch10Ms + 18 * kHourMs, true);
+  EXPECT_TRUE(text.starts_with(StatsText(ledger, 3, kMarch10Ms + 18 * kHourMs))) << text;
+  EXPECT_TRUE(text.ends_with("Total             4        2        1        2        9\n"
+                             "\n"
+                             "User                               Spam      Ham  Skipped   Failed    Total\n"
+                             "ann@example.org                       1        0        0        1        2\n"
+                             "a-very-long-name.of.someone@example.org        0        1        0        0        1\n"
+                             "bob@example.org                       1        0        0        0        1\n"))
+      << text;
+}
+
 TEST(Stats, TheProgramReadsTheLedgerOfTheHomeWhileItIsOpenForWriting) {
   test::TempHome home;
   Ledger writer(home.file("norvane.db"));
@@ -108,7 +138,7 @@ TEST(Stats, ALedgerThatIsNoRegularFileIsRefusedWithoutWaiting) {
 
 TEST(Stats, AHomeWithoutALedgerIsSaid) {
   test::TempHome home;
-  EXPECT_EQ(RunStats(home.file("norvane.db"), 7, stdout, stderr), 1);
+  EXPECT_EQ(RunStats(home.file("norvane.db"), 7, false, stdout, stderr), 1);
   EXPECT_FALSE(test::FileExists(home.file("norvane.db")));
 }
 

@@ -11,6 +11,7 @@
 
 #include "desktop/grid_look.h"
 #include "desktop/window_dialogs.h"
+#include "processing/records/activity_log.h"
 #include "main_window_fixture.h"
 #include "settings/settings_store.h"
 #include "testsupport/testsupport.h"
@@ -143,6 +144,25 @@ TEST_F(WindowProcessing, ActivityCellsShowTheirWholeTextAndTheGridKeepsTheWidths
   auto* nextGrid = next.findChild<QTableView*>("ActivityGrid");
   EXPECT_EQ(nextGrid->horizontalHeader()->sectionSize(2), 77);
   EXPECT_EQ(nextGrid->horizontalHeader()->sectionSize(1), activity->horizontalHeader()->sectionSize(1));
+}
+
+// Whose mail a message was shows only where users are told apart; a hidden column keeps a width
+// the next window can take.
+TEST_F(WindowProcessing, TheUserColumnShowsWhoseMailItWasOnlyWithUsersToldApart) {
+  settings.MonitorSubDirs = true;
+  settings.UserFromPath = inbox + "/%u";
+  window().FormCreate();
+  drop("ann/a.msg", "SPAM offer");
+  ASSERT_TRUE(WaitFor([&] { return grid("ActivityGrid")->model()->rowCount() == 1; }));
+  EXPECT_FALSE(grid("ActivityGrid")->isColumnHidden(ActivityLog::kUserColumn));
+  EXPECT_EQ(cell("ActivityGrid", 0, ActivityLog::kUserColumn), "ann");
+
+  settings.UserFromPath.clear();
+  TMain next(engine(), settings, paths, messages, dialogs, TrayHost{[] { return true; }, [] { return false; }});
+  auto* nextGrid = next.findChild<QTableView*>("ActivityGrid");
+  EXPECT_TRUE(nextGrid->isColumnHidden(ActivityLog::kUserColumn));
+  nextGrid->horizontalHeader()->resizeSection(2, 77);
+  EXPECT_TRUE(ParseColumnWidths(settings.ActivityColumns, ActivityLog::kColumns)) << settings.ActivityColumns;
 }
 
 TEST_F(WindowProcessing, TheQueueGridScrollsAndShowsItsStatusWholeAndBothGridsFillALargerWindow) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "exposition_parser.h"
@@ -85,6 +86,38 @@ TEST_F(EngineMetricsTest, RestoresByAnotherProcessAreCounted) {
   Ledger beside(LedgerFile(paths));
   ASSERT_TRUE(RestoreOriginal(beside, OriginalsStore(paths.StateDirectory()), settings, spam, 1).done);
   EXPECT_EQ(scrape(*endpoint).at("norvane_restores_total"), 1);
+}
+
+// A user's messages by verdict; beyond the named users, the ones with the fewest are summed.
+TEST_F(EngineMetricsTest, UsersAreCountedByNameUpToTheBoundAndTheRestAsOther) {
+  settings.MonitorSubDirs = true;
+  settings.UserFromPath = inbox + "/%u";
+  engine().StartMonitor();
+  auto endpoint = StartMetrics(engine(), "127.0.0.1:0");
+  ASSERT_TRUE(endpoint);
+  drop("ann/a.msg", "SPAM one");
+  drop("ann/b.msg", "ham two");
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 2 && drained(); }));
+  auto samples = scrape(*endpoint);
+  EXPECT_EQ(samples.at("norvane_user_messages_total{user=\"ann\",verdict=\"spam\"}"), 1);
+  EXPECT_EQ(samples.at("norvane_user_messages_total{user=\"ann\",verdict=\"ham\"}"), 1);
+
+  // Users u00 (one message) to u29 (thirty) besides ann's two: the 20 with the most by name.
+  const size_t users = EngineMetrics::kNamedUsers + 10;
+  for (size_t u = 0; u < users; ++u) {
+    const std::string user = "u" + std::to_string(100 + u).substr(1);
+    for (size_t n = 0; n <= u; ++n) emit engine().userMessageHandled(user, LedgerVerdict::Ham);
+  }
+  samples = scrape(*endpoint);
+  std::set<std::string> named;
+  for (const auto& [sample, value] : samples)
+    if (sample.starts_with("norvane_user_messages_total{")) named.insert(sample.substr(0, sample.find(",verdict")));
+  EXPECT_EQ(named.size(), EngineMetrics::kNamedUsers + 1);
+  EXPECT_EQ(samples.at("norvane_user_messages_total{user=\"u29\",verdict=\"ham\"}"), 30);
+  EXPECT_EQ(samples.count("norvane_user_messages_total{user=\"u09\",verdict=\"ham\"}"), 0u);
+  // u00 to u09 (1 + ... + 10) and ann.
+  EXPECT_EQ(samples.at("norvane_user_messages_total{user=\"other\",verdict=\"ham\"}"), 55 + 1);
+  EXPECT_EQ(samples.at("norvane_user_messages_total{user=\"other\",verdict=\"spam\"}"), 1);
 }
 
 TEST_F(EngineMetricsTest, AnEmptyAddressServesNothingAndABadOneIsSaid) {

@@ -41,6 +41,13 @@ TEST(ServiceSandbox, WritablePathsAreWhatTheSettingsName) {
       {"the debug log",
        Settings("/srv/mail", kIgnoreAction, "", false, true),
        {"/srv/mail", "/var/lib/norvane/logs", "/var/lib/norvane"}},
+      {"moving into each Maildir's own Junk: the watched tree holds it",
+       [] {
+         TIniRec settings = Settings("/srv/mail", kMoveAction, ".Junk", true, false);
+         settings.StoreLayout = kMaildirLayout;
+         return settings;
+       }(),
+       {"/srv/mail", "/var/log/norvane", "/var/lib/norvane"}},
       {"each path once",
        Settings("/var/lib/norvane", kMoveAction, "/var/lib/norvane/", true, false),
        {"/var/lib/norvane", "/var/log/norvane"}},

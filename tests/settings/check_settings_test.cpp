@@ -161,6 +161,21 @@ TEST_F(CheckSettingsTest, EachTestAndItsItem) {
       {"metrics on a host name", [](TIniRec& r) { r.MetricsListen = "localhost:9863"; }, "- Metrics address\r\n"},
       {"metrics on a port beyond 65535", [](TIniRec& r) { r.MetricsListen = "127.0.0.1:70000"; },
        "- Metrics address\r\n"},
+      {"users from a pattern", [](TIniRec& r) { r.UserFromPath = "/var/vmail/%d/%u/Maildir"; }, ""},
+      {"users from a pattern without %u", [](TIniRec& r) { r.UserFromPath = "/var/vmail/%d"; }, "- User from path\r\n"},
+      {"spam to each Maildir's own Junk",
+       [](TIniRec& r) {
+         r.StoreLayout = kMaildirLayout;
+         r.SpamAction = kMoveAction;
+         r.MoveDir = ".Junk";
+       },
+       ""},
+      {"a folder name as MoveDir without Maildirs",
+       [](TIniRec& r) {
+         r.SpamAction = kMoveAction;
+         r.MoveDir = ".Junk";
+       },
+       "- Message move directory\r\n"},
   };
   for (const auto& c : cases) {
     TIniRec rec = Valid();

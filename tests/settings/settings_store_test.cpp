@@ -192,6 +192,7 @@ TIniRec SampleRecord() {
           .KeepOriginals = 7,
           .KeepOriginalsMB = 0,
           .MetricsListen = "127.0.0.1:9863",
+          .UserFromPath = "/var/vmail/%d/%u/Maildir",
           .ExePath = "/usr/bin/spamassassin",
           .ConfigDir = "/usr/share/spamassassin",
           .UserPrefs = "/home/u/user_prefs.txt",
@@ -206,7 +207,7 @@ TIniRec SampleRecord() {
 const char kSavedSample[] =
     "[settings]\nDebug=1\nDirToMonitor=/mail store\nMonitorSubDirs=1\nStoreLayout=maildir\nMessageExtention=.msg\nMaxMessageSize=250\n"
     "SpamAction=4\nDoSpamDelPoints=0\nSpamDelPoints=12\nMoveDir=\" /spam \"\nDoLogging=1\nLogFile=/var/log/n.log\n"
-    "MaxRecentLogItems=50\nCatchUp=1\nHistoryDays=30\nKeepOriginals=7\nKeepOriginalsMB=0\nMetricsListen=127.0.0.1:9863\n\n[spamassassin]\nExePath=/usr/bin/spamassassin\nConfigDir=/usr/share/spamassassin\n"
+    "MaxRecentLogItems=50\nCatchUp=1\nHistoryDays=30\nKeepOriginals=7\nKeepOriginalsMB=0\nMetricsListen=127.0.0.1:9863\nUserFromPath=/var/vmail/%d/%u/Maildir\n\n[spamassassin]\nExePath=/usr/bin/spamassassin\nConfigDir=/usr/share/spamassassin\n"
     "UserPrefs=/home/u/user_prefs.txt\nOptions=\"'-L'\"\nSpamdHosts=\nSpamdCAFile=\nSpamdCertFile=\nSpamdKeyFile=\n"
     "ParallelScans=2\nScanTimeout=-1\n";
 
@@ -225,7 +226,7 @@ TEST(SaveSettings, RecordAndFileToBytes) {
        "; Norvane\r\n[Settings]\r\nDEBUG = 1\r\nDirToMonitor=/mail store\r\nMine=keep\r\nMonitorSubDirs=1\r\n"
        "StoreLayout=maildir\r\nMessageExtention=.msg\r\nMaxMessageSize=250\r\nSpamAction=4\r\nDoSpamDelPoints=0\r\nSpamDelPoints=12\r\n"
        "MoveDir=\" /spam \"\r\nDoLogging=1\r\nLogFile=/var/log/n.log\r\nMaxRecentLogItems=50\r\nCatchUp=1\r\n"
-       "HistoryDays=30\r\nKeepOriginals=7\r\nKeepOriginalsMB=0\r\nMetricsListen=127.0.0.1:9863\r\n\r\n[form]\r\n"
+       "HistoryDays=30\r\nKeepOriginals=7\r\nKeepOriginalsMB=0\r\nMetricsListen=127.0.0.1:9863\r\nUserFromPath=/var/vmail/%d/%u/Maildir\r\n\r\n[form]\r\n"
        "FormTop=1\r\nFormLeft=2\r\n[spamassassin]\r\nOptions=\"'-L'\"\r\nExePath=/usr/bin/spamassassin\r\n"
        "ConfigDir=/usr/share/spamassassin\r\nUserPrefs=/home/u/user_prefs.txt\r\nSpamdHosts=\r\nSpamdCAFile=\r\n"
        "SpamdCertFile=\r\nSpamdKeyFile=\r\nParallelScans=2\r\nScanTimeout=-1\r\n"},
@@ -282,6 +283,7 @@ const std::map<std::string, std::string> kSampleTexts = {
     {"KeepOriginals", "30"},
     {"KeepOriginalsMB", "0"},
     {"MetricsListen", "[::1]:9863"},
+    {"UserFromPath", "/home/%u/Maildir"},
     {"ExePath", "/opt/sa"},
     {"ConfigDir", "/etc/sa"},
     {"UserPrefs", "/etc/sa/prefs"},

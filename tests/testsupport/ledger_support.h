@@ -8,7 +8,9 @@ namespace norvane::test {
 
 // Records one message handled at atMs with the verdict, under an identity of its own (inode),
 // and raises the totals as the engine would. Local time in the tests is UTC (UseUtc).
-void RecordHandled(Ledger& ledger, std::int64_t inode, LedgerVerdict verdict, std::int64_t atMs);
+// user: whose mail it was; empty: nobody's.
+void RecordHandled(Ledger& ledger, std::int64_t inode, LedgerVerdict verdict, std::int64_t atMs,
+                   const std::string& user = {});
 
 // Makes the process's local time UTC, so that days and hours in the tests are fixed.
 void UseUtc();

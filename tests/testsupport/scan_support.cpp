@@ -60,7 +60,8 @@ void FileHolder::release() {
   child_ = -1;
 }
 
-void RecordingClassifier::scan(UniqueFd message, const std::string& outputPath, Done done) {
+void RecordingClassifier::scan(UniqueFd message, const std::string& outputPath, Done done, const std::string& user) {
+  users.push_back(user);
   std::string bytes;
   char buffer[4096];
   for (ssize_t n; (n = ::read(message.get(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);

@@ -49,11 +49,13 @@ class FileHolder {
 // turn of the event loop.
 class RecordingClassifier final : public Classifier {
  public:
-  void scan(UniqueFd message, const std::string& outputPath, Done done) override;
+  using Classifier::scan;
+  void scan(UniqueFd message, const std::string& outputPath, Done done, const std::string& user) override;
   void stopAll() override {}  // every answer is already on its way
   ScanOutcome answer{ScanOutcome::Kind::Completed, {}};
   std::vector<std::string> messages;  // the bytes read from each descriptor
   std::vector<std::string> outputs;
+  std::vector<std::string> users;
 
  private:
   QObject context_;

@@ -44,7 +44,7 @@ bool HasEstablishedConnectionTo(uint16_t port) {
   return false;
 }
 
-SpamdServer::SpamdServer(const Tls* tls) {
+SpamdServer::SpamdServer(const Tls* tls, const std::string& virtualUsers) {
   port_ = FreeLocalPort();
   QStringList args{QString(tls ? "--listen=ssl:127.0.0.1:%1" : "--listen=127.0.0.1:%1").arg(port_),
                    "--listen=" + QString::fromStdString(socketPath()),
@@ -54,6 +54,7 @@ SpamdServer::SpamdServer(const Tls* tls) {
                    "--max-children=2",
                    "--min-children=1",
                    "--helper-home-dir=" + dir_.path()};
+  if (!virtualUsers.empty()) args << "--virtual-config-dir=" + QString::fromStdString(virtualUsers) + "/%u";
   if (::geteuid() == 0) args << "--username=nobody";  // spamd refuses to serve as root
   if (tls) {
     args << "--server-cert=" + QString::fromStdString(tls->certFile)

@@ -34,7 +34,9 @@ class SpamdServer {
     std::string clientCaFile;  // set: a client certificate signed by it is required (--ssl-verify)
   };
 
-  explicit SpamdServer(const Tls* tls = nullptr);
+  // virtualUsers: a directory holding <user>/user_prefs for each virtual user that has
+  // preferences of its own (readable by nobody); empty: one configuration for all.
+  explicit SpamdServer(const Tls* tls = nullptr, const std::string& virtualUsers = {});
   ~SpamdServer();
   SpamdServer(const SpamdServer&) = delete;
   SpamdServer& operator=(const SpamdServer&) = delete;

@@ -36,6 +36,7 @@ LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
   entry.handledAtMs = nowMs;
   entry.verdict = message.verdict;
   entry.result = message.result;
+  entry.user = message.user;
   if (message.analysed) {
     entry.points = message.analysed->Points;
     entry.from = message.analysed->From;

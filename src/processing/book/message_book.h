@@ -32,6 +32,7 @@ struct HandledMessage {
   std::optional<AnalysedMessage> analysed;
   RunCounters raised;                   // the counters this message raised
   bool leftIsOurs = false;              // nowAt is the copy the spam action made (marked or moved)
+  std::string user{};                   // whose mail it was scanned as; empty: nobody's
 };
 
 // The message book: what Norvane knows of the messages it handled, kept in the ledger (norvane.db)

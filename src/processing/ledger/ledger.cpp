@@ -1,5 +1,6 @@
 #include "processing/ledger/ledger.h"
 
+#include <algorithm>
 #include <array>
 
 #include "tools/norvane_error.h"
@@ -81,12 +82,18 @@ ALTER TABLE messages ADD COLUMN restored_mtime INTEGER;
 CREATE INDEX messages_restored ON messages(restored_inode, restored_device);
 ALTER TABLE state ADD COLUMN restores INTEGER NOT NULL DEFAULT 0;
 )";
-constexpr std::array<const char*, 2> kSchemaSteps = {kVersion1, kRestores};
+
+// Whose mail each message was, by UserFromPath; NULL for nobody's.
+constexpr const char* kUserColumn = R"(
+ALTER TABLE messages ADD COLUMN user TEXT;
+CREATE INDEX messages_user ON messages(user, handled);
+)";
+constexpr std::array<const char*, 3> kSchemaSteps = {kVersion1, kRestores, kUserColumn};
 
 constexpr const char* kRowColumns =
     "id, device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime, left_ctime, path,"
     " handled, verdict, points, result, sender, recipient, subject, left_path, restored, restored_path,"
-    " restored_device, restored_inode, restored_size, restored_mtime";
+    " restored_device, restored_inode, restored_size, restored_mtime, user";
 
 std::string Rows(const char* where) { return std::string("SELECT ") + kRowColumns + " FROM messages WHERE " + where; }
 
@@ -111,19 +118,20 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
                  " verdict = 'failed' ORDER BY id DESC LIMIT 1"),
       insert_(db_,
               "INSERT INTO messages(device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime,"
-              " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures, left_path)"
-              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?21)"),
+              " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures, left_path,"
+              " user) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?21,"
+              " ?22)"),
       update_(db_,
               "UPDATE messages SET device = ?1, inode = ?2, size = ?3, mtime = ?4, ctime = ?5, left_device = ?6,"
               " left_inode = ?7, left_size = ?8, left_mtime = ?9, left_ctime = ?10, path = ?11, handled = ?12,"
               " verdict = ?13, points = ?14, result = ?15, sender = ?16, recipient = ?17, subject = ?18,"
-              " failures = ?19, left_path = ?21 WHERE id = ?20"),
+              " failures = ?19, left_path = ?21, user = ?22 WHERE id = ?20"),
       addTotals_(db_,
                  "UPDATE state SET processed = processed + ?1, skipped = skipped + ?2, spam = spam + ?3,"
                  " nonspam = nonspam + ?4, ignored = ignored + ?5"),
       totals_(db_, "SELECT processed, skipped, spam, nonspam, ignored, restores FROM state"),
       recent_(db_,
-              "SELECT handled, path, points, result, sender, recipient, subject FROM messages"
+              "SELECT handled, path, points, result, sender, recipient, subject, user FROM messages"
               " WHERE verdict IN ('spam', 'ham') ORDER BY handled DESC, id DESC LIMIT ?1"),
       heartbeat_(db_, "SELECT heartbeat FROM state"),
       setHeartbeat_(db_, "UPDATE state SET heartbeat = ?1"),
@@ -139,7 +147,10 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
                  "UPDATE messages SET restored_path = ?2, restored_device = ?3, restored_inode = ?4,"
                  " restored_size = ?5, restored_mtime = ?6 WHERE id = ?1 AND restored IS NULL"),
       restored_(db_, "UPDATE messages SET restored = ?2, restored_path = ?3 WHERE id = ?1 AND restored IS NULL"),
-      countRestore_(db_, "UPDATE state SET restores = restores + 1") {}
+      countRestore_(db_, "UPDATE state SET restores = restores + 1"),
+      users_(db_,
+             "SELECT user, verdict, COUNT(*) FROM messages WHERE user IS NOT NULL AND handled >= ?1 AND handled < ?2"
+             " GROUP BY user, verdict ORDER BY user") {}
 
 bool Ledger::createSchema() {
   db_.exec("PRAGMA busy_timeout = 5000");
@@ -196,6 +207,10 @@ int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
     } else {
       write.bindNull(21);
     }
+    if (entry.user.empty())
+      write.bindNull(22);
+    else
+      write.bind(22, entry.user);
     write.run();
     addTotals(delta);
     db_.exec("COMMIT");
@@ -264,6 +279,7 @@ LedgerRow RowFrom(SqliteStatement& statement) {
   if (!statement.isNull(20)) row.restoredAtMs = statement.integer(20);
   row.restoredPath = statement.text(21);
   row.restored = IdentityAt(statement, 22, false);
+  row.entry.user = statement.text(26);
   return row;
 }
 
@@ -319,7 +335,7 @@ std::vector<LedgerActivity> Ledger::recent(int count) {
   while (recent_.step()) {
     rows.push_back({recent_.integer(0),
                     {recent_.text(1), recent_.text(2), recent_.text(3), recent_.text(4), recent_.text(5),
-                     recent_.text(6)}});
+                     recent_.text(6), recent_.text(7)}});
   }
   return rows;
 }
@@ -353,6 +369,19 @@ std::vector<HistoryBucket> Ledger::history(HistoryStep step, int count, std::int
 int Ledger::prune(std::int64_t handledBeforeMs) {
   prune_.bind(1, handledBeforeMs).run();
   return db_.changes();
+}
+
+std::vector<UserCounts> Ledger::users(std::int64_t sinceMs, std::int64_t untilMs) {
+  std::vector<UserCounts> users;
+  users_.bind(1, sinceMs).bind(2, untilMs);
+  while (users_.step()) {
+    const std::string user(users_.text(0));
+    if (users.empty() || users.back().user != user) users.push_back({user, {}});
+    users.back().counts.add(users_.text(1), users_.integer(2));
+  }
+  std::stable_sort(users.begin(), users.end(),
+                   [](const UserCounts& a, const UserCounts& b) { return a.counts.total() > b.counts.total(); });
+  return users;
 }
 
 }  // namespace norvane

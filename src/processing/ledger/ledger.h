@@ -37,6 +37,7 @@ struct LedgerEntry {
   std::string result;
   std::string from, to, subject;
   std::string leftPath;               // where the copy the spam action made lies; empty without one
+  std::string user{};                 // whose mail it was; empty: nobody's
 };
 
 // A row as the restore reads it: the entry, and the restore of its kept original once begun.
@@ -46,6 +47,12 @@ struct LedgerRow {
   std::optional<FileIdentity> restored;  // the restored file (no ctime), written before it is named
   std::string restoredPath;
   std::optional<std::int64_t> restoredAtMs;  // set once the restore is complete
+};
+
+// One user's handled messages, by verdict.
+struct UserCounts {
+  std::string user;
+  VerdictCounts counts;
 };
 
 // An analysed message from the ledger, for the recent-activity page.
@@ -82,6 +89,9 @@ class Ledger {
   void setHeartbeatNs(std::int64_t at);
   // The messages handled in the count steps up to the one holding nowMs, by verdict, oldest first.
   std::vector<HistoryBucket> history(HistoryStep step, int count, std::int64_t nowMs);
+  // The messages handled from sinceMs until before untilMs per user (nobody's left out), the most
+  // first, then by name.
+  std::vector<UserCounts> users(std::int64_t sinceMs, std::int64_t untilMs);
 
   // Removes the rows handled before the time; returns how many went.
   int prune(std::int64_t handledBeforeMs);
@@ -123,6 +133,7 @@ class Ledger {
   SqliteStatement restoring_;
   SqliteStatement restored_;
   SqliteStatement countRestore_;
+  SqliteStatement users_;
 };
 
 }  // namespace norvane

@@ -15,9 +15,10 @@ class ClassifierChoice final : public Classifier {
   explicit ClassifierChoice(const ProcessingContext& context)
       : settings_(context.settings), program_(context.settings), spamd_(context) {}
 
-  void scan(UniqueFd message, const std::string& outputPath, Done done) override {
+  using Classifier::scan;
+  void scan(UniqueFd message, const std::string& outputPath, Done done, const std::string& user) override {
     Classifier& chosen = settings_.SpamdHosts.empty() ? static_cast<Classifier&>(program_) : spamd_;
-    chosen.scan(std::move(message), outputPath, std::move(done));
+    chosen.scan(std::move(message), outputPath, std::move(done), user);
   }
 
   void stopAll() override {

@@ -222,6 +222,7 @@ void Engine::applyHead() {
   if (scan->error.empty()) {
     try {
       verdict = AnalyseResult(context_, scan->path, scan->result.outcome, scan->outputFile, scan->result.message.get());
+      if (verdict.record) verdict.record->User = scan->result.user;
     } catch (const std::exception& error) {
       scan->error = error.what();
     }
@@ -237,7 +238,7 @@ void Engine::applyHead() {
   if (verdict.record)
     activity_.record(*verdict.record);
   else
-    activity_.logUnanalysed(scan->path, verdict.text);
+    activity_.logUnanalysed(scan->path, verdict.text, scan->result.user);
   setLastResult(verdict.text);
   queue_.removeHead();
   ++counters.ProcessedCount;
@@ -246,6 +247,7 @@ void Engine::applyHead() {
   // The totals count the message once by its outcome, where the run's counters may count one skip twice.
   recordInBook(*scan, verdict, kind, TotalsOf(kind, kind == LedgerVerdict::Spam && settings_.SpamAction == kIgnoreAction));
   if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
+  if (!scan->result.user.empty()) emit userMessageHandled(scan->result.user, kind);
   UpdateStatistics();
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);
 }
@@ -255,7 +257,7 @@ void Engine::recordInBook(const Scan& scan, const Verdict& verdict, LedgerVerdic
   const std::vector<std::string> created = ownFiles_.take();
   book_.record({scan.path, scan.identity, created.empty() ? scan.path : created.back(), kind,
                 scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised,
-                !created.empty()});
+                !created.empty(), scan.result.user});
 }
 
 // The watcher and the catch-up walk may both report one arrival; by the second entry's turn a

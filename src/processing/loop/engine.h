@@ -77,6 +77,8 @@ class Engine final : public QObject {
   // An error raised inside a pass; the entry was dropped and the pass went on.
   void processingError(const std::string& text);
   void passFinished();
+  // One handled message of a user by UserFromPath (none for nobody's) and what it came to.
+  void userMessageHandled(const std::string& user, norvane::LedgerVerdict verdict);
   // One classifier run ended after tookNs; failed: it gave no verdict.
   void scanFinished(std::int64_t tookNs, bool failed);
   // Something the administrator should know: changes went unreported, the watched directory

@@ -11,11 +11,13 @@ QString Display(const std::string& text) { return QString::fromUtf8(text.data(),
 
 std::array<QString, ActivityLog::kColumns> Row(const QDateTime& at, const AnalysedMessage& m) {
   return {Display(DateTimeText(at)), Display(m.MessagePath), Display(m.Points), Display(m.Result),
-          Display(m.From), Display(m.To), Display(m.Subject)};
+          Display(m.From), Display(m.To), Display(m.Subject), Display(m.User)};
 }
 
-std::string LogLine(const std::string& dateText, const AnalysedMessage& m) {
-  return TabSeparatedLine({dateText, m.MessagePath, m.Points, m.Result, m.From, m.To, m.Subject}) + "\r\n";
+// The user goes last and only when users are told apart, so readers of the older lines keep working.
+std::string LogLine(const std::string& dateText, const AnalysedMessage& m, bool withUser) {
+  const std::string line = TabSeparatedLine({dateText, m.MessagePath, m.Points, m.Result, m.From, m.To, m.Subject});
+  return (withUser ? line + "\t" + TabSeparatedLine({m.User}) : line) + "\r\n";
 }
 }  // namespace
 
@@ -36,7 +38,7 @@ QVariant ActivityLog::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ActivityLog::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const kHeaders[kColumns] = {"Date", "Message", "Points", "Action", "From", "To", "Subject"};
+  static const char* const kHeaders[kColumns] = {"Date", "Message", "Points", "Action", "From", "To", "Subject", "User"};
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
   return QString::fromLatin1(kHeaders[section]);
 }
@@ -55,16 +57,18 @@ void ActivityLog::record(const AnalysedMessage& message) {
   appendLine(message);
 }
 
-void ActivityLog::logUnanalysed(const std::string& path, const std::string& result) {
+void ActivityLog::logUnanalysed(const std::string& path, const std::string& result, const std::string& user) {
   AnalysedMessage message;
   message.MessagePath = path;
   message.Result = result;
+  message.User = user;
   appendLine(message);
 }
 
 void ActivityLog::appendLine(const AnalysedMessage& message) {
   if (!settings_.DoLogging) return;
-  const bool written = AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message));
+  const bool written =
+      AppendToFile(settings_.LogFile, LogLine(DateTimeText(clock_.now()), message, !settings_.UserFromPath.empty()));
   const std::string news = logEpisode_.outcome(settings_.LogFile, written, errno);
   if (!news.empty()) emit warning(news);
 }

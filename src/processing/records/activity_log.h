@@ -2,7 +2,7 @@
 
 // The records of analysed messages: the recent-activity list (newest first, at most
 // MaxRecentLogItems entries) and, while DoLogging is set, one line per entry in LogFile
-// and per message that was not analysed.
+// and per message that was not analysed; with UserFromPath set the line ends in the user.
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -19,7 +19,8 @@
 
 namespace norvane {
 
-// Seven columns: "Date", "Message", "Points", "Action", "From", "To", "Subject"; row 0 is the newest
+// Eight columns: "Date", "Message", "Points", "Action", "From", "To", "Subject", "User" (whose mail it
+// was by UserFromPath; a window without that setting hides the column); row 0 is the newest
 // entry. Holds entries only (a view that wants an empty bottom row adds it). Never fails: a log line
 // that cannot be written is lost, with a warning when the log file starts failing and when it
 // works again. Main thread.
@@ -27,7 +28,8 @@ class ActivityLog final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  static constexpr int kColumns = 7;
+  static constexpr int kColumns = 8;
+  static constexpr int kUserColumn = 7;
 
   ActivityLog(const TIniRec& settings, const Clock& clock, QObject* parent = nullptr);
 
@@ -39,8 +41,9 @@ class ActivityLog final : public QAbstractTableModel {
   // Inserts the entry on top, stamped now, trims to MaxRecentLogItems, then appends the log line.
   void record(const AnalysedMessage& message);
   // A message that was not analysed (skipped, or its scan failed): only its log line, with the
-  // path and the result text and the other fields empty; the list shows verdicts only.
-  void logUnanalysed(const std::string& path, const std::string& result);
+  // path, the result text and the user it was scanned as, the other fields empty; the list shows
+  // verdicts only.
+  void logUnanalysed(const std::string& path, const std::string& result, const std::string& user = {});
   // Fills the list from earlier runs (newest first, each with its time), trimmed like any entry;
   // no log line is written.
   void restore(const std::vector<std::pair<QDateTime, AnalysedMessage>>& newestFirst);

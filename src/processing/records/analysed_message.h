@@ -12,6 +12,7 @@ struct AnalysedMessage {
   std::string From;
   std::string To;
   std::string Subject;
+  std::string User{};  // whose mail it is by UserFromPath; empty: nobody's
 };
 
 }  // namespace norvane

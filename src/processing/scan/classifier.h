@@ -39,7 +39,12 @@ class Classifier {
 
   // message: an open descriptor of the message (a regular file), read from its start.
   // outputPath: created or emptied with mode 0600, then written by the classifier.
-  virtual void scan(UniqueFd message, const std::string& outputPath, Done done) = 0;
+  // user: whose mail the message is, for a classifier that keeps preferences per user; empty:
+  // the account we run as.
+  virtual void scan(UniqueFd message, const std::string& outputPath, Done done, const std::string& user) = 0;
+  void scan(UniqueFd message, const std::string& outputPath, Done done) {
+    scan(std::move(message), outputPath, std::move(done), {});
+  }
 
   // Ends every scan under way at once; each answers Failed with kStoppedText. Main thread.
   virtual void stopAll() = 0;

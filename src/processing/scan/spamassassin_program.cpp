@@ -169,7 +169,8 @@ SpamAssassinProgram::~SpamAssassinProgram() {
   }
 }
 
-void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, Done done) {
+// The program has no user switch: every message is judged with UserPrefs, as the account we run as.
+void SpamAssassinProgram::scan(UniqueFd message, const std::string& outputPath, Done done, const std::string&) {
   CheckExecutable(settings_.ExePath);
   auto scan = std::make_unique<Scan>();
   scan->arguments = ProgramArguments(settings_);

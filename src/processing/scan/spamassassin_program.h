@@ -41,7 +41,8 @@ class SpamAssassinProgram final : public Classifier {
   // Raises NorvaneError "Unable to find application %s" when ExePath does not
   // exist, and the system error text naming the file when it cannot be executed
   // or the output file cannot be created. done runs later on the main thread.
-  void scan(UniqueFd message, const std::string& outputPath, Done done) override;
+  using Classifier::scan;
+  void scan(UniqueFd message, const std::string& outputPath, Done done, const std::string& user) override;
   // Kills every program still running; each scan answers Failed with kStoppedText.
   void stopAll() override;
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cerrno>
 
+#include "processing/scan/message_user.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {
@@ -105,9 +106,13 @@ void SpamAssassinRun::scanUnlessTooLarge(const std::shared_ptr<Run>& run) {
   if (!copy.valid()) RaiseSystemError(errno, run->messagePath);
   const QPointer<QObject> alive(&context_);
   std::shared_ptr<const MessageFile> scanned = std::move(message);
-  classifier_.scan(std::move(copy), run->outputPath, [this, alive, run, scanned](const ScanOutcome& outcome) {
-    if (alive) finish(run, {kCompleted, Tally::None, outcome, scanned, false});
-  });
+  std::string user = MessageUser(processing_, run->messagePath);
+  classifier_.scan(
+      std::move(copy), run->outputPath,
+      [this, alive, run, scanned, user](const ScanOutcome& outcome) {
+        if (alive) finish(run, {kCompleted, Tally::None, outcome, scanned, false, {}, user});
+      },
+      user);
 }
 
 void SpamAssassinRun::skip(const std::shared_ptr<Run>& run, Tally tally, const char* text) {

@@ -19,8 +19,9 @@ namespace norvane {
 // skip raises (Skipped, or Ignored for a message too large; None when the classifier
 // was asked), the classifier's outcome (NotRun when it was not asked), the message
 // file that was scanned (held open with its directory; none when it was not),
-// whether the message was still held and goes back to the queue untouched, and the
-// error raised inside the run (then also the text; the message was not scanned).
+// whether the message was still held and goes back to the queue untouched, the
+// error raised inside the run (then also the text; the message was not scanned), and
+// whose mail it was scanned as (empty: nobody's, the account we run as).
 struct RunResult {
   std::string text;
   Tally tally = Tally::None;
@@ -28,6 +29,7 @@ struct RunResult {
   std::shared_ptr<const MessageFile> message;
   bool requeue = false;
   std::string error{};
+  std::string user{};
 };
 
 // Hands one message file to the classifier: skips it when it is missing, not a

@@ -27,9 +27,9 @@ SpamdClient::SpamdClient(const ProcessingContext& context)
 
 SpamdClient::~SpamdClient() = default;
 
-void SpamdClient::scan(UniqueFd message, const std::string& outputPath, Done done) {
-  SpamdScan::Setup setup{rotation_.order(ParseSpamdHosts(settings_.SpamdHosts)), settings_.ScanTimeout, user_,
-                         SpamdTlsFiles::Of(settings_)};
+void SpamdClient::scan(UniqueFd message, const std::string& outputPath, Done done, const std::string& user) {
+  SpamdScan::Setup setup{rotation_.order(ParseSpamdHosts(settings_.SpamdHosts)), settings_.ScanTimeout,
+                         user.empty() ? user_ : user, SpamdTlsFiles::Of(settings_)};
   auto scan = std::make_unique<SpamdScan>(
       std::move(setup), std::move(message), outputPath, rotation_, debug_,
       [this](SpamdScan* finished) { release(finished); }, std::move(done));

@@ -22,7 +22,8 @@ class SpamdClient final : public Classifier {
   explicit SpamdClient(const ProcessingContext& context);
   ~SpamdClient() override;
 
-  void scan(UniqueFd message, const std::string& outputPath, Done done) override;
+  using Classifier::scan;
+  void scan(UniqueFd message, const std::string& outputPath, Done done, const std::string& user) override;
   void stopAll() override;
 
  private:

@@ -9,6 +9,7 @@
 #include "processing/originals/originals_store.h"
 #include "processing/verdict/maildir_actions.h"
 #include "processing/verdict/message_copy.h"
+#include "processing/verdict/own_folder.h"
 #include "processing/verdict/points.h"
 #include "store/message_file.h"
 #include "store/unique_file_name.h"
@@ -104,8 +105,12 @@ std::string IgnoreAction(const std::string& outputFile, std::string* reason) {
 
 std::string MoveAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
                        OwnFiles* ownFiles, std::string* reason) {
-  const PlacedCopy placed = UsesMaildir(settings) ? PlaceInMaildir(settings.MoveDir, message, outputFile, reason)
-                                                  : PlaceInMoveDir(settings, message, outputFile, reason);
+  // Spam delivered straight into the folder it would go to stays there, marked.
+  if (MovesToOwnFolder(settings) && InOwnFolder(settings, message))
+    return MarkInMaildir(message, outputFile, ownFiles, reason);
+  const PlacedCopy placed = MovesToOwnFolder(settings) ? PlaceInOwnFolder(settings, message, outputFile, reason)
+                            : UsesMaildir(settings)    ? PlaceInMaildir(settings.MoveDir, message, outputFile, reason)
+                                                       : PlaceInMoveDir(settings, message, outputFile, reason);
   if (placed.name.empty()) return "Message move failed!";
   if (!SyncDirectory(placed.dir.get(), DirectoryOf(placed.path, placed.name), reason)) {
     RemoveIfStillNamed(placed.dir.get(), placed.name, placed.st);

@@ -35,9 +35,10 @@ std::string DeleteAction(const MessageFile& message, const std::string& outputFi
 std::string IgnoreAction(const std::string& outputFile, std::string* reason = nullptr);
 
 // Copies the output into a new spam_<n> file in MoveDir (with Maildirs: delivered into the Maildir
-// MoveDir, PlaceInMaildir) with the message's owner, group and mode, makes it durable, then
-// deletes the message and the output; the new file is registered in ownFiles (when given), which
-// the ledger then knows as our own. Any thread.
+// MoveDir, PlaceInMaildir; with a folder name as MoveDir, into that folder of the message's own
+// Maildir, PlaceInOwnFolder, or marked where it lies when it is there already) with the message's owner, group and
+// mode, makes it durable, then deletes the message and the output; the new file is registered in ownFiles (when given),
+// which the ledger then knows as our own. Any thread.
 std::string MoveAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
                        OwnFiles* ownFiles, std::string* reason = nullptr);
 

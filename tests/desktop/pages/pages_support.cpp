@@ -44,9 +44,9 @@ QLineEdit* FindLineEdit(SettingsForm& form, const char* name) {
 }
 
 std::string PageSettingsText(const TIniRec& rec) {
-  // The keys the pages show: all but Debug, the ledger's, the metrics' and the window's own.
+  // The keys the pages show: all but Debug, the ledger's, the metrics', the users' and the window's own.
   const std::set<std::string> offPages = {"Debug", "CatchUp", "HistoryDays", "KeepOriginals", "KeepOriginalsMB",
-                                         "MetricsListen"};
+                                         "MetricsListen", "UserFromPath"};
   std::ostringstream text;
   for (const SettingRow& row : SettingsTable()) {
     if (row.group != SettingGroup::Saved || offPages.contains(row.key)) continue;

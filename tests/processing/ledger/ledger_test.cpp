@@ -72,6 +72,37 @@ TEST(Ledger, AFailedScanIsHeldOnlyOnceItFailedTooOftenAndASuccessKeepsItsRow) {
   EXPECT_EQ(recent[0].message.MessagePath, "/store/6.msg");
 }
 
+// Rows of a ledger made before users were kept are nobody's; a retried scan's row takes the user
+// of its verdict.
+TEST(Ledger, KeepsWhoseMailEachMessageWasFromTheUpgradeOn) {
+  test::TempHome home;
+  const std::string file = home.file("norvane.db");
+  {
+    SqliteDb first(file);
+    UpgradeSchema(first, LedgerSchema().first(1));
+    first.exec(
+        "INSERT INTO messages(device, inode, size, mtime, ctime, path, handled, verdict)"
+        " VALUES(1, 9, 42, 100, 105, '/store/9.msg', 1000, 'spam')");
+  }
+  Ledger ledger(file);
+  LedgerEntry failed = Entry(File(5), LedgerVerdict::Failed);
+  failed.user = "ann@example.org";
+  ledger.record(failed, {});
+  LedgerEntry retried = Entry(File(5), LedgerVerdict::Spam, std::nullopt, 1500);
+  retried.user = "bob@example.org";
+  ledger.record(retried, {});
+  LedgerEntry ham = Entry(File(6), LedgerVerdict::Ham);
+  ham.user = "bob@example.org";
+  ledger.record(ham, {});
+  ledger.record(Entry(File(7), LedgerVerdict::Ham), {});
+
+  const std::vector<UserCounts> users = ledger.users(0, 2000);
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].user, "bob@example.org");
+  EXPECT_EQ(users[0].counts, (VerdictCounts{.spam = 1, .ham = 1}));
+  EXPECT_TRUE(ledger.users(1600, 2000).empty());
+}
+
 TEST(Ledger, KeepsTotalsActivityAndHeartbeatAcrossReopeningAndPrunesOldRows) {
   test::TempHome home;
   const std::string file = home.file("norvane.db");

@@ -175,6 +175,34 @@ TEST_P(EngineLedgerLayoutTest, AFailedScanIsRetriedAndSucceedsOnceTheClassifierW
   EXPECT_TRUE(engine().book().retries().empty());
 }
 
+// The ledger keeps whose mail a message was whatever its scan came to: a failure counts for the
+// user until the retry's verdict takes its row; nobody's message counts for nobody.
+TEST_F(EngineLedgerTest, AUsersFailedScanAndItsRetryAreKeptAsTheirs) {
+  const std::string down = home.write("classifier-down", "");
+  settings.ExePath = test::WriteScript(home.path(), "flaky", "[ -e '" + down + "' ] && exit 70\n" + test::StandInClassifier());
+  settings.MonitorSubDirs = true;
+  settings.UserFromPath = inbox + "/%u";
+  engine().book().retries().setPauses({std::chrono::hours(1)});
+  engine().StartMonitor();
+  drop("ann/late.msg", "SPAM while the classifier is down");
+  drop("stray.msg", "ham of nobody's");
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SkippedCount == 2 && drained(); }));
+  const auto users = [&] { return engine().book().ledger().users(0, std::numeric_limits<std::int64_t>::max()); };
+  ASSERT_EQ(users().size(), 1u);
+  EXPECT_EQ(users()[0].user, "ann");
+  EXPECT_EQ(users()[0].counts, (VerdictCounts{.failed = 1}));
+  // The failures' log lines: empty From, To and Subject, then the user or nobody.
+  const std::string log = ReadFile(settings.LogFile);
+  EXPECT_EQ(Occurrences(log, "\t\t\t\tann\r\n"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "\t\t\t\t\r\n"), 1u) << log;
+
+  std::filesystem::remove(down);
+  engine().book().retries().setPauses({std::chrono::milliseconds(10)});
+  drop("ann/next.msg", "ham for ann");
+  ASSERT_TRUE(WaitFor([&] { return users().size() == 1 && users()[0].counts.total() == 2 && users()[0].counts.failed == 0; }));
+  EXPECT_EQ(users()[0].counts, (VerdictCounts{.spam = 1, .ham = 1}));
+}
+
 // Nothing listens on spamd's port while the message arrives; spamd then starts there and the
 // waiting message is scanned by it without a restart.
 TEST_P(EngineLedgerLayoutTest, AScanFailedWhileSpamdWasDownIsRetriedOnceSpamdIsBack) {

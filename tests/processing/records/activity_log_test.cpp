@@ -26,16 +26,17 @@ struct LogRig {
   void recordNumbered(int n) { log.record({"/m/" + std::to_string(n) + ".msg", "", "Non spam message.", "", "", ""}); }
 };
 
-TEST(ActivityLog, NewestEntryOnTopInSevenColumns) {
+TEST(ActivityLog, NewestEntryOnTopInEightColumns) {
   LogRig rig;
   QStringList headers;
   for (int c = 0; c < rig.log.columnCount(); ++c) headers << rig.log.headerData(c, Qt::Horizontal).toString();
-  EXPECT_EQ(headers, QStringList({"Date", "Message", "Points", "Action", "From", "To", "Subject"}));
+  EXPECT_EQ(headers, QStringList({"Date", "Message", "Points", "Action", "From", "To", "Subject", "User"}));
 
   rig.log.record({"/m/old.msg", "1.0", "Non spam message.", "", "", ""});
   rig.log.record({"/m/caf\xc3\xa9.msg", "12.3", "Spam message marked.", "a@x", "b@y",
                   "Gr\xc3\xbc\xc3\x9f"
-                  "e"});
+                  "e",
+                  "ann@example.org"});
   ASSERT_EQ(rig.log.rowCount(), 2);
   const std::vector<std::string> top = {DateTimeText(rig.clock.now()),
                                         "/m/caf\xc3\xa9.msg",
@@ -44,7 +45,8 @@ TEST(ActivityLog, NewestEntryOnTopInSevenColumns) {
                                         "a@x",
                                         "b@y",
                                         "Gr\xc3\xbc\xc3\x9f"
-                                        "e"};
+                                        "e",
+                                        "ann@example.org"};
   for (int c = 0; c < ActivityLog::kColumns; ++c) EXPECT_EQ(rig.cell(0, c), top[static_cast<size_t>(c)]) << c;
   EXPECT_EQ(rig.cell(1, 1), "/m/old.msg");
 }
@@ -107,6 +109,24 @@ TEST(ActivityLog, OneLogLineOfSevenFieldsPerEntry) {
     expected += c.line;
   }
   EXPECT_EQ(ReadFile(rig.settings.LogFile), expected);
+}
+
+// With users told apart the line ends in the user, after every field older readers know.
+TEST(ActivityLog, TheUserIsTheLastFieldOnlyWhenUsersAreToldApart) {
+  for (const char* pattern : {"", "/home/%u/Maildir"}) {
+    LogRig rig;
+    rig.settings.UserFromPath = pattern;
+    AnalysedMessage message{"/home/ann/Maildir/new/a", "1.0", "Non spam message.", "a@x", "b@y", "Hi"};
+    message.User = "ann";
+    rig.log.record(message);
+    rig.log.logUnanalysed("/home/ann/Maildir/new/b", "SpamAssassin failed (exit code 2).", "ann");
+    const std::string date = DateTimeText(rig.clock.now());
+    const std::string user = *pattern ? "\tann" : "";
+    EXPECT_EQ(ReadFile(rig.settings.LogFile),
+              date + "\t/home/ann/Maildir/new/a\t1.0\tNon spam message.\ta@x\tb@y\tHi" + user + "\r\n" + date +
+                  "\t/home/ann/Maildir/new/b\t\tSpamAssassin failed (exit code 2).\t\t\t" + user + "\r\n")
+        << pattern;
+  }
 }
 
 // A skip or a failure has no verdict for the list, but its line in the log says what happened,

@@ -159,6 +159,34 @@ TEST_F(SpamAssassinRunTest, SkipsMessagesThatAreNotSmallerThanTheLimit) {
   }
 }
 
+// The user a path names is the one the classifier scans for and the result tells; a path that
+// names nobody is scanned as the account, and the debug log says so.
+TEST_F(SpamAssassinRunTest, TheMessagesUserGoesToTheClassifierAndTheResult) {
+  setup.settings.DirToMonitor = home.path();
+  const struct {
+    std::string pattern;
+    const char* place;
+    const char* user;
+    bool tracedAsNobody;
+  } cases[] = {
+      {"", "ex.org/ann/new/1.msg", "", false},
+      {home.path() + "/%d/%u", "ex.org/ann/new/2.msg", "ann@ex.org", false},
+      {home.path() + "/%d/%u", "3.msg", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    setup.settings.UserFromPath = c.pattern;
+    const auto result = test::RunAndWait(run, home.write(c.place, "Subject: x\n\nbody\n"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->user, c.user);
+    ASSERT_FALSE(classifier.users.empty());
+    EXPECT_EQ(classifier.users.back(), c.user);
+    EXPECT_EQ(test::ReadFile(setup.paths.DebugLogFile)
+                      .find(std::string("scanned as the account: ") + home.path() + "/" + c.place) != std::string::npos,
+              c.tracedAsNobody);
+  }
+}
+
 TEST_F(SpamAssassinRunTest, AMissingMessageIsSkippedAndTraced) {
   const std::string path = home.file("gone.msg");
   const auto result = test::RunAndWait(run, path);

@@ -119,5 +119,31 @@ TEST(SpamActionKilled, MoveLeavesMessageOrItsCompleteCopy) {
       [](const Files& f) { return !test::FileExists(f.message); });
 }
 
+// The Maildir's own Junk appears whole or not at all, listed before it appears; the spam is in
+// INBOX or, complete, in Junk.
+TEST(SpamActionKilled, MoveToTheMaildirsOwnJunkLeavesMessageOrItsCompleteCopy) {
+  const auto junk = [](const Files& f) { return f.root + "/store/.Junk"; };
+  KillAtEveryStop(
+      [](const Files& f) {
+        TIniRec settings;
+        settings.DirToMonitor = f.root;
+        settings.StoreLayout = kMaildirLayout;
+        settings.MoveDir = ".Junk";
+        MessageFile message;
+        if (OpenMessageBeneath(f.root, f.message, message) == MessageOpen::Opened)
+          MoveAction(settings, message, f.output, nullptr);
+      },
+      [&](const Files& f) {
+        const bool made = test::FileExists(junk(f));
+        const std::vector<std::string> whole = {"cur", "maildirfolder", "new", "tmp"};
+        const std::string listed = test::ReadFile(f.root + "/store/subscriptions");
+        return (listed == "Junk\n" || (!made && listed.empty())) && (!made || test::ListDir(junk(f)) == whole) &&
+               (!made || OnlyWholeFiles(junk(f) + "/new", {kOutput})) &&
+               (test::ReadFile(f.message) == kOriginal ||
+                (!test::FileExists(f.message) && test::ListDir(junk(f) + "/new").size() == 1));
+      },
+      [](const Files& f) { return !test::FileExists(f.message); }, true);
+}
+
 }  // namespace
 }  // namespace norvane
