@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "processing/message_rule.h"
+#include "store/mailbox_of.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {
@@ -28,8 +29,17 @@ std::unique_ptr<Ledger> OpenLedger(const std::string& file, std::string& trouble
 LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
   LedgerEntry entry;
   entry.handled = *message.scanned;
-  entry.left = IdentityOf(message.nowAt);
+  // A file of Norvane's own where it left one; else the scanned file if it is still there: a file
+  // renamed over it meanwhile is another message, still to be scanned.
+  if (message.nowAt.empty()) {
+    entry.left = IdentityOf(message.path);
+    if (entry.left && !entry.left->sameFile(entry.handled)) entry.left.reset();
+  } else {
+    entry.left = IdentityOf(message.nowAt);
+  }
   entry.path = message.path;
+  entry.mailbox = MailboxOf(message.path);
+  entry.leftMailbox = MailboxOf(message.nowAt.empty() ? message.path : message.nowAt);
   entry.handledAtMs = nowMs;
   entry.verdict = message.verdict;
   entry.result = message.result;
@@ -92,11 +102,13 @@ void MessageBook::cancelCatchUp() { catchUp_.cancel(); }
 void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
   std::vector<std::string> unknown;
   for (const FoundMessage& message : messages)
-    if (!holds(message.identity)) unknown.push_back(message.path);
+    if (!holds(message.identity, message.path)) unknown.push_back(message.path);
   emit found(unknown);
 }
 
-bool MessageBook::holds(const FileIdentity& file) { return ledger_->holds(file, kMaxFailures); }
+bool MessageBook::holds(const FileIdentity& file, const std::string& path) {
+  return ledger_->holds(file, MailboxOf(path), kMaxFailures);
+}
 
 void MessageBook::record(const HandledMessage& message) {
   try {

@@ -24,7 +24,7 @@ namespace norvane {
 struct HandledMessage {
   std::string path;
   std::optional<FileIdentity> scanned;  // the file when its scan began; none when it was gone by its turn
-  std::string nowAt;                    // where Norvane left it: its path, or where the spam action put it
+  std::string nowAt;                    // the file of Norvane's own the spam action left (marked or moved); else empty
   LedgerVerdict verdict = LedgerVerdict::Skipped;
   bool classifierAnswered = false;      // the classifier gave a whole answer, whatever the verdict
   std::string result;
@@ -62,8 +62,9 @@ class MessageBook final : public QObject {
   void cancelCatchUp();
   bool catchingUp() const { return catchUp_.running(); }
 
-  // True when the file was handled, or left by Norvane, or its scan failed kMaxFailures times.
-  bool holds(const FileIdentity& file);
+  // True when the file at path was handled in its mailbox, or left there by Norvane, or its scan
+  // failed kMaxFailures times there. The same file in another mailbox is another message.
+  bool holds(const FileIdentity& file, const std::string& path);
   // The message's row and the totals go in together, in the step that counts it: a crash loses at
   // most the messages in hand, and those are caught up at the next start. A failed scan is
   // retried later (due()) or given up with a warning; a classifier that answers again makes every

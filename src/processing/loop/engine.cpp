@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "processing/message_rule.h"
+#include "store/mailbox_of.h"
 #include "settings/check_settings.h"
 #include "tools/norvane_error.h"
 #include "tools/paths.h"
@@ -118,7 +119,7 @@ bool Engine::QueueMessage(const std::string& Path) {
   debug_.write(" Place in queue: ", Path);
   struct stat st {};
   if (::lstat(Path.c_str(), &st) != 0) return false;
-  if (book_.holds(IdentityFrom(st))) {
+  if (book_.holds(IdentityFrom(st), Path)) {
     debug_.write(" Already handled: ", Path);
     return false;
   }
@@ -184,7 +185,7 @@ bool Engine::launchNext() {
   queue_.markProcessing(row);
 
   Scan* raw = scan.get();
-  if ((raw->identity && alreadyHandled(*raw->identity)) || scannedSinceQueued(row)) {
+  if ((raw->identity && alreadyHandled(*raw->identity, raw->path)) || scannedSinceQueued(row)) {
     raw->alreadyHandled = raw->done = true;
     inFlight_.push_back(std::move(scan));
     return true;
@@ -250,7 +251,7 @@ void Engine::applyHead() {
 void Engine::recordInBook(const Scan& scan, const Verdict& verdict, LedgerVerdict kind, const RunCounters& raised) {
   faces_.totals += raised;
   const std::vector<std::string> created = ownFiles_.take();
-  book_.record({scan.path, scan.identity, created.empty() ? scan.path : created.back(), kind,
+  book_.record({scan.path, scan.identity, created.empty() ? std::string() : created.back(), kind,
                 scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised});
 }
 
@@ -325,11 +326,12 @@ void Engine::warn(const std::string& text) {
   emit warning(text);
 }
 
-bool Engine::alreadyHandled(const FileIdentity& file) {
+bool Engine::alreadyHandled(const FileIdentity& file, const std::string& path) {
   const auto inHand = [&](const std::unique_ptr<Scan>& scan) {
-    return !scan->alreadyHandled && scan->identity && scan->identity->sameFile(file);
+    return !scan->alreadyHandled && scan->identity && scan->identity->sameFile(file) &&
+           MailboxOf(scan->path) == MailboxOf(path);
   };
-  return book_.holds(file) || std::any_of(inFlight_.begin(), inFlight_.end(), inHand);
+  return book_.holds(file, path) || std::any_of(inFlight_.begin(), inFlight_.end(), inHand);
 }
 
 void Engine::directoryLost() {

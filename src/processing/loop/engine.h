@@ -102,7 +102,7 @@ class Engine final : public QObject {
   void showFaces() { emit facesChanged(faces_); }
   std::string outputFileFor(size_t slot) const;
   void warn(const std::string& text);
-  bool alreadyHandled(const FileIdentity& file);
+  bool alreadyHandled(const FileIdentity& file, const std::string& path);
   void directoryLost();
   void directoryBack();
 

@@ -30,12 +30,14 @@ bool DeleteOverThreshold(const TIniRec& settings, const std::string& pointsText)
   return points && *points >= static_cast<float>(settings.SpamDelPoints);
 }
 
-std::string ReplaceByOutput(const MessageFile& message, const std::string& outputFile, std::string* reason) {
+std::string ReplaceByOutput(const MessageFile& message, const std::string& outputFile, OwnFiles* ownFiles,
+                            std::string* reason) {
   const std::string dirPath = DirectoryOf(message.path, message.name);
   const UniqueFd marked = CompleteCopy(message.dir.get(), dirPath, outputFile, message, reason);
   if (!marked.valid()) return "Mark action: Message copy failed!";
   switch (ReplaceIfStillNamed(message, marked.get())) {
     case NameStep::Done:
+      if (ownFiles) ownFiles->add(message.path);
       return SyncDirectory(message.dir.get(), dirPath, reason) ? "Spam message marked."
                                                                : "Mark action: File rename failed!";
     case NameStep::Replaced:
@@ -81,7 +83,7 @@ std::string MarkAction(const TIniRec& settings, const MessageFile& message, cons
                        const std::string& pointsText, OwnFiles* ownFiles, std::string* reason) {
   if (!DeleteOverThreshold(settings, pointsText)) {
     return UsesMaildir(settings) ? MarkInMaildir(message, outputFile, ownFiles, reason)
-                                 : ReplaceByOutput(message, outputFile, reason);
+                                 : ReplaceByOutput(message, outputFile, ownFiles, reason);
   }
   if (!Remove(outputFile, reason)) return "Mark action: Error deleting temp file!";
   const std::string failed = RemoveMessage(message, "Mark action: ", reason);

@@ -41,7 +41,6 @@ class MessageBookTest : public ::testing::Test {
     HandledMessage message;
     message.path = path;
     message.scanned = IdentityFrom(st);
-    message.nowAt = path;
     message.verdict = LedgerVerdict::Failed;
     message.result = "SpamAssassin failed (exit code 1).";
     message.raised = {1, 1, 0, 0, 0};
@@ -102,10 +101,10 @@ TEST_F(MessageBookTest, AFailedScanComesBackUntilItIsGivenUp) {
   for (int failure = 1; failure < MessageBook::kMaxFailures; ++failure) {
     book().record(failedScan(path));
     ASSERT_TRUE(test::WaitFor([&] { return due.count() == failure; })) << failure;
-    EXPECT_FALSE(book().holds(*failedScan(path).scanned)) << failure;
+    EXPECT_FALSE(book().holds(*failedScan(path).scanned, path)) << failure;
   }
   book().record(failedScan(path));
-  EXPECT_TRUE(book().holds(*failedScan(path).scanned));
+  EXPECT_TRUE(book().holds(*failedScan(path).scanned, path));
   EXPECT_TRUE(book().retries().empty());
   ASSERT_EQ(warnings.count(), 1);
   EXPECT_EQ(warnings[0][0].value<std::string>(), "Gave up on \"" + path + "\" after " +

@@ -17,6 +17,7 @@ namespace {
 using test::Occurrences;
 using test::ReadFile;
 using test::WaitFor;
+using engine_fixture::DirectoryOf;
 
 class EngineLedgerTest : public EngineTest {
  protected:
@@ -86,6 +87,67 @@ TEST_P(EngineLedgerLayoutTest, DeliveriesWhileStoppedOrCutOffAreCaughtUpAndNothi
     EXPECT_EQ(Occurrences(ReadFile(marked), "X-Spam-Flag: YES"), 1u);
     engine().StopMonitor();
   }
+}
+
+// One delivery to several recipients as one inode with a link in each mailbox: each link is its
+// recipient's message, with its own verdict and action; a link that reappears in the same
+// mailbox (a client's rename) is still the message handled there.
+TEST_P(EngineLedgerLayoutTest, EveryLinkOfOneDeliveryInAnotherMailboxIsItsOwnMessage) {
+  settings.MonitorSubDirs = true;
+  for (const TSpamAction action : {kMarkAction, kDeleteAction, kMoveAction}) {
+    SCOPED_TRACE(action);
+    scans.clear();
+    std::filesystem::remove_all(inbox);
+    std::filesystem::create_directories(inbox);
+    std::filesystem::remove_all(home.file("junk"));
+    std::filesystem::create_directories(home.file("junk"));
+    settings.MoveDir = home.file("junk");
+    settings.SpamAction = action;
+    std::vector<std::string> links;
+    for (const char* user : {"ann", "bob", "cid"}) {
+      links.push_back(deliveryPath(std::string(user) + "/m1.msg"));
+      std::filesystem::create_directories(DirectoryOf(links.back()));
+    }
+    home.write("staged/m1", "SPAM for three");
+    for (const std::string& link : links) std::filesystem::create_hard_link(home.file("staged/m1"), link);
+    std::filesystem::remove(home.file("staged/m1"));
+    restart().StartMonitor();
+    countScans();
+    for (const std::string& link : links) engine().QueueMessage(link);
+    settle();
+    for (const std::string& link : links) EXPECT_EQ(scans[link], 1) << link;
+    for (const std::string& link : links) {
+      const std::string now = nowAt(link, "SPAM for three");
+      if (action == kMarkAction)
+        EXPECT_EQ(Occurrences(ReadFile(now), "X-Spam-Flag: YES"), 1u) << link;
+      else
+        EXPECT_EQ(now, "") << link;
+    }
+    if (action == kMoveAction) {
+      EXPECT_EQ(moved().size(), links.size());
+    }
+    engine().StopMonitor();
+  }
+
+  // A ham seen by one recipient and renamed in that mailbox is not scanned again; a link of it
+  // that arrives in another mailbox is.
+  settings.SpamAction = kMarkAction;
+  scans.clear();
+  std::filesystem::create_directories(DirectoryOf(deliveryPath("bob/h.msg")));
+  const std::string ham = drop("ann/h.msg", "ham for two");
+  restart().StartMonitor();
+  countScans();
+  engine().QueueMessage(ham);
+  settle();
+  const std::string renamed = maildir() ? DirectoryOf(DirectoryOf(ham)) + "/cur/h.msg:2,S" : DirectoryOf(ham) + "/h2.msg";
+  std::filesystem::create_directories(DirectoryOf(renamed));
+  std::filesystem::rename(ham, renamed);
+  const std::string other = deliveryPath("bob/h.msg");
+  std::filesystem::create_hard_link(renamed, other);
+  engine().QueueMessage(renamed);
+  engine().QueueMessage(other);
+  settle();
+  EXPECT_EQ(scans, (std::map<std::string, int>{{ham, 1}, {other, 1}}));
 }
 
 TEST_F(EngineLedgerTest, RenamedDeliveriesAreScannedOnceAndTheMarkRenameIsNot) {
