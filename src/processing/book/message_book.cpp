@@ -1,7 +1,12 @@
 #include "processing/book/message_book.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
+#include "processing/book/catch_up_start.h"
+#include "processing/ledger/usable_ledger.h"
 #include "processing/message_rule.h"
 #include "store/mailbox_of.h"
 #include "tools/norvane_error.h"
@@ -15,15 +20,12 @@ constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 // Events of files made just before a heartbeat may still wait unread in the kernel's queue.
 constexpr std::int64_t kHeartbeatMarginNs = 60LL * 1'000'000'000;
 
-// A ledger that cannot be opened must not stop the scanning: one in memory still keeps each
-// message to one scan while the run lasts.
-std::unique_ptr<Ledger> OpenLedger(const std::string& file, std::string& trouble) {
-  try {
-    return std::make_unique<Ledger>(file);
-  } catch (const NorvaneError& error) {
-    trouble = std::string(error.what()) + "; messages are remembered only until Norvane ends.";
-    return std::make_unique<Ledger>(":memory:");
-  }
+// A ledger that cannot be used must not stop the scanning: it is set aside for a new one, and
+// where none can be made one in memory still keeps each message to one scan while the run lasts.
+std::unique_ptr<Ledger> OpenLedger(const std::string& file, const Clock& clock, std::string& trouble) {
+  UsableLedger opened = OpenUsableLedger(file, clock.now().toString("yyyyMMdd-HHmmss").toStdString());
+  trouble = std::move(opened.warning);
+  return std::move(opened.ledger);
 }
 
 LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
@@ -59,7 +61,9 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
       settings_(settings),
       clock_(clock),
       debug_(debug),
-      ledger_(OpenLedger(LedgerFile(paths), ledgerTrouble_)) {
+      stateFile_(paths.StateDirectory() + "norvane.state"),
+      ledger_(OpenLedger(LedgerFile(paths), clock, ledgerTrouble_)),
+      ownMark_(paths.StateDirectory() + "norvane.key") {
   connect(&catchUp_, &CatchUpWalk::finished, this, &MessageBook::caughtUp);
   connect(&retries_, &RetrySchedule::due, this, &MessageBook::due);
   heartbeatTimer_.setInterval(kHeartbeatMs);
@@ -68,9 +72,12 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
   connect(&pruneTimer_, &QTimer::timeout, this, &MessageBook::prune);
   pruneTimer_.start();
 
+  // The very first start has no heartbeat and no trace: an old store is not scanned again.
   const std::optional<std::int64_t> heartbeat = ledger_->heartbeatNs();
-  caughtUpToNs_ = heartbeat ? *heartbeat : WallClockNs();
-  if (!heartbeat) ledger_->setHeartbeatNs(caughtUpToNs_);
+  caughtUpToNs_ = CatchUpStartNs(heartbeat, ReadHeartbeatFile(stateFile_), OldestTraceNs(paths.StateDirectory()),
+                                 WallClockNs());
+  if (heartbeat != caughtUpToNs_) ledger_->setHeartbeatNs(caughtUpToNs_);
+  keepHeartbeatFile();
   prune();
 }
 
@@ -79,6 +86,7 @@ MessageBook::~MessageBook() = default;
 void MessageBook::start() {
   started_ = true;
   if (!ledgerTrouble_.empty()) warn(ledgerTrouble_);
+  if (!ownMark_.trouble().empty()) warn(ownMark_.trouble());
   heartbeatTimer_.start();
   catchUp();
 }
@@ -137,6 +145,18 @@ void MessageBook::beat(bool pumpSettled) {
     ledger_->setHeartbeatNs(caughtUpToNs_);
   } catch (const NorvaneError& error) {
     warn(error.what());
+  }
+  keepHeartbeatFile();
+}
+
+// Written with the ledger's, so that a ledger lost or set aside still tells where to catch up from.
+void MessageBook::keepHeartbeatFile() {
+  if (heartbeatFileAt_ == caughtUpToNs_) return;
+  if (WriteHeartbeatFile(stateFile_, caughtUpToNs_)) {
+    heartbeatFileAt_ = caughtUpToNs_;
+    heartbeatFileFailed_ = false;
+  } else if (!std::exchange(heartbeatFileFailed_, true)) {
+    warn("The heartbeat cannot be written to \"" + stateFile_ + "\": " + std::strerror(errno));
   }
 }
 

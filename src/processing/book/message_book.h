@@ -11,6 +11,7 @@
 #include "processing/book/catch_up_walk.h"
 #include "processing/book/retry_schedule.h"
 #include "processing/ledger/ledger.h"
+#include "processing/mark/own_mark.h"
 #include "processing/records/analysed_message.h"
 #include "processing/records/debug_log.h"
 #include "processing/records/run_counters.h"
@@ -37,8 +38,9 @@ struct HandledMessage {
 // handled message with the totals, moves the heartbeat on, catches up what arrived while nothing
 // watched, prunes rows older than HistoryDays and schedules the retries of failed scans. It hears
 // from the engine through its calls and answers through its signals only.
-// A ledger that cannot be opened is replaced by one in memory, said as a warning at start; one
-// that cannot be written is a warning. The constructor, holds(), storedTotals() and recent() raise
+// A ledger that cannot be used is set aside for a new one (or, where none can be made, replaced by
+// one in memory), said as a warning at start; one that cannot be written is a warning. The
+// heartbeat is also kept in norvane.state: the catch-up at start begins at the older of the two. The constructor, holds(), storedTotals() and recent() raise
 // NorvaneError when the ledger cannot be read. Main thread (the catch-up walk has a thread of its own).
 class MessageBook final : public QObject {
   Q_OBJECT
@@ -81,6 +83,8 @@ class MessageBook final : public QObject {
   // The newest analysed messages, newest first.
   std::vector<LedgerActivity> recent(int count) { return ledger_->recent(count); }
   Ledger& ledger() { return *ledger_; }
+  // This installation's mark (norvane.key beside the ledger).
+  const OwnMark& ownMark() const { return ownMark_; }
   // For tests: the retry pauses.
   RetrySchedule& retries() { return retries_; }
 
@@ -98,19 +102,24 @@ class MessageBook final : public QObject {
   void caughtUp(const std::vector<FoundMessage>& messages);
   void scheduleRetry(const HandledMessage& message, int failures);
   void prune();
+  void keepHeartbeatFile();
   void warn(const std::string& text);
 
   const TIniRec& settings_;
   const Clock& clock_;
   const DebugLog& debug_;
-  std::string ledgerTrouble_;  // why the ledger lives in memory only, said at start
+  std::string stateFile_;      // norvane.state: the heartbeat kept outside the ledger
+  std::string ledgerTrouble_;  // what became of a ledger that could not be used, said at start
   std::unique_ptr<Ledger> ledger_;
+  OwnMark ownMark_;
   CatchUpWalk catchUp_;
   RetrySchedule retries_;
   QTimer heartbeatTimer_;
   QTimer pruneTimer_;
   bool started_ = false;
   std::int64_t caughtUpToNs_ = 0;  // the heartbeat: every arrival before it was handled
+  std::optional<std::int64_t> heartbeatFileAt_;  // what norvane.state holds, as last written
+  bool heartbeatFileFailed_ = false;             // its failure was said
 };
 
 }  // namespace norvane

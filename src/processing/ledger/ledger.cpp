@@ -129,6 +129,11 @@ bool Ledger::createSchema() {
   // take the last few back, and those messages are then caught up again.
   db_.exec("PRAGMA journal_mode = WAL");
   db_.exec("PRAGMA synchronous = NORMAL");
+  // Pages overwritten behind SQLite's back would fail later, in the middle of a run.
+  SqliteStatement check(db_, "PRAGMA quick_check");
+  const std::string verdict = check.step() ? check.text(0) : std::string("no answer");
+  check.reset();
+  if (verdict != "ok") throw NorvaneError("Message ledger: damaged: " + verdict);
   UpgradeSchema(db_, kSchemaSteps);
   return true;
 }

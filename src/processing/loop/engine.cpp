@@ -44,7 +44,7 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
       messages_(messages),
       debug_(paths.DebugMode, paths.DebugLogFile, clock),
       book_(settings, paths, clock, debug_),
-      context_{settings, paths, debug_, clock, &ownFiles_},
+      context_{settings, paths, debug_, clock, &ownFiles_, &book_.ownMark()},
       classifier_(context_),
       run_(context_, classifier_),
       activity_(settings, clock) {

@@ -123,6 +123,10 @@ std::string MoveAction(const TIniRec& settings, const MessageFile& message, cons
 
 std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& message, const std::string& outputFile,
                          const std::string& pointsText, std::string* reason) {
+  // Marked or moved spam proves itself Norvane's own, whatever becomes of the ledger.
+  const bool copied = ctx.settings.SpamAction == kMarkAction || ctx.settings.SpamAction == kMoveAction;
+  if (copied && ctx.ownMark && !ctx.ownMark->stamp(outputFile, reason))
+    return ctx.settings.SpamAction == kMarkAction ? "Mark action: Message copy failed!" : "Message move failed!";
   switch (ctx.settings.SpamAction) {
     case kMarkAction:
       return MarkAction(ctx.settings, message, outputFile, pointsText, ctx.ownFiles, reason);

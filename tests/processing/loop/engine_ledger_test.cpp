@@ -4,9 +4,13 @@
 #include <QSignalSpy>
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "engine_fixture.h"
+#include "processing/book/catch_up_start.h"
+#include "processing/ledger/sqlite_db.h"
 #include "testsupport/spamd_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
@@ -148,6 +152,127 @@ TEST_P(EngineLedgerLayoutTest, EveryLinkOfOneDeliveryInAnotherMailboxIsItsOwnMes
   engine().QueueMessage(other);
   settle();
   EXPECT_EQ(scans, (std::map<std::string, int>{{ham, 1}, {other, 1}}));
+}
+
+// The files below the inbox that hold body (Norvane's hidden names left out).
+std::vector<std::string> Holding(const std::string& inbox, const std::string& body) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(inbox)) {
+    if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.') &&
+        ReadFile(entry.path()).find(body) != std::string::npos)
+      found.push_back(entry.path());
+  }
+  return found;
+}
+
+// The ledger lost, behind, damaged or misled while Norvane was stopped: Norvane starts, every spam
+// is marked or moved exactly once (also one a user moves to another watched folder afterwards),
+// and every message delivered meanwhile is scanned.
+TEST_P(EngineLedgerLayoutTest, WhateverBefallsTheLedgerEverySpamIsHandledOnceAndNoneIsLeftUnscanned) {
+  settings.MonitorSubDirs = true;
+  const std::string db = home.file("norvane.db");
+  const std::string backup = home.file("backup.db");
+  const std::string behind = home.file("behind.db");
+  const auto removeLedger = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+  };
+  const auto restore = [&](const std::string& copy) {
+    removeLedger();
+    std::filesystem::copy_file(copy, db);
+  };
+  const auto overwrite = [&](off_t at, const std::string& bytes) {
+    std::fstream out(db, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(at);
+    out << bytes;
+  };
+  const std::int64_t dayNs = 86400LL * 1'000'000'000;
+  const struct {
+    const char* what;
+    std::function<void()> befall;
+  } faults[] = {
+      {"deleted", removeLedger},
+      {"truncated", [&] { std::filesystem::resize_file(db, 1000); }},
+      {"a text file", [&] { test::WriteBytes(db, "notes of the administrator\n"); }},
+      {"of a newer schema", [&] { SqliteDb(db).exec("PRAGMA user_version = 99"); }},
+      {"with corrupt pages", [&] { overwrite(4096, std::string(8192, '\x5a')); }},
+      {"with its WAL lost", [&] { restore(behind); }},
+      {"restored from a backup", [&] { restore(backup); }},
+      {"with its rows pruned", [&] {
+         settings.HistoryDays = 1;
+         clock.set(clock.now().addDays(3));
+       }},
+      {"with its heartbeat a day ahead", [&] {
+         Ledger ledger(db);
+         ledger.setHeartbeatNs(WallClockNs() + dayNs);
+         WriteHeartbeatFile(home.file("norvane.state"), WallClockNs() + dayNs);
+       }},
+  };
+  const QDateTime start = clock.now();
+  for (const TSpamAction action : {kMarkAction, kMoveAction}) {
+    for (const auto& fault : faults) {
+      SCOPED_TRACE(std::string(fault.what) + (action == kMarkAction ? ", Mark" : ", Move"));
+      engine_.reset();
+      removeLedger();
+      std::filesystem::remove(home.file("norvane.state"));
+      std::filesystem::remove_all(inbox);
+      useLayout(settings.StoreLayout);
+      settings.SpamAction = action;
+      settings.MoveDir = inbox + "/junk";
+      std::filesystem::create_directories(settings.MoveDir);
+      settings.HistoryDays = 0;
+      clock.set(start);
+      scans.clear();
+
+      restart().StartMonitor();  // the ledger's first start
+      engine_.reset();
+      std::filesystem::copy_file(db, backup, std::filesystem::copy_options::overwrite_existing);
+      restart().StartMonitor();
+      countScans();
+      std::vector<std::string> spam;
+      for (int i = 0; i < 3; ++i) {
+        spam.push_back("SPAM before " + std::to_string(i));
+        drop("a" + std::to_string(i) + ".msg", spam.back());
+      }
+      drop("ham-before.msg", "ham before");
+      settle();
+      // What the main file holds while the rest is still in the WAL.
+      std::filesystem::copy_file(db, behind, std::filesystem::copy_options::overwrite_existing);
+      engine().StopMonitor();
+      engine_.reset();
+
+      fault.befall();
+      std::vector<std::string> whileStopped;
+      for (int i = 0; i < 3; ++i) {
+        spam.push_back("SPAM while stopped " + std::to_string(i));
+        whileStopped.push_back(drop("b" + std::to_string(i) + ".msg", spam.back()));
+      }
+      whileStopped.push_back(drop("ham-while.msg", "ham while stopped"));
+
+      scans.clear();
+      restart().StartMonitor();
+      ASSERT_TRUE(engine().monitorActive());
+      countScans();
+      // A user files a handled spam away in another watched folder.
+      const std::vector<std::string> filed = Holding(inbox, spam.front());
+      ASSERT_EQ(filed.size(), 1u);
+      const std::string archive = deliveryPath("archive/filed.msg");
+      std::filesystem::create_directories(DirectoryOf(archive));
+      std::filesystem::rename(filed.front(), archive);
+      settle();
+
+      for (const std::string& path : whileStopped) EXPECT_EQ(scans.count(path), 1u) << path;
+      for (const std::string& body : spam) {
+        const std::vector<std::string> holding = Holding(inbox, body);
+        ASSERT_EQ(holding.size(), 1u) << body;
+        const std::string text = ReadFile(holding.front());
+        EXPECT_EQ(Occurrences(text, "X-Spam-Flag: YES"), 1u) << holding.front();
+        EXPECT_EQ(Occurrences(text, "X-Norvane-Marked: "), 1u) << holding.front();
+        if (action == kMoveAction && body != spam.front()) {
+          EXPECT_EQ(DirectoryOf(holding.front()), maildir() ? settings.MoveDir + "/new" : settings.MoveDir);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(EngineLedgerTest, RenamedDeliveriesAreScannedOnceAndTheMarkRenameIsNot) {

@@ -143,7 +143,7 @@ TEST_F(MessageSafetyTest, RealSpamAssassinOnAFullTempDirectoryLeavesTheMessage) 
 TEST_P(MessageSafetyLayoutTest, ADirectorySwappedForALinkDuringTheScanLeadsNowhere) {
   const auto marked = [](const std::string& dir) {
     const Names left = ListDir(dir);
-    return left.size() == 1 && ReadFile(dir + "/" + left[0]).find("X-Spam-Flag: YES") == 0;
+    return left.size() == 1 && ReadFile(dir + "/" + left[0]).find("X-Spam-Flag: YES") != std::string::npos;
   };
   const struct {
     TSpamAction action;
