@@ -63,6 +63,7 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
   connect(&book_, &MessageBook::heartbeatDue, this, [this] { book_.beat(pumpSettled()); });
   connect(&book_, &MessageBook::warning, this, &Engine::warning);  // the book has written its debug line
   connect(&guard_, &WatchedDirectoryGuard::lost, this, &Engine::directoryLost);
+  connect(&DirMonitor1, &TDirMonitor::RootGone, &guard_, &WatchedDirectoryGuard::watchEnded, Qt::QueuedConnection);
   connect(&guard_, &WatchedDirectoryGuard::back, this, &Engine::directoryBack);
 
   faces_.totals = book_.storedTotals();

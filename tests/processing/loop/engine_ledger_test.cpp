@@ -463,5 +463,23 @@ TEST_P(EngineLedgerLayoutTest, AWatchedDirectoryDeletedAndMadeAgainIsWarnedAwait
   EXPECT_EQ(scans, (std::map<std::string, int>{{early, 1}, {late, 1}}));
 }
 
+// Deleted and made again at once, often with the same inode number: the old watch ended with the
+// old directory, so the new one is watched again and what arrived meanwhile is caught up.
+TEST_P(EngineLedgerLayoutTest, AWatchedDirectoryDeletedAndMadeAgainAtOnceIsWatchedAgain) {
+  engine().directoryGuard().setInterval(std::chrono::milliseconds(20));
+  engine().StartMonitor();
+  countScans();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove_all(inbox);
+    std::filesystem::create_directories(inbox);
+    useLayout(settings.StoreLayout);
+    const std::string early = drop("early" + std::to_string(round) + ".msg", "ham");
+    ASSERT_TRUE(WaitFor([&] { return scans.count(early) == 1 && drained(); })) << engine().faces().statusLine;
+    const std::string late = drop("late" + std::to_string(round) + ".msg", "ham");
+    ASSERT_TRUE(WaitFor([&] { return scans.count(late) == 1 && drained(); })) << engine().faces().statusLine;
+  }
+}
+
 }  // namespace
 }  // namespace norvane
