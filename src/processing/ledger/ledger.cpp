@@ -203,11 +203,11 @@ void Ledger::addTotals(const RunCounters& delta) {
 RunCounters Ledger::totals() {
   RunCounters counters;
   if (totals_.step()) {
-    counters.ProcessedCount = static_cast<int32_t>(totals_.integer(0));
-    counters.SkippedCount = static_cast<int32_t>(totals_.integer(1));
-    counters.SpamCount = static_cast<int32_t>(totals_.integer(2));
-    counters.NonSpamCount = static_cast<int32_t>(totals_.integer(3));
-    counters.IgnoredCount = static_cast<int32_t>(totals_.integer(4));
+    counters.ProcessedCount = totals_.integer(0);
+    counters.SkippedCount = totals_.integer(1);
+    counters.SpamCount = totals_.integer(2);
+    counters.NonSpamCount = totals_.integer(3);
+    counters.IgnoredCount = totals_.integer(4);
     totals_.reset();
   }
   return counters;

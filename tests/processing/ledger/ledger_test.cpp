@@ -146,6 +146,15 @@ TEST(Ledger, KeepsTotalsActivityAndHeartbeatAcrossReopeningAndPrunesOldRows) {
   EXPECT_EQ(ledger.totals().ProcessedCount, 3);  // totals are since the ledger was made
 }
 
+TEST(Ledger, TotalsGoPastTwoToTheThirtyOne) {
+  Ledger ledger(":memory:");
+  const std::int64_t beyond = std::int64_t{1} << 33;
+  ledger.addTotals({beyond, 0, beyond, 0, 0});
+  ledger.addTotals({1, 1, 0, 0, 0});
+  EXPECT_EQ(ledger.totals().ProcessedCount, beyond + 1);
+  EXPECT_EQ(ledger.totals().SpamCount, beyond);
+}
+
 TEST(Ledger, RefusesALedgerOfANewerSchemaAndAnUnwritablePlace) {
   test::TempHome home;
   const std::string file = home.file("norvane.db");

@@ -413,7 +413,7 @@ TEST_F(EngineLedgerTest, TheTotalsCountEachMessageOnceByItsOutcome) {
     TSpamAction spamAction;
     const std::string& classifier;
     Fate fate;
-    std::array<int, 5> rise;  // processed, skipped, spam, not spam, ignored
+    std::array<std::int64_t, 5> rise;  // processed, skipped, spam, not spam, ignored
   } cases[] = {
       {"spam", "SPAM", kMarkAction, working, Fate::Scanned, {1, 0, 1, 0, 0}},
       {"ham", "ham", kMarkAction, working, Fate::Scanned, {1, 0, 0, 1, 0}},
@@ -423,7 +423,7 @@ TEST_F(EngineLedgerTest, TheTotalsCountEachMessageOnceByItsOutcome) {
       {"classifier failed", "SPAM", kMarkAction, failing, Fate::Scanned, {1, 1, 0, 0, 0}},
   };
   const auto fields = [](const RunCounters& c) {
-    return std::array<int, 5>{c.ProcessedCount, c.SkippedCount, c.SpamCount, c.NonSpamCount, c.IgnoredCount};
+    return std::array<std::int64_t, 5>{c.ProcessedCount, c.SkippedCount, c.SpamCount, c.NonSpamCount, c.IgnoredCount};
   };
   settings.CatchUp = false;
   int n = 0;
@@ -431,14 +431,14 @@ TEST_F(EngineLedgerTest, TheTotalsCountEachMessageOnceByItsOutcome) {
     SCOPED_TRACE(c.name);
     settings.SpamAction = c.spamAction;
     settings.ExePath = c.classifier;
-    const std::array<int, 5> before = fields(restart().faces().totals);
+    const auto before = fields(restart().faces().totals);
     const std::string message = drop("m" + std::to_string(++n) + ".msg", c.body);
     engine().QueueMessage(message);
     if (c.fate == Fate::Vanished) std::filesystem::remove(message);
     engine().StartMonitor();
     ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
     engine().StopMonitor();
-    const std::array<int, 5> after = fields(restart().faces().totals);  // as the ledger keeps them
+    const auto after = fields(restart().faces().totals);  // as the ledger keeps them
     for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i] - before[i], c.rise[i]) << "field " << i;
   }
 }
