@@ -31,7 +31,7 @@ check desktop console app
 processing_ranks=(
   "records mark"
   "."
-  "scan ledger"
+  "scan ledger cleanup"
   "spamd verdict book"
   "loop"
 )

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "processing/book/catch_up_start.h"
+#include "processing/cleanup/leftover_names.h"
 #include "processing/ledger/usable_ledger.h"
 #include "processing/message_rule.h"
 #include "store/mailbox_of.h"
@@ -27,6 +28,9 @@ std::unique_ptr<Ledger> OpenLedger(const std::string& file, const Clock& clock, 
   trouble = std::move(opened.warning);
   return std::move(opened.ledger);
 }
+
+std::string NameOfLeftover(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string DirectoryOfLeftover(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
   LedgerEntry entry;
@@ -63,7 +67,8 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
       debug_(debug),
       stateFile_(paths.StateDirectory() + "norvane.state"),
       ledger_(OpenLedger(LedgerFile(paths), clock, ledgerTrouble_)),
-      ownMark_(paths.StateDirectory() + "norvane.key") {
+      ownMark_(paths.StateDirectory() + "norvane.key"),
+      startedNs_(WallClockNs()) {
   connect(&catchUp_, &CatchUpWalk::finished, this, &MessageBook::caughtUp);
   connect(&retries_, &RetrySchedule::due, this, &MessageBook::due);
   heartbeatTimer_.setInterval(kHeartbeatMs);
@@ -109,9 +114,31 @@ void MessageBook::cancelCatchUp() { catchUp_.cancel(); }
 
 void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
   std::vector<std::string> unknown;
-  for (const FoundMessage& message : messages)
-    if (!holds(message.identity, message.path)) unknown.push_back(message.path);
+  for (const FoundMessage& message : messages) {
+    if (message.leftover) {
+      resolveLeftover(message, unknown);
+    } else if (!holds(message.identity, message.path)) {
+      unknown.push_back(message.path);
+    }
+  }
   emit found(unknown);
+}
+
+// Only what an earlier run left: a hidden name made since this one began belongs to an action in hand.
+void MessageBook::resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown) {
+  if (leftover.identity.changedNs >= startedNs_) return;
+  switch (ResolveLeftover(leftover.path, {ownMark_, settings_.MoveDir})) {
+    case LeftoverFate::RemovedCopy:
+    case LeftoverFate::RemovedDone:
+      debug_.write(" Removed what a cut-off action left: ", leftover.path);
+      break;
+    case LeftoverFate::PutBack:
+      unknown.push_back(DirectoryOfLeftover(leftover.path) + *HiddenNameFor(NameOfLeftover(leftover.path)));
+      break;
+    case LeftoverFate::Kept:
+      warn("\"" + leftover.path + "\" was left by a spam action that was cut off; it stays as it is.");
+      break;
+  }
 }
 
 bool MessageBook::holds(const FileIdentity& file, const std::string& path) {

@@ -100,6 +100,7 @@ class MessageBook final : public QObject {
 
  private:
   void caughtUp(const std::vector<FoundMessage>& messages);
+  void resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown);
   void scheduleRetry(const HandledMessage& message, int failures);
   void prune();
   void keepHeartbeatFile();
@@ -112,6 +113,7 @@ class MessageBook final : public QObject {
   std::string ledgerTrouble_;  // what became of a ledger that could not be used, said at start
   std::unique_ptr<Ledger> ledger_;
   OwnMark ownMark_;
+  std::int64_t startedNs_;  // when this run began
   CatchUpWalk catchUp_;
   RetrySchedule retries_;
   QTimer heartbeatTimer_;

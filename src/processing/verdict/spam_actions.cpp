@@ -103,15 +103,24 @@ std::string IgnoreAction(const std::string& outputFile, std::string* reason) {
 
 std::string MoveAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
                        OwnFiles* ownFiles, std::string* reason) {
+  // The copy is placed while the message is set aside: whatever cuts the move off, the start-up
+  // clean-up finds the message in one place or the other, never in both.
+  std::string aside;
+  const std::string hidden = SetMessageAside(message, "Move action: ", aside, reason);
+  if (!hidden.empty()) return hidden;
   const PlacedCopy placed = UsesMaildir(settings) ? PlaceInMaildir(settings.MoveDir, message, outputFile, reason)
                                                   : PlaceInMoveDir(settings, message, outputFile, reason);
-  if (placed.name.empty()) return "Message move failed!";
+  if (placed.name.empty()) {
+    PutBackSetAside(message, aside, reason);
+    return "Message move failed!";
+  }
   if (!SyncDirectory(placed.dir.get(), DirectoryOf(placed.path, placed.name), reason)) {
     RemoveIfStillNamed(placed.dir.get(), placed.name, placed.st);
+    PutBackSetAside(message, aside, reason);
     return "Message move failed!";
   }
   // The message stays when it cannot be deleted, so the copy goes: one spam, one place.
-  const std::string failed = RemoveMessage(message, "Move action: ", reason);
+  const std::string failed = DropSetAside(message, aside, "Move action: ", reason);
   if (!failed.empty()) {
     RemoveIfStillNamed(placed.dir.get(), placed.name, placed.st);
     return failed;

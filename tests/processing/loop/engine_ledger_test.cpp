@@ -10,6 +10,7 @@
 
 #include "engine_fixture.h"
 #include "processing/book/catch_up_start.h"
+#include "processing/cleanup/leftover_names.h"
 #include "processing/ledger/sqlite_db.h"
 #include "testsupport/spamd_support.h"
 #include "testsupport/testsupport.h"
@@ -273,6 +274,34 @@ TEST_P(EngineLedgerLayoutTest, WhateverBefallsTheLedgerEverySpamIsHandledOnceAnd
       }
     }
   }
+}
+
+// What a run killed inside an action left under hidden names is resolved by the next start: a
+// message set aside before its copy was placed is back and handled, a marked copy that never took
+// its message's place is gone, and no hidden name is left.
+TEST_P(EngineLedgerLayoutTest, TheNextStartResolvesWhatAKilledActionLeft) {
+  engine().StartMonitor();
+  engine().StopMonitor();
+  engine_.reset();
+  const OwnMark mark(home.file("norvane.key"));
+  const std::string setAside = deliveryPath("m1.msg");
+  const std::string dir = DirectoryOf(setAside);
+  home.write(relative(dir + "/.m1.msg.norvane-00112233aabbccdd"), "Subject: a\n\nSPAM set aside\n");
+  const std::string inPlace = drop("m2.msg", "Subject: b\n\nSPAM still in place\n");
+  const std::string copy = home.write("work/copy", "X-Spam-Flag: YES\nSubject: b\n\nSPAM still in place\n");
+  ASSERT_TRUE(mark.stamp(copy, nullptr));
+  std::filesystem::rename(copy, dir + "/.m2.msg.norvane-44556677eeff0011");
+
+  restart().StartMonitor();
+  countScans();
+  settle();
+  EXPECT_EQ(scans, (std::map<std::string, int>{{setAside, 1}, {inPlace, 1}}));
+  for (const char* body : {"SPAM set aside", "SPAM still in place"}) {
+    const std::vector<std::string> holding = Holding(inbox, body);
+    ASSERT_EQ(holding.size(), 1u) << body;
+    EXPECT_EQ(Occurrences(ReadFile(holding.front()), "X-Norvane-Marked: "), 1u) << body;
+  }
+  for (const std::string& name : test::ListDir(dir)) EXPECT_FALSE(HiddenNameFor(name)) << name;
 }
 
 TEST_F(EngineLedgerTest, RenamedDeliveriesAreScannedOnceAndTheMarkRenameIsNot) {
