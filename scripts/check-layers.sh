@@ -31,7 +31,7 @@ check desktop console app
 processing_ranks=(
   "records mark"
   "."
-  "scan ledger cleanup"
+  "scan ledger cleanup maildirs"
   "spamd verdict book"
   "loop"
 )

@@ -47,7 +47,8 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
       context_{settings, paths, debug_, clock, &ownFiles_, &book_.ownMark()},
       classifier_(context_),
       run_(context_, classifier_),
-      activity_(settings, clock) {
+      activity_(settings, clock),
+      maildirs_(settings) {
   DirMonitor1.setFilterNotification(TFilter{nfFILE_NAME});
   DirMonitor1.setFilterAction(TActionFilter{faADDED, faRENAMED_NEW_NAME});
   connect(&DirMonitor1, &TDirMonitor::OnChange, this, &Engine::DirMonitor1Change);
@@ -63,6 +64,8 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
   connect(&book_, &MessageBook::heartbeatDue, this, [this] { book_.beat(pumpSettled()); });
   connect(&book_, &MessageBook::warning, this, &Engine::warning);  // the book has written its debug line
   connect(&guard_, &WatchedDirectoryGuard::lost, this, &Engine::directoryLost);
+  connect(&maildirs_, &UnusableMaildirs::warning, this, &Engine::warn);
+  connect(&maildirs_, &UnusableMaildirs::usable, this, &Engine::queueCaughtUp);
   connect(&DirMonitor1, &TDirMonitor::RootGone, &guard_, &WatchedDirectoryGuard::watchEnded, Qt::QueuedConnection);
   connect(&guard_, &WatchedDirectoryGuard::back, this, &Engine::directoryBack);
 
@@ -112,7 +115,7 @@ void Engine::DirMonitor1Change(TDirMonitor*, TAction, const std::string& FileNam
   // Added or renamed to a message name (x.tmp -> x.msg, tmp/x -> new/x); Norvane's own renames
   // are in the ledger.
   debug_.write(" File monitor: ", FileName);
-  if (!MessageRule::Of(settings_).isMessage(settings_.DirToMonitor, FileName)) return;
+  if (!MessageRule::Of(settings_).isMessage(settings_.DirToMonitor, FileName)) return maildirs_.noteRejected(FileName);
   QueueMessage(WithSlash(settings_.DirToMonitor) + FileName);
 }
 

@@ -15,6 +15,7 @@
 #include "processing/loop/faces_state.h"
 #include "processing/loop/message_queue.h"
 #include "processing/loop/watched_directory_guard.h"
+#include "processing/maildirs/unusable_maildirs.h"
 #include "processing/own_files.h"
 #include "processing/processing_context.h"
 #include "processing/records/activity_log.h"
@@ -68,6 +69,7 @@ class Engine final : public QObject {
   void setTimerInterval(std::chrono::milliseconds interval) { Timer1.setInterval(interval); }
   SpamAssassinRun& scanRun() { return run_; }
   WatchedDirectoryGuard& directoryGuard() { return guard_; }
+  UnusableMaildirs& unusableMaildirs() { return maildirs_; }
 
  signals:
   void facesChanged(const norvane::FacesState& faces);
@@ -120,6 +122,7 @@ class Engine final : public QObject {
   TDirMonitor DirMonitor1;
   QTimer Timer1;
   WatchedDirectoryGuard guard_;
+  UnusableMaildirs maildirs_;
 
   bool busy_ = false;
   bool pumping_ = false;

@@ -492,6 +492,70 @@ TEST_P(EngineLedgerLayoutTest, AWatchedDirectoryDeletedAndMadeAgainIsWarnedAwait
   EXPECT_EQ(scans, (std::map<std::string, int>{{early, 1}, {late, 1}}));
 }
 
+// A Maildir that mail arrives in but that cannot be used is named in a warning once; once it is
+// whole, what its new/ holds by then is scanned.
+TEST_F(EngineLedgerTest, AMaildirNorvaneCannotUseIsNamedOnceAndScannedOnceItIsWhole) {
+  useLayout(kMaildirLayout);
+  settings.MonitorSubDirs = true;
+  settings.CatchUp = false;  // only the watcher and the second look
+  engine().unusableMaildirs().setInterval(std::chrono::milliseconds(20));
+  QSignalSpy warnings(&engine(), &Engine::warning);
+  engine().StartMonitor();
+  countScans();
+  const struct {
+    const char* user;
+    const char* problem;
+    std::function<void(const std::string&)> spoil, mend;  // on the user's Maildir
+  } cases[] = {
+      {"tmpfile", "tmp/ is no directory",
+       [&](const std::string& m) {
+         std::filesystem::create_directories(m + "/cur");
+         home.write(relative(m + "/tmp"), "a file");
+       },
+       [](const std::string& m) {
+         std::filesystem::remove(m + "/tmp");
+         std::filesystem::create_directory(m + "/tmp");
+       }},
+      {"nocur", "cur/ is missing", [](const std::string& m) { std::filesystem::create_directories(m + "/tmp"); },
+       [](const std::string& m) { std::filesystem::create_directory(m + "/cur"); }},
+      {"newfirst", "cur/ is missing", [](const std::string&) {},
+       [](const std::string& m) {
+         std::filesystem::create_directory(m + "/cur");
+         std::filesystem::create_directory(m + "/tmp");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    const std::string maildir = inbox + "/" + c.user;
+    std::filesystem::create_directories(maildir + "/new");
+    c.spoil(maildir);
+    const int before = warnings.count();
+    const std::vector<std::string> arrived = {home.write(relative(maildir + "/new/1.host"), "SPAM one"),
+                                              home.write(relative(maildir + "/new/2.host"), "SPAM two")};
+    ASSERT_TRUE(WaitFor([&] { return warnings.count() > before; }));
+    EXPECT_EQ(warnings.last().at(0).value<std::string>(),
+              "\"" + maildir + "\" is no Maildir Norvane can use (" + c.problem +
+                  "): what arrives in its new/ is scanned once it is one.");
+    settle();
+    EXPECT_EQ(warnings.count(), before + 1) << "once";
+    EXPECT_TRUE(scans.empty());
+    c.mend(maildir);
+    ASSERT_TRUE(WaitFor([&] { return scans.size() == arrived.size() && drained(); }));
+    for (const std::string& path : arrived) EXPECT_EQ(scans[path], 1) << path;
+    scans.clear();
+  }
+
+  // new/ a link: nothing is followed, the Maildir is named.
+  const std::string linked = inbox + "/linked";
+  for (const char* sub : {"/cur", "/tmp"}) std::filesystem::create_directories(linked + sub);
+  std::filesystem::create_directories(home.file("elsewhere"));
+  const int before = warnings.count();
+  std::filesystem::create_directory_symlink(home.file("elsewhere"), linked + "/new");
+  ASSERT_TRUE(WaitFor([&] { return warnings.count() > before; }));
+  EXPECT_NE(warnings.last().at(0).value<std::string>().find("\"" + linked + "\" is no Maildir Norvane can use (new/ is a link)"),
+            std::string::npos);
+}
+
 // Deleted and made again at once, often with the same inode number: the old watch ended with the
 // old directory, so the new one is watched again and what arrived meanwhile is caught up.
 TEST_P(EngineLedgerLayoutTest, AWatchedDirectoryDeletedAndMadeAgainAtOnceIsWatchedAgain) {
