@@ -3,11 +3,9 @@
 // a size mismatch or any other complaint: the marked spam in INBOX with its flag, or the moved one
 // in Junk and not in INBOX; the ham as it came. Watched as one Maildir or as a tree of users.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-
+#include <memory>
 #include <vector>
 
 #include "dovecot_server.h"
@@ -50,12 +48,22 @@ void ExpectReadWithoutComplaint(const Fetched& fetched, const std::string& mailb
   EXPECT_EQ(fetched.run.err.find("rror"), std::string::npos) << mailbox << ": " << fetched.run.err;
 }
 
-TEST(DovecotMaildir, SpamIsMarkedOrMovedAndDovecotReadsEveryMailboxWhole) {
-  if (::geteuid() != 0) GTEST_SKIP() << "Dovecot's mail users need root";
-  if (!test::DovecotServer::Installed()) GTEST_SKIP() << "Dovecot is not installed here";
-  if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed here";
-  const test::DovecotServer dovecot;
-  ASSERT_EQ(dovecot.error(), "");
+// A real Dovecot with the real SpamAssassin, where both are at hand and Dovecot may run its mail users.
+class DovecotMaildir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "Dovecot's mail users need root";
+    if (!test::DovecotServer::Installed()) GTEST_SKIP() << "Dovecot is not installed here";
+    if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed here";
+    dovecot_ = std::make_unique<test::DovecotServer>();
+    ASSERT_EQ(dovecot_->error(), "");
+  }
+
+  std::unique_ptr<test::DovecotServer> dovecot_;
+};
+
+TEST_F(DovecotMaildir, SpamIsMarkedOrMovedAndDovecotReadsEveryMailboxWhole) {
+  const test::DovecotServer& dovecot = *dovecot_;
 
   const struct {
     std::vector<std::string> users;
@@ -120,12 +128,8 @@ TEST(DovecotMaildir, SpamIsMarkedOrMovedAndDovecotReadsEveryMailboxWhole) {
 
 // Dovecot's LMTP delivers one message to several users as one file linked into each Maildir:
 // every user's link is that user's message, marked, deleted or moved on its own.
-TEST(DovecotMaildir, OneLmtpDeliveryToThreeUsersIsHandledInEveryUsersMaildir) {
-  if (::geteuid() != 0) GTEST_SKIP() << "Dovecot's mail users need root";
-  if (!test::DovecotServer::Installed()) GTEST_SKIP() << "Dovecot is not installed here";
-  if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed here";
-  const test::DovecotServer dovecot;
-  ASSERT_EQ(dovecot.error(), "");
+TEST_F(DovecotMaildir, OneLmtpDeliveryToThreeUsersIsHandledInEveryUsersMaildir) {
+  const test::DovecotServer& dovecot = *dovecot_;
   const struct {
     int action;
     const char* result;
