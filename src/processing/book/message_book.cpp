@@ -127,7 +127,7 @@ void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
 // Only what an earlier run left: a hidden name made since this one began belongs to an action in hand.
 void MessageBook::resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown) {
   if (leftover.identity.changedNs >= startedNs_) return;
-  switch (ResolveLeftover(leftover.path, {ownMark_, settings_.MoveDir})) {
+  switch (ResolveLeftover(leftover.path, {ownMark_, settings_.DirToMonitor, settings_.MoveDir})) {
     case LeftoverFate::RemovedCopy:
     case LeftoverFate::RemovedDone:
       debug_.write(" Removed what a cut-off action left: ", leftover.path);

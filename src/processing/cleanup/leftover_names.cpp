@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "store/message_file.h"
 #include "tools/unique_fd.h"
 #include "tools/whole_file.h"
 
@@ -65,6 +66,16 @@ bool SealedCopyIn(const std::string& dir, const std::string& body, std::int64_t 
   }
   return false;
 }
+// dir opened beneath watched with no link on the way: a mailbox owner cannot steer the clean-up
+// elsewhere by swapping a directory for a link.
+UniqueFd OpenBeneath(const std::string& watched, const std::string& dir) {
+  const std::string root = watched.ends_with('/') ? watched : watched + "/";
+  const bool itself = dir + "/" == root;
+  if (!itself && !dir.starts_with(root)) return UniqueFd();
+  const std::string relative = itself ? std::string(".") : dir.substr(root.size());
+  const UniqueFd rootFd(::open(watched.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return rootFd.valid() ? OpenDirectoryBeneath(rootFd.get(), relative) : UniqueFd();
+}
 }  // namespace
 
 std::optional<std::string> HiddenNameFor(const std::string& name) {
@@ -84,7 +95,7 @@ LeftoverFate ResolveLeftover(const std::string& path, const LeftoverPlaces& plac
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
   const std::string hidden = path.substr(slash + 1);
   const std::optional<std::string> name = HiddenNameFor(hidden);
-  const UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd dirFd = OpenBeneath(places.watched, dir);
   const OpenFile left = dirFd.valid() ? OpenRegular(dirFd.get(), hidden) : OpenFile{};
   if (!name || !left.fd.valid()) return LeftoverFate::Kept;
   const bool leftMarked = places.mark.carries(left.fd.get());

@@ -26,13 +26,15 @@ enum class LeftoverFate {
 // Maildirs its new/); empty for none.
 struct LeftoverPlaces {
   const OwnMark& mark;
+  std::string watched;  // the hidden files' directories are opened beneath it, with no link on the way
   std::string moveDir;
 };
 
 // Resolves the hidden file at path: a marked copy of ours next to an unmarked message, or with no
 // message left, goes; an unmarked file beside or with a marked copy of ours that holds its body
 // (in its directory or MoveDir, placed about when it was set aside) goes; any other unmarked one
-// is put back under its name for a new scan. Any thread; nothing raises.
+// is put back under its name for a new scan. A path outside places.watched, or reached through a
+// link, is Kept untouched. Any thread; nothing raises.
 LeftoverFate ResolveLeftover(const std::string& path, const LeftoverPlaces& places);
 
 }  // namespace norvane

@@ -102,12 +102,25 @@ TEST(LeftoverNames, EachLeftoverIsRemovedPutBackOrKeptAsWhatItIs) {
     std::filesystem::create_directories(home.file("store"));
     std::filesystem::create_directories(home.file("spam"));
     c.lay(home);
-    EXPECT_EQ(ResolveLeftover(home.file("store/" + hidden), {mark, home.file("spam")}), c.fate);
+    EXPECT_EQ(ResolveLeftover(home.file("store/" + hidden), {mark, home.path(), home.file("spam")}), c.fate);
     EXPECT_EQ(test::ListDir(home.file("store")), c.left);
     if (c.fate == LeftoverFate::PutBack) {
       EXPECT_EQ(test::ReadFile(home.file("store/x.msg")), original);
     }
   }
+}
+
+// Nothing is done through a link or outside the watched tree.
+TEST(LeftoverNames, ADirectoryReachedThroughALinkOrOutsideTheTreeIsLeftAlone) {
+  const OwnMark mark(QByteArray(32, 'k'));
+  const test::TempHome home;
+  const std::string hidden = ".x.msg.norvane-0123456789abcdef";
+  home.write("victim/" + hidden, "Subject: a\n\nnot Norvane's\n");
+  std::filesystem::create_directories(home.file("store"));
+  std::filesystem::create_directory_symlink(home.file("victim"), home.file("store/user"));
+  EXPECT_EQ(ResolveLeftover(home.file("store/user/" + hidden), {mark, home.file("store"), ""}), LeftoverFate::Kept);
+  EXPECT_EQ(ResolveLeftover(home.file("victim/" + hidden), {mark, home.file("store"), ""}), LeftoverFate::Kept);
+  EXPECT_EQ(test::ListDir(home.file("victim")), Names{hidden});
 }
 
 }  // namespace

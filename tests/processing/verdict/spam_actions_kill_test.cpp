@@ -175,7 +175,7 @@ void ActAsARunDoes(const Files& f, TSpamAction action, bool maildir, const OwnMa
 // What the next start does with the hidden names in dir; true when none is left.
 bool CleanedUp(const std::string& dir, const std::string& moveDir, const OwnMark& mark) {
   for (const std::string& name : test::ListDir(dir))
-    if (HiddenNameFor(name)) ResolveLeftover(dir + "/" + name, {mark, moveDir});
+    if (HiddenNameFor(name)) ResolveLeftover(dir + "/" + name, {mark, dir, moveDir});
   for (const std::string& name : test::ListDir(dir))
     if (HiddenNameFor(name)) return false;
   return true;
