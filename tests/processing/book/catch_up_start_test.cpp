@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "testsupport/testsupport.h"
 
@@ -41,7 +42,7 @@ TEST(CatchUpStart, TheHeartbeatFileReadsBackWhatWasWrittenAndNothingElse) {
   EXPECT_FALSE(ReadHeartbeatFile(file));
   ASSERT_TRUE(WriteHeartbeatFile(file, 1767225600123456789));
   EXPECT_EQ(ReadHeartbeatFile(file), 1767225600123456789);
-  for (const char* bad : {"", "abc\n", "12 34\n", "12x", std::string(100, '1').c_str()}) {
+  for (const std::string& bad : std::vector<std::string>{"", "abc\n", "12 34\n", "12x", std::string(100, '1')}) {
     home.write("norvane.state", bad);
     EXPECT_FALSE(ReadHeartbeatFile(file)) << bad;
   }
