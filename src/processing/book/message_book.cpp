@@ -92,6 +92,7 @@ void MessageBook::start() {
   started_ = true;
   if (!ledgerTrouble_.empty()) warn(ledgerTrouble_);
   if (!ownMark_.trouble().empty()) warn(ownMark_.trouble());
+  keepHeartbeatFile();
   heartbeatTimer_.start();
   catchUp();
 }
@@ -182,7 +183,7 @@ void MessageBook::keepHeartbeatFile() {
   if (WriteHeartbeatFile(stateFile_, caughtUpToNs_)) {
     heartbeatFileAt_ = caughtUpToNs_;
     heartbeatFileFailed_ = false;
-  } else if (!std::exchange(heartbeatFileFailed_, true)) {
+  } else if (started_ && !std::exchange(heartbeatFileFailed_, true)) {  // said once the run listens
     warn("The heartbeat cannot be written to \"" + stateFile_ + "\": " + std::strerror(errno));
   }
 }

@@ -7,11 +7,13 @@
 
 #include <QSignalSpy>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "processing/book/catch_up_start.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
 
@@ -73,6 +75,23 @@ TEST_F(MessageBookTest, TheHeartbeatMovesOnOnlyWhileNothingWaits) {
   // A minute back: events of files made just before may still wait unread in the kernel.
   EXPECT_GE(heartbeat(), before - kMinuteNs);
   EXPECT_LE(heartbeat(), WallClockNs() - kMinuteNs);
+}
+
+TEST_F(MessageBookTest, TheHeartbeatIsKeptInTheStateFileTooAndAFailureToWriteItIsSaidOnce) {
+  settings.CatchUp = false;
+  book().start();
+  book().beat(true);
+  EXPECT_EQ(ReadHeartbeatFile(home.file("norvane.state")), heartbeat());
+
+  book_.reset();
+  std::filesystem::remove(home.file("norvane.state"));
+  std::filesystem::create_directory(home.file("norvane.state"));  // cannot be replaced by a file
+  QSignalSpy warnings(&book(), &MessageBook::warning);
+  book().start();
+  for (int beat = 0; beat < 3; ++beat) book().beat(true);
+  ASSERT_EQ(warnings.count(), 1);
+  EXPECT_NE(warnings.at(0).at(0).value<std::string>().find("\"" + home.file("norvane.state") + "\""),
+            std::string::npos);
 }
 
 TEST_F(MessageBookTest, ACatchUpHandsOverOnlyWhatTheLedgerDoesNotKnow) {
