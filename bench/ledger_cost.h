@@ -18,11 +18,12 @@ inline double LedgerSecondsPerMessage(const std::string& file, int messages) {
   timer.start();
   for (int i = 0; i < messages; ++i) {
     const FileIdentity identity{1, i, 1000, i, i};
-    ledger.holds(identity, RetrySchedule::kMaxFailures);
+    ledger.holds(identity, "/store", RetrySchedule::kMaxFailures);
     LedgerEntry entry;
     entry.handled = identity;
     entry.left = identity;
     entry.path = "/store/m" + std::to_string(i) + ".msg";
+    entry.mailbox = entry.leftMailbox = "/store";
     entry.handledAtMs = i;
     entry.verdict = LedgerVerdict::Ham;
     entry.result = "Non spam message.";

@@ -29,9 +29,9 @@ check desktop console app
 # reads, the message rule). A folder includes only those of a lower rank; those of one rank stand
 # side by side and include none of each other.
 processing_ranks=(
-  "records"
+  "records mark"
   "."
-  "scan ledger originals"
+  "scan ledger originals cleanup maildirs"
   "spamd verdict book restore"
   "loop"
 )

@@ -110,9 +110,11 @@ new_home="$user_home/.config/norvane"
 wait_for 30 test -f "$new_home/user_prefs.txt" || { cat "$work/desktop.out"; fail "no home in $new_home"; }
 kill -0 "$desktop" 2>/dev/null || { cat "$work/desktop.out"; fail "the desktop run ended at once"; }
 cmp "$new_home/user_prefs.txt" /usr/share/norvane/user_prefs.txt || fail "the home's user_prefs.txt is not the shipped one"
-# Besides the run's own lock (norvane.lock, gone with the run) and the message ledger that
-# every start keeps (norvane.db with its journal files), nothing but user_prefs.txt.
-written=$(cd "$new_home" && find . -mindepth 1 ! -name norvane.lock ! -name 'norvane.db*' | sort | tr '\n' ' ')
+# Besides the run's own lock (norvane.lock, gone with the run), the message ledger that every
+# start keeps (norvane.db with its journal files, the heartbeat's norvane.state) and the key of
+# Norvane's mark (norvane.key), nothing but user_prefs.txt.
+written=$(cd "$new_home" && find . -mindepth 1 ! -name norvane.lock ! -name 'norvane.db*' ! -name norvane.state \
+  ! -name norvane.key | sort | tr '\n' ' ')
 [ "$written" = "./user_prefs.txt " ] || fail "the first start wrote more than user_prefs.txt: $written"
 [ "$(stat -c %a "$new_home")" = 700 ] || fail "$new_home is not private"
 [ "$(stat -c %U "$new_home/user_prefs.txt")" = "$user" ] || fail "the home's files do not belong to $user"

@@ -315,8 +315,8 @@ void TMain::ShowState() {
 
 void TMain::ShowStatistics() {
   const RunCounters& counters = engine_.faces().counters;
-  const int32_t values[] = {counters.ProcessedCount, counters.SkippedCount, counters.SpamCount, counters.NonSpamCount,
-                            counters.IgnoredCount};
+  const std::int64_t values[] = {counters.ProcessedCount, counters.SkippedCount, counters.SpamCount, counters.NonSpamCount,
+                                 counters.IgnoredCount};
   for (size_t i = 0; i < std::size(values); ++i) counterLabels_[i]->setText(QString::number(values[i]));
   Gauge1->setValue(engine_.faces().spamMeter);
 }

@@ -64,7 +64,7 @@ void EngineMetrics::scanDone(std::int64_t tookNs, bool failed) {
 
 std::string EngineMetrics::render() const {
   const RunCounters& totals = engine_.faces().totals;
-  const auto count = [](std::int32_t value) { return Number(static_cast<std::uint64_t>(value < 0 ? 0 : value)); };
+  const auto count = [](std::int64_t value) { return Number(static_cast<std::uint64_t>(value < 0 ? 0 : value)); };
   std::string text = Family("norvane_up", "gauge", "1 while Norvane answers.") + Sample("norvane_up", "1");
   text += Family("norvane_messages_processed_total", "counter", "Messages handled since the ledger was made.") +
           Sample("norvane_messages_processed_total", count(totals.ProcessedCount));

@@ -138,6 +138,7 @@ void ChangeDispatcher::WatchEnding(const InotifyEvent& event) {
     warn_("The watched directory \"" + directory_ +
           "\" was removed or unmounted: no changes are reported until a directory is back under that name; it is "
           "then watched again within a few seconds.");
+    if (rootGoneHandler_) rootGoneHandler_();
   }
   if (event.mask & IN_IGNORED) tree_.forget(event.wd);
 }

@@ -41,6 +41,8 @@ class ChangeDispatcher {
   void Stop() { stopped_ = true; }
   // Called after the overflow warning: the owner may look for what went unreported.
   void OnOverflow(std::function<void()> overflowed) { overflowed_ = std::move(overflowed); }
+  // Called after the warning that the watched directory's own watch ended.
+  void OnRootGone(std::function<void()> rootGone) { rootGoneHandler_ = std::move(rootGone); }
 
  private:
   enum class Walk {
@@ -68,6 +70,7 @@ class ChangeDispatcher {
   Report report_;
   Warn warn_;
   std::function<void()> overflowed_;
+  std::function<void()> rootGoneHandler_;
   bool stopped_ = false;
   bool rootGone_ = false;
   std::vector<InotifyEvent> held_;

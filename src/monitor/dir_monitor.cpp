@@ -30,6 +30,7 @@ class TDirMonitor::Session : public QObject {
             [&owner](const std::string& text) { owner.Warn(text); }),
         reader_(inotify_.get(), dispatcher_) {
     dispatcher_.OnOverflow([&owner] { owner.EmitGuarded([&owner] { emit owner.Overflowed(); }); });
+    dispatcher_.OnRootGone([&owner] { owner.EmitGuarded([&owner] { emit owner.RootGone(); }); });
   }
 
   bool WatchInitialTree() { return dispatcher_.WatchInitialTree(); }

@@ -48,6 +48,9 @@ class TDirMonitor : public QObject {
   void Warning(const std::string& text);
   // The kernel's queue overflowed (after the Warning): changes may have gone unreported.
   void Overflowed();
+  // The watched directory's own watch ended (deleted or unmounted, after the Warning): nothing
+  // more is reported, even once a directory is back under that name.
+  void RootGone();
 
  private:
   class Session;

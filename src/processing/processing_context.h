@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processing/mark/own_mark.h"
 #include "processing/own_files.h"
 #include "processing/records/debug_log.h"
 #include "settings/ini_rec.h"
@@ -17,6 +18,8 @@ struct ProcessingContext {
   const Clock& clock;
   // Where the move action registers the files it creates.
   OwnFiles* ownFiles = nullptr;
+  // The mark that proves a marked or moved spam Norvane's own.
+  const OwnMark* ownMark = nullptr;
 };
 
 }  // namespace norvane

@@ -37,14 +37,34 @@ void EngineRun::startMetrics() { metrics_ = ServeMetrics(engine_, setup_.setting
 
 void EngineRun::reload() {
   if (stop_.requested()) return;
+  const std::string listenedOn = setup_.settings.MetricsListen;
   try {
     const std::string refused = ReloadSettings(engine_, setup_.settings, setup_.paths);
-    if (refused.empty())
-      voice_.reloaded("Settings reloaded. " + engine_.faces().statusLine);
-    else
-      voice_.refused(refused);
+    if (!refused.empty()) return voice_.refused(refused);
+    moveMetrics(listenedOn);
+    voice_.reloaded("Settings reloaded. " + engine_.faces().statusLine);
   } catch (const NorvaneError& error) {
+    moveMetrics(listenedOn);
     voice_.error(error.what());
+  }
+}
+
+void EngineRun::moveMetrics(const std::string& before) {
+  const std::string& now = setup_.settings.MetricsListen;
+  if (now == before) return;
+  // Side by side first, so the old endpoint serves until the new one does; the same port on
+  // another address needs the old one to let go first.
+  try {
+    metrics_ = StartMetrics(engine_, now);
+    return;
+  } catch (const NorvaneError&) {
+  }
+  metrics_.reset();
+  try {
+    metrics_ = StartMetrics(engine_, now);
+  } catch (const NorvaneError& failure) {
+    metrics_ = ServeMetrics(engine_, before, voice_.error);
+    voice_.error(std::string(failure.what()) + (metrics_ ? "; the metrics stay on " + before + "." : ""));
   }
 }
 

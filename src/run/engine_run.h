@@ -40,10 +40,14 @@ class EngineRun {
   // Starts the watcher; a watcher that cannot be activated is said as an error. True when it watches.
   bool startMonitor();
   void startMetrics();
-  // Reloads the settings (ReloadSettings) unless a stop was asked for, and says how that went.
+  // Reloads the settings (ReloadSettings) unless a stop was asked for, and says how that went. A
+  // changed MetricsListen moves the endpoint; one that cannot be listened on is said as an error
+  // and the old endpoint stays.
   void reload();
 
  private:
+  void moveMetrics(const std::string& before);
+
   RunSetup& setup_;
   const RunVoice voice_;
   Engine engine_;

@@ -109,19 +109,34 @@ NameStep RemoveIfStillNamed(const MessageFile& message) {
   return RemoveIfStillNamed(message.dir.get(), message.name, message.st);
 }
 
-NameStep RemoveIfStillNamed(int dir, const std::string& name, const struct stat& like) {
-  const std::string away = PrivateName(name);
+namespace {
+NameStep SetAside(int dir, const std::string& name, const struct stat& like, std::string& away) {
+  away = PrivateName(name);
   if (::renameat2(dir, name.c_str(), dir, away.c_str(), RENAME_NOREPLACE) != 0)
     return errno == ENOENT ? NameStep::Missing : NameStep::Failed;
-  if (NamedFileIs(dir, away, like)) {
-    if (::unlinkat(dir, away.c_str(), 0) == 0) return NameStep::Done;
-    const int error = errno;
-    ::renameat2(dir, away.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
-    errno = error;
-    return NameStep::Failed;
-  }
+  if (NamedFileIs(dir, away, like)) return NameStep::Done;
   ::renameat2(dir, away.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
   return NameStep::Replaced;
+}
+}  // namespace
+
+NameStep RemoveIfStillNamed(int dir, const std::string& name, const struct stat& like) {
+  std::string away;
+  const NameStep step = SetAside(dir, name, like, away);
+  if (step != NameStep::Done) return step;
+  if (::unlinkat(dir, away.c_str(), 0) == 0) return NameStep::Done;
+  const int error = errno;
+  ::renameat2(dir, away.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+  errno = error;
+  return NameStep::Failed;
+}
+
+NameStep SetAsideIfStillNamed(const MessageFile& message, std::string& aside) {
+  return SetAside(message.dir.get(), message.name, message.st, aside);
+}
+
+bool PutBack(const MessageFile& message, const std::string& aside) {
+  return ::renameat2(message.dir.get(), aside.c_str(), message.dir.get(), message.name.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 NameStep ReplaceIfStillNamed(const MessageFile& message, int replacement) {

@@ -44,6 +44,13 @@ NameStep RemoveIfStillNamed(const MessageFile& message);
 // The same for name in dir while it names the file like.
 NameStep RemoveIfStillNamed(int dir, const std::string& name, const struct stat& like);
 
+// Renames message.name away to a private hidden name in message.dir (aside) while it names
+// message.file, so that an action can place the message's copy before the message goes and a kill
+// in between leaves it findable. Another file found under the name is put back (Replaced). Any thread.
+NameStep SetAsideIfStillNamed(const MessageFile& message, std::string& aside);
+// Gives the file set aside its name back, never over another file; false (errno set) on failure.
+bool PutBack(const MessageFile& message, const std::string& aside);
+
 // Puts the complete, flushed file replacement (an unnamed O_TMPFILE in message.dir) in place of
 // the message while the name still names message.file: linked under a private name, exchanged with
 // the name in one step, then judged; another file found under the name is exchanged back

@@ -158,5 +158,28 @@ TEST_F(ConsoleCatchUp, KillInABurstHandlesEveryMessageOnceAcrossTwoRuns) {
   EXPECT_LE(inHand, 1);
 }
 
+// A ledger spoiled while the program was stopped ends no start: it is set aside with a warning,
+// and what was delivered meanwhile is handled; nothing marked before is marked again.
+TEST_F(ConsoleCatchUp, ASpoiledLedgerIsSetAsideAndTheMailDeliveredMeanwhileIsHandled) {
+  std::vector<std::string> messages;
+  {
+    ConsoleProgram first(home.path());
+    ASSERT_TRUE(first.start()) << first.err;
+    messages = deliver("before", 3);
+    finish(first, messages);
+  }
+  std::ofstream(home.file("norvane.db"), std::ios::trunc) << "spoiled while stopped\n";
+  const std::vector<std::string> meanwhile = deliver("meanwhile", 3);
+  messages.insert(messages.end(), meanwhile.begin(), meanwhile.end());
+
+  ConsoleProgram second(home.path());
+  ASSERT_TRUE(second.start()) << second.err;
+  finish(second, meanwhile);
+  EXPECT_EQ(second.process().exitCode(), 0);
+  EXPECT_NE(second.err.find("it was set aside as \"" + home.file("norvane.db.unusable-")), std::string::npos)
+      << second.err;
+  for (const std::string& path : messages) EXPECT_EQ(Flags(path), 1u) << path;
+}
+
 }  // namespace
 }  // namespace norvane

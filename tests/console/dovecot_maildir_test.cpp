@@ -8,6 +8,7 @@
 
 #include <QProcess>
 
+#include <memory>
 #include <vector>
 
 #include "dovecot_server.h"
@@ -50,12 +51,22 @@ void ExpectReadWithoutComplaint(const Fetched& fetched, const std::string& mailb
   EXPECT_EQ(fetched.run.err.find("rror"), std::string::npos) << mailbox << ": " << fetched.run.err;
 }
 
-TEST(DovecotMaildir, SpamIsMarkedOrMovedAndDovecotReadsEveryMailboxWhole) {
-  if (::geteuid() != 0) GTEST_SKIP() << "Dovecot's mail users need root";
-  if (!test::DovecotServer::Installed()) GTEST_SKIP() << "Dovecot is not installed here";
-  if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed here";
-  const test::DovecotServer dovecot;
-  ASSERT_EQ(dovecot.error(), "");
+// A real Dovecot with the real SpamAssassin, where both are at hand and Dovecot may run its mail users.
+class DovecotMaildir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "Dovecot's mail users need root";
+    if (!test::DovecotServer::Installed()) GTEST_SKIP() << "Dovecot is not installed here";
+    if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed here";
+    dovecot_ = std::make_unique<test::DovecotServer>();
+    ASSERT_EQ(dovecot_->error(), "");
+  }
+
+  std::unique_ptr<test::DovecotServer> dovecot_;
+};
+
+TEST_F(DovecotMaildir, SpamIsMarkedOrMovedAndDovecotReadsEveryMailboxWhole) {
+  const test::DovecotServer& dovecot = *dovecot_;
 
   const struct {
     std::vector<std::string> users;
@@ -118,6 +129,59 @@ TEST(DovecotMaildir, SpamIsMarkedOrMovedAndDovecotReadsEveryMailboxWhole) {
     EXPECT_EQ(log.find(complaint), std::string::npos) << log;
 }
 
+// Dovecot's LMTP delivers one message to several users as one file linked into each Maildir:
+// every user's link is that user's message, marked, deleted or moved on its own.
+TEST_F(DovecotMaildir, OneLmtpDeliveryToThreeUsersIsHandledInEveryUsersMaildir) {
+  const test::DovecotServer& dovecot = *dovecot_;
+  const struct {
+    int action;
+    const char* result;
+    const char* suffix;  // of the users' names, one set per action
+  } cases[] = {
+      {1, "Spam message marked.", "m"},
+      {2, "Spam message deleted.", "d"},
+      {4, "Spam message moved.", "v"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    std::vector<std::string> users;
+    for (const char* name : {"ann", "bob", "cid"}) users.push_back(name + std::string(c.suffix));
+    for (const std::string& user : users) ASSERT_EQ(dovecot.doveadm({"mailbox", "create", "-u", user, "Junk"}).status, 0);
+    const std::string junk = dovecot.maildir(users.front()) + "/.Junk";
+
+    const test::TempHome home;
+    home.write("norvane.ini", "[settings]\nDirToMonitor=" + dovecot.mailRoot() +
+                                  "\nStoreLayout=maildir\nMonitorSubDirs=1\nSpamAction=" + std::to_string(c.action) +
+                                  "\nMoveDir=" + junk + "\nMaxMessageSize=1024\nLogFile=" + home.file("norvane.log") +
+                                  "\n[spamassassin]\nUserPrefs=" + test::SourcePath("packaging/user_prefs.txt") + "\n");
+    test::ConsoleProgram norvane(home.path());
+    ASSERT_TRUE(norvane.start()) << norvane.err;
+
+    const ToolRun delivery = dovecot.deliverByLmtp(users, test::GtubeMessage());
+    ASSERT_EQ(delivery.status, 0) << delivery.err << dovecot.log();
+    ASSERT_TRUE(test::WaitFor([&] { return norvane.handledPaths().size() >= users.size(); }, std::chrono::seconds(180)))
+        << norvane.out << norvane.err;
+    norvane.process().terminate();
+    ASSERT_TRUE(norvane.process().waitForFinished(30000));
+    EXPECT_EQ(test::Occurrences(norvane.out, c.result), users.size()) << norvane.out;
+
+    for (const std::string& user : users) {
+      SCOPED_TRACE(user);
+      const Fetched inbox = Fetch(dovecot, user, "INBOX");
+      ExpectReadWithoutComplaint(inbox, "INBOX");
+      EXPECT_EQ(inbox.messages, c.action == 1 ? 1u : 0u) << inbox.run.out;
+      EXPECT_EQ(inbox.flaggedSpam, c.action == 1) << inbox.run.out;
+    }
+    const Fetched moved = Fetch(dovecot, users.front(), "Junk");
+    ExpectReadWithoutComplaint(moved, "Junk");
+    EXPECT_EQ(moved.messages, c.action == 4 ? users.size() : 0u) << moved.run.out;
+  }
+  const std::string log = dovecot.log();
+  EXPECT_NE(log.find("lmtp"), std::string::npos) << "the delivery went through LMTP: " << log;
+  for (const char* complaint : {"mismatch", "orrupt", "rror", "Broken"})
+    EXPECT_EQ(log.find(complaint), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace norvane
 
@@ -126,7 +190,7 @@ namespace {
 
 // A moved GTUBE given back with --restore while Norvane runs: Dovecot reads it whole in INBOX, as it
 // was delivered, Junk is empty again, and Norvane does not scan it again.
-TEST(DovecotMaildir, ARestoredMovedSpamIsBackInTheInboxAsDelivered) {
+TEST(DovecotRestore, ARestoredMovedSpamIsBackInTheInboxAsDelivered) {
   if (::geteuid() != 0) GTEST_SKIP() << "Dovecot's mail users need root";
   if (!test::DovecotServer::Installed()) GTEST_SKIP() << "Dovecot is not installed here";
   if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed here";

@@ -55,18 +55,20 @@ DovecotServer::DovecotServer(Imap imap) : config_(dir_.file("dovecot.conf")) {
     error_ = "cannot give the mail directory to nobody";
     return;
   }
-  std::string protocols = "protocols =\n";
+  // Without IMAP the users are plain names that LMTP is given with a domain: %n drops it.
+  std::string protocols = "protocols = lmtp\nauth_username_format = %n\n";
   std::string passdb = "nopassword=y";
   if (imap == Imap::OnLoopback) {
     imapPort_ = FreeLocalPort();
     protocols =
-        "protocols = imap\nlisten = 127.0.0.1\ndisable_plaintext_auth = no\n"
+        "protocols = imap lmtp\nlisten = 127.0.0.1\ndisable_plaintext_auth = no\n"
         "service imap-login {\n  inet_listener imap {\n    port = " +
         std::to_string(imapPort_) + "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n";
     passdb = std::string("password=") + kPassword;
   }
   dir_.write("dovecot.conf", "base_dir = " + dir_.file("run") + "\nlog_path = " + dir_.file("dovecot.log") + "\n" +
                                  protocols + "ssl = no\nmail_location = maildir:~/Maildir\n" +
+                                 "service lmtp {\n  unix_listener lmtp {\n    mode = 0600\n  }\n}\n"
                                  "passdb {\n  driver = static\n  args = " + passdb +
                                  "\n}\n"
                                  "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" +
@@ -102,6 +104,19 @@ std::string DovecotServer::log() const { return ReadFile(dir_.file("dovecot.log"
 
 ToolRun DovecotServer::deliver(const std::string& user, const std::string& message) const {
   return Run(kDeliveryAgent, {"-c", config_, "-d", user, "-f", "sender@example.org"}, message);
+}
+
+ToolRun DovecotServer::deliverByLmtp(const std::vector<std::string>& users, const std::string& message) const {
+  // One LMTP transaction with every recipient, as a mail server hands Dovecot a message for several users.
+  const std::string script =
+      "import smtplib, sys\n"
+      "lmtp = smtplib.LMTP(sys.argv[1])\n"
+      "refused = lmtp.sendmail('sender@example.org', sys.argv[2:], sys.stdin.buffer.read())\n"
+      "lmtp.quit()\n"
+      "sys.exit(1 if refused else 0)\n";
+  std::vector<std::string> arguments = {"-c", script, dir_.file("run/lmtp")};
+  for (const std::string& user : users) arguments.push_back(user + "@example.org");
+  return Run("/usr/bin/python3", arguments, message);
 }
 
 ToolRun DovecotServer::doveadm(const std::vector<std::string>& arguments) const {

@@ -1,10 +1,10 @@
 #pragma once
 
 // A real Dovecot for a test: its own configuration in a temporary directory, nothing listening
-// (or, asked for, IMAP on a free loopback port with one password for every user), every user a
-// static one with the unprivileged uid of nobody and a Maildir at <mailRoot>/<user>/Maildir.
-// Dovecot's tools look users up through its running daemon, so the daemon runs for the life of
-// the object. Needs root.
+// but its LMTP socket there (or, asked for, IMAP on a free loopback port too, with one password
+// for every user), every user a static one with the unprivileged uid of nobody and a Maildir at
+// <mailRoot>/<user>/Maildir. Dovecot's tools look users up through its running daemon, so the
+// daemon runs for the life of the object. Needs root.
 
 #include <cstdint>
 #include <string>
@@ -39,6 +39,8 @@ class DovecotServer {
 
   // Delivers message to user's INBOX as the mail server's delivery agent does.
   ToolRun deliver(const std::string& user, const std::string& message) const;
+  // Delivers message to every user's INBOX in one LMTP transaction (Dovecot links one file into each Maildir).
+  ToolRun deliverByLmtp(const std::vector<std::string>& users, const std::string& message) const;
   // doveadm with the test's configuration: doveadm(-u user ...).
   ToolRun doveadm(const std::vector<std::string>& arguments) const;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -81,6 +83,50 @@ TEST_F(EngineRunTest, MetricsThatCannotListenAreAnErrorAndTheRunGoesOn) {
   ASSERT_EQ(said.size(), 1u);
   EXPECT_TRUE(said[0].starts_with("error: ")) << said[0];
   EXPECT_TRUE(run().engine().monitorActive());
+}
+
+// A port nobody listens on now.
+quint16 FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+bool Listening(quint16 port) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  return socket.waitForConnected(5000);
+}
+
+TEST_F(EngineRunTest, AReloadMovesTheMetricsEndpointOrKeepsTheOldOneWhenTheNewCannotListen) {
+  const quint16 first = FreePort();
+  const quint16 second = FreePort();
+  const auto listen = [](quint16 port) { return "MetricsListen=127.0.0.1:" + std::to_string(port) + "\n"; };
+  writeIni("first", listen(first));
+  ASSERT_TRUE(run().startMonitor());
+  run().startMetrics();
+  ASSERT_TRUE(Listening(first));
+
+  writeIni("first", listen(second));
+  run().reload();
+  EXPECT_TRUE(Listening(second));
+  EXPECT_FALSE(Listening(first)) << "the old port is let go";
+
+  QTcpServer squatter;  // the next port is taken: the endpoint stays where it is
+  ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, first));
+  said.clear();
+  writeIni("first", listen(first));
+  run().reload();
+  EXPECT_TRUE(Listening(second));
+  ASSERT_FALSE(said.empty());
+  EXPECT_TRUE(said.front().starts_with("error: ")) << said.front();
+  EXPECT_NE(said.front().find("the metrics stay on 127.0.0.1:" + std::to_string(second) + "."), std::string::npos)
+      << said.front();
+  squatter.close();
+
+  writeIni("first");
+  run().reload();
+  EXPECT_FALSE(Listening(second)) << "no MetricsListen, no endpoint";
 }
 
 }  // namespace

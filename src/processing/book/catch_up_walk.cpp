@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <algorithm>
 
+#include "processing/cleanup/leftover_names.h"
 #include "processing/message_rule.h"
 #include "tools/unique_fd.h"
 
@@ -72,8 +73,9 @@ std::vector<FoundMessage> CatchUpWalk::Walk(const CatchUpRequest& request, const
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       const bool maybeEntered = (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) && rule.enters(isMaildir, name);
-      const bool maybeMessage =
-          current.holdsMessages && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && rule.nameFits(name);
+      const bool maybeFile = current.holdsMessages && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN);
+      const bool leftover = maybeFile && HiddenNameFor(name).has_value();
+      const bool maybeMessage = maybeFile && (leftover || rule.nameFits(name));
       if (!maybeMessage && !maybeEntered) continue;
       struct stat st {};
       if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -82,7 +84,7 @@ std::vector<FoundMessage> CatchUpWalk::Walk(const CatchUpRequest& request, const
                            Join(current.path, name), !rule.maildir || (isMaildir && name == "new")});
       } else if (S_ISREG(st.st_mode) && maybeMessage) {
         const FileIdentity identity = IdentityFrom(st);
-        if (identity.changedNs > request.sinceNs) found.push_back({Join(current.path, name), identity});
+        if (identity.changedNs > request.sinceNs) found.push_back({Join(current.path, name), identity, leftover});
       }
     }
     ::closedir(dir);

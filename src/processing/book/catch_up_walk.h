@@ -16,11 +16,12 @@ namespace norvane {
 struct FoundMessage {
   std::string path;
   FileIdentity identity;
+  bool leftover = false;  // a hidden name of Norvane's where messages lie, not a message
 };
 
 // What a walk looks for: regular files that the message rule takes (named ...extension, or with
 // maildir in a Maildir's new/), in directory (and the tree below it with subtree), whose status
-// changed after sinceNs.
+// changed after sinceNs; beside them, the hidden names an action cut off may have left.
 struct CatchUpRequest {
   std::string directory;
   bool subtree = false;

@@ -1,8 +1,15 @@
 #include "processing/book/message_book.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
+#include "processing/book/catch_up_start.h"
+#include "processing/cleanup/leftover_names.h"
+#include "processing/ledger/usable_ledger.h"
 #include "processing/message_rule.h"
+#include "store/mailbox_of.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {
@@ -16,23 +23,32 @@ constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 // Events of files made just before a heartbeat may still wait unread in the kernel's queue.
 constexpr std::int64_t kHeartbeatMarginNs = 60LL * 1'000'000'000;
 
-// A ledger that cannot be opened must not stop the scanning: one in memory still keeps each
-// message to one scan while the run lasts.
-std::unique_ptr<Ledger> OpenLedger(const std::string& file, std::string& trouble) {
-  try {
-    return std::make_unique<Ledger>(file);
-  } catch (const NorvaneError& error) {
-    trouble = std::string(error.what()) + "; messages are remembered only until Norvane ends.";
-    return std::make_unique<Ledger>(":memory:");
-  }
+// A ledger that cannot be used must not stop the scanning: it is set aside for a new one, and
+// where none can be made one in memory still keeps each message to one scan while the run lasts.
+std::unique_ptr<Ledger> OpenLedger(const std::string& file, const Clock& clock, std::string& trouble) {
+  UsableLedger opened = OpenUsableLedger(file, clock.now().toString("yyyyMMdd-HHmmss").toStdString());
+  trouble = std::move(opened.warning);
+  return std::move(opened.ledger);
 }
+
+std::string NameOfLeftover(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string DirectoryOfLeftover(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
 LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
   LedgerEntry entry;
   entry.handled = *message.scanned;
-  entry.left = IdentityOf(message.nowAt);
-  if (entry.left && message.leftIsOurs) entry.leftPath = message.nowAt;
+  // A file of Norvane's own where it left one; else the scanned file if it is still there: a file
+  // renamed over it meanwhile is another message, still to be scanned.
+  if (message.nowAt.empty()) {
+    entry.left = IdentityOf(message.path);
+    if (entry.left && !entry.left->sameFile(entry.handled)) entry.left.reset();
+  } else {
+    entry.left = IdentityOf(message.nowAt);
+    if (entry.left && message.leftIsOurs) entry.leftPath = message.nowAt;
+  }
   entry.path = message.path;
+  entry.mailbox = MailboxOf(message.path);
+  entry.leftMailbox = MailboxOf(message.nowAt.empty() ? message.path : message.nowAt);
   entry.handledAtMs = nowMs;
   entry.verdict = message.verdict;
   entry.result = message.result;
@@ -53,8 +69,11 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
       settings_(settings),
       clock_(clock),
       debug_(debug),
-      ledger_(OpenLedger(LedgerFile(paths), ledgerTrouble_)),
-      originals_(paths.StateDirectory()) {
+      stateFile_(paths.StateDirectory() + "norvane.state"),
+      ledger_(OpenLedger(LedgerFile(paths), clock, ledgerTrouble_)),
+      originals_(paths.StateDirectory()),
+      ownMark_(paths.StateDirectory() + "norvane.key"),
+      startedNs_(WallClockNs()) {
   connect(&catchUp_, &CatchUpWalk::finished, this, &MessageBook::caughtUp);
   connect(&retries_, &RetrySchedule::due, this, &MessageBook::due);
   heartbeatTimer_.setInterval(kHeartbeatMs);
@@ -66,9 +85,12 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
   connect(&originalsTimer_, &QTimer::timeout, this, &MessageBook::pruneOriginals);
   originalsTimer_.start();
 
+  // The very first start has no heartbeat and no trace: an old store is not scanned again.
   const std::optional<std::int64_t> heartbeat = ledger_->heartbeatNs();
-  caughtUpToNs_ = heartbeat ? *heartbeat : WallClockNs();
-  if (!heartbeat) ledger_->setHeartbeatNs(caughtUpToNs_);
+  caughtUpToNs_ = CatchUpStartNs(heartbeat, ReadHeartbeatFile(stateFile_), OldestTraceNs(paths.StateDirectory()),
+                                 WallClockNs());
+  if (heartbeat != caughtUpToNs_) ledger_->setHeartbeatNs(caughtUpToNs_);
+  keepHeartbeatFile();
   prune();
 }
 
@@ -77,6 +99,8 @@ MessageBook::~MessageBook() = default;
 void MessageBook::start() {
   started_ = true;
   if (!ledgerTrouble_.empty()) warn(ledgerTrouble_);
+  if (!ownMark_.trouble().empty()) warn(ownMark_.trouble());
+  keepHeartbeatFile();
   heartbeatTimer_.start();
   pruneOriginals();
   catchUp();
@@ -100,12 +124,36 @@ void MessageBook::cancelCatchUp() { catchUp_.cancel(); }
 
 void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
   std::vector<std::string> unknown;
-  for (const FoundMessage& message : messages)
-    if (!holds(message.identity)) unknown.push_back(message.path);
+  for (const FoundMessage& message : messages) {
+    if (message.leftover) {
+      resolveLeftover(message, unknown);
+    } else if (!holds(message.identity, message.path)) {
+      unknown.push_back(message.path);
+    }
+  }
   emit found(unknown);
 }
 
-bool MessageBook::holds(const FileIdentity& file) { return ledger_->holds(file, kMaxFailures); }
+// Only what an earlier run left: a hidden name made since this one began belongs to an action in hand.
+void MessageBook::resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown) {
+  if (leftover.identity.changedNs >= startedNs_) return;
+  switch (ResolveLeftover(leftover.path, {ownMark_, settings_.DirToMonitor, settings_.MoveDir})) {
+    case LeftoverFate::RemovedCopy:
+    case LeftoverFate::RemovedDone:
+      debug_.write(" Removed what a cut-off action left: ", leftover.path);
+      break;
+    case LeftoverFate::PutBack:
+      unknown.push_back(DirectoryOfLeftover(leftover.path) + *HiddenNameFor(NameOfLeftover(leftover.path)));
+      break;
+    case LeftoverFate::Kept:
+      warn("\"" + leftover.path + "\" was left by a spam action that was cut off; it stays as it is.");
+      break;
+  }
+}
+
+bool MessageBook::holds(const FileIdentity& file, const std::string& path) {
+  return ledger_->holds(file, MailboxOf(path), kMaxFailures);
+}
 
 void MessageBook::record(const HandledMessage& message) {
   try {
@@ -142,6 +190,18 @@ void MessageBook::beat(bool pumpSettled) {
     ledger_->setHeartbeatNs(caughtUpToNs_);
   } catch (const NorvaneError& error) {
     warn(error.what());
+  }
+  keepHeartbeatFile();
+}
+
+// Written with the ledger's, so that a ledger lost or set aside still tells where to catch up from.
+void MessageBook::keepHeartbeatFile() {
+  if (heartbeatFileAt_ == caughtUpToNs_) return;
+  if (WriteHeartbeatFile(stateFile_, caughtUpToNs_)) {
+    heartbeatFileAt_ = caughtUpToNs_;
+    heartbeatFileFailed_ = false;
+  } else if (started_ && !std::exchange(heartbeatFileFailed_, true)) {  // said once the run listens
+    warn("The heartbeat cannot be written to \"" + stateFile_ + "\": " + std::strerror(errno));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "processing/book/retry_schedule.h"
 #include "processing/ledger/ledger.h"
 #include "processing/originals/originals_store.h"
+#include "processing/mark/own_mark.h"
 #include "processing/records/analysed_message.h"
 #include "processing/records/debug_log.h"
 #include "processing/records/run_counters.h"
@@ -25,7 +26,7 @@ namespace norvane {
 struct HandledMessage {
   std::string path;
   std::optional<FileIdentity> scanned;  // the file when its scan began; none when it was gone by its turn
-  std::string nowAt;                    // where Norvane left it: its path, or where the spam action put it
+  std::string nowAt;                    // the file of Norvane's own the spam action left (marked or moved); else empty
   LedgerVerdict verdict = LedgerVerdict::Skipped;
   bool classifierAnswered = false;      // the classifier gave a whole answer, whatever the verdict
   std::string result;
@@ -42,8 +43,9 @@ struct HandledMessage {
 // longer than HistoryDays, and by KeepOriginalsMB, at start and hourly) and schedules the retries
 // of failed scans. It hears
 // from the engine through its calls and answers through its signals only.
-// A ledger that cannot be opened is replaced by one in memory, said as a warning at start; one
-// that cannot be written is a warning. The constructor, holds(), storedTotals() and recent() raise
+// A ledger that cannot be used is set aside for a new one (or, where none can be made, replaced by
+// one in memory), said as a warning at start; one that cannot be written is a warning. The
+// heartbeat is also kept in norvane.state: the catch-up at start begins at the older of the two. The constructor, holds(), storedTotals() and recent() raise
 // NorvaneError when the ledger cannot be read. Main thread (the catch-up walk has a thread of its own).
 class MessageBook final : public QObject {
   Q_OBJECT
@@ -67,8 +69,9 @@ class MessageBook final : public QObject {
   void cancelCatchUp();
   bool catchingUp() const { return catchUp_.running(); }
 
-  // True when the file was handled, or left by Norvane, or its scan failed kMaxFailures times.
-  bool holds(const FileIdentity& file);
+  // True when the file at path was handled in its mailbox, or left there by Norvane, or its scan
+  // failed kMaxFailures times there. The same file in another mailbox is another message.
+  bool holds(const FileIdentity& file, const std::string& path);
   // The message's row and the totals go in together, in the step that counts it: a crash loses at
   // most the messages in hand, and those are caught up at the next start. A failed scan is
   // retried later (due()) or given up with a warning; a classifier that answers again makes every
@@ -90,6 +93,8 @@ class MessageBook final : public QObject {
   std::int64_t restores() const;
   // The bytes the kept originals take.
   std::int64_t keptOriginalsBytes() const { return originals_.totalBytes(); }
+  // This installation's mark (norvane.key beside the ledger).
+  const OwnMark& ownMark() const { return ownMark_; }
   // For tests: the retry pauses.
   RetrySchedule& retries() { return retries_; }
 
@@ -105,17 +110,22 @@ class MessageBook final : public QObject {
 
  private:
   void caughtUp(const std::vector<FoundMessage>& messages);
+  void resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown);
   void scheduleRetry(const HandledMessage& message, int failures);
   void prune();
   void pruneOriginals();
+  void keepHeartbeatFile();
   void warn(const std::string& text);
 
   const TIniRec& settings_;
   const Clock& clock_;
   const DebugLog& debug_;
-  std::string ledgerTrouble_;  // why the ledger lives in memory only, said at start
+  std::string stateFile_;      // norvane.state: the heartbeat kept outside the ledger
+  std::string ledgerTrouble_;  // what became of a ledger that could not be used, said at start
   std::unique_ptr<Ledger> ledger_;
   OriginalsStore originals_;
+  OwnMark ownMark_;
+  std::int64_t startedNs_;  // when this run began
   CatchUpWalk catchUp_;
   RetrySchedule retries_;
   QTimer heartbeatTimer_;
@@ -123,6 +133,8 @@ class MessageBook final : public QObject {
   QTimer originalsTimer_;
   bool started_ = false;
   std::int64_t caughtUpToNs_ = 0;  // the heartbeat: every arrival before it was handled
+  std::optional<std::int64_t> heartbeatFileAt_;  // what norvane.state holds, as last written
+  bool heartbeatFileFailed_ = false;             // its failure was said
 };
 
 }  // namespace norvane

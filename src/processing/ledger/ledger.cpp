@@ -88,7 +88,15 @@ constexpr const char* kUserColumn = R"(
 ALTER TABLE messages ADD COLUMN user TEXT;
 CREATE INDEX messages_user ON messages(user, handled);
 )";
-constexpr std::array<const char*, 3> kSchemaSteps = {kVersion1, kRestores, kUserColumn};
+
+
+// A message is one name in one mailbox: the links of one delivery in other mailboxes are other
+// recipients' messages. Rows written before know no mailbox and match any.
+constexpr const char* kMailboxes = R"(
+ALTER TABLE messages ADD COLUMN mailbox TEXT;
+ALTER TABLE messages ADD COLUMN left_mailbox TEXT;
+)";
+constexpr std::array<const char*, 4> kSchemaSteps = {kVersion1, kRestores, kUserColumn, kMailboxes};
 
 constexpr const char* kRowColumns =
     "id, device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime, left_ctime, path,"
@@ -100,9 +108,9 @@ std::string Rows(const char* where) { return std::string("SELECT ") + kRowColumn
 // The identity columns the lookups compare: device, inode, size and mtime (a rename changes the ctime).
 constexpr const char* kHolds =
     "SELECT 1 FROM messages WHERE inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4 AND"
-    " (verdict <> 'failed' OR failures >= ?5)"
+    " (mailbox IS NULL OR mailbox = ?6) AND (verdict <> 'failed' OR failures >= ?5)"
     " UNION ALL SELECT 1 FROM messages WHERE left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND"
-    " left_mtime = ?4 AND (verdict <> 'failed' OR failures >= ?5)"
+    " left_mtime = ?4 AND (left_mailbox IS NULL OR left_mailbox = ?6) AND (verdict <> 'failed' OR failures >= ?5)"
     " UNION ALL SELECT 1 FROM messages WHERE restored_inode = ?2 AND restored_device = ?1 AND restored_size = ?3 AND"
     " restored_mtime = ?4 LIMIT 1";
 }  // namespace
@@ -115,17 +123,17 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
       holds_(db_, kHolds),
       failedRow_(db_,
                  "SELECT id, failures FROM messages WHERE inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4 AND"
-                 " verdict = 'failed' ORDER BY id DESC LIMIT 1"),
+                 " (mailbox IS NULL OR mailbox = ?5) AND verdict = 'failed' ORDER BY id DESC LIMIT 1"),
       insert_(db_,
               "INSERT INTO messages(device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime,"
               " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures, left_path,"
-              " user) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?21,"
-              " ?22)"),
+              " user, mailbox, left_mailbox) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15,"
+              " ?16, ?17, ?18, ?19, ?21, ?22, ?23, ?24)"),
       update_(db_,
               "UPDATE messages SET device = ?1, inode = ?2, size = ?3, mtime = ?4, ctime = ?5, left_device = ?6,"
               " left_inode = ?7, left_size = ?8, left_mtime = ?9, left_ctime = ?10, path = ?11, handled = ?12,"
               " verdict = ?13, points = ?14, result = ?15, sender = ?16, recipient = ?17, subject = ?18,"
-              " failures = ?19, left_path = ?21, user = ?22 WHERE id = ?20"),
+              " failures = ?19, left_path = ?21, user = ?22, mailbox = ?23, left_mailbox = ?24 WHERE id = ?20"),
       addTotals_(db_,
                  "UPDATE state SET processed = processed + ?1, skipped = skipped + ?2, spam = spam + ?3,"
                  " nonspam = nonspam + ?4, ignored = ignored + ?5"),
@@ -162,20 +170,27 @@ bool Ledger::createSchema() {
   // take the last few back, and those messages are then caught up again.
   db_.exec("PRAGMA journal_mode = WAL");
   db_.exec("PRAGMA synchronous = NORMAL");
+  // Pages overwritten behind SQLite's back would fail later, in the middle of a run.
+  SqliteStatement check(db_, "PRAGMA quick_check");
+  const std::string verdict = check.step() ? check.text(0) : std::string("no answer");
+  check.reset();
+  if (verdict != "ok") throw NorvaneError("Message ledger: damaged: " + verdict);
   UpgradeSchema(db_, kSchemaSteps);
   return true;
 }
 
-bool Ledger::holds(const FileIdentity& file, int maxFailures) {
+bool Ledger::holds(const FileIdentity& file, const std::string& mailbox, int maxFailures) {
   BindFile(holds_, 1, file);
-  holds_.bind(5, std::int64_t{maxFailures});
+  holds_.bind(5, std::int64_t{maxFailures}).bind(6, mailbox);
   const bool found = holds_.step();
   if (found) holds_.reset();
   return found;
 }
 
-std::optional<std::int64_t> Ledger::failedRow(const FileIdentity& file, std::int64_t& failures) {
+std::optional<std::int64_t> Ledger::failedRow(const FileIdentity& file, const std::string& mailbox,
+                                              std::int64_t& failures) {
   BindFile(failedRow_, 1, file);
+  failedRow_.bind(5, mailbox);
   if (!failedRow_.step()) return std::nullopt;
   const std::int64_t id = failedRow_.integer(0);
   failures = failedRow_.integer(1);
@@ -187,7 +202,7 @@ int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
   db_.exec("BEGIN IMMEDIATE");
   try {
     std::int64_t failures = 0;
-    const std::optional<std::int64_t> row = failedRow(entry.handled, failures);
+    const std::optional<std::int64_t> row = failedRow(entry.handled, entry.mailbox, failures);
     failures = entry.verdict == LedgerVerdict::Failed ? failures + 1 : 0;
     SqliteStatement& write = row ? update_ : insert_;
     BindIdentity(write, 1, entry.handled);
@@ -200,7 +215,12 @@ int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
         .bind(16, entry.from)
         .bind(17, entry.to)
         .bind(18, entry.subject)
-        .bind(19, failures);
+        .bind(19, failures)
+        .bind(23, entry.mailbox);
+    if (entry.left)
+      write.bind(24, entry.leftMailbox);
+    else
+      write.bindNull(24);
     if (row) write.bind(20, *row);
     if (entry.left && !entry.leftPath.empty()) {
       write.bind(21, entry.leftPath);
@@ -233,11 +253,11 @@ void Ledger::addTotals(const RunCounters& delta) {
 RunCounters Ledger::totals() {
   RunCounters counters;
   if (totals_.step()) {
-    counters.ProcessedCount = static_cast<int32_t>(totals_.integer(0));
-    counters.SkippedCount = static_cast<int32_t>(totals_.integer(1));
-    counters.SpamCount = static_cast<int32_t>(totals_.integer(2));
-    counters.NonSpamCount = static_cast<int32_t>(totals_.integer(3));
-    counters.IgnoredCount = static_cast<int32_t>(totals_.integer(4));
+    counters.ProcessedCount = totals_.integer(0);
+    counters.SkippedCount = totals_.integer(1);
+    counters.SpamCount = totals_.integer(2);
+    counters.NonSpamCount = totals_.integer(3);
+    counters.IgnoredCount = totals_.integer(4);
     totals_.reset();
   }
   return counters;

@@ -31,6 +31,8 @@ struct LedgerEntry {
   FileIdentity handled;               // the file that was scanned
   std::optional<FileIdentity> left;   // the file Norvane left in its place or moved; none when deleted
   std::string path;
+  std::string mailbox;                // of path (MailboxOf)
+  std::string leftMailbox;            // of the file left, when there is one
   std::int64_t handledAtMs = 0;       // milliseconds since the epoch
   LedgerVerdict verdict = LedgerVerdict::Skipped;
   std::string points;
@@ -61,7 +63,7 @@ struct LedgerActivity {
   AnalysedMessage message;
 };
 
-// The message ledger, norvane.db: every handled message by the identity of its file, the totals
+// The message ledger, norvane.db: every handled message by the identity of its file in its mailbox, the totals
 // since the ledger was made, and the heartbeat (the time up to which every arrival was handled).
 // A file is created with its schema on first use and brought up to the current one when older;
 // WAL, so a crash loses at most the message in hand. Every call raises NorvaneError when SQLite
@@ -71,9 +73,9 @@ class Ledger {
   // file: a path, or ":memory:" for a ledger that lasts as long as the object.
   explicit Ledger(const std::string& file, LedgerAccess access = LedgerAccess::ReadWrite);
 
-  // True when the file was handled, or left by Norvane; a failed scan counts only once it
-  // failed maxFailures times.
-  bool holds(const FileIdentity& file, int maxFailures);
+  // True when the file was handled in mailbox, or left there by Norvane; a failed scan counts only
+  // once it failed maxFailures times.
+  bool holds(const FileIdentity& file, const std::string& mailbox, int maxFailures);
   // Records the message and adds delta to the totals, in one transaction. A message handled
   // before under the same identity after a failed scan keeps its row. Returns how many times
   // in a row its scan has now failed (0 when this one did not fail).
@@ -111,7 +113,7 @@ class Ledger {
 
  private:
   bool createSchema();
-  std::optional<std::int64_t> failedRow(const FileIdentity& file, std::int64_t& failures);
+  std::optional<std::int64_t> failedRow(const FileIdentity& file, const std::string& mailbox, std::int64_t& failures);
 
   const LedgerAccess access_;
   SqliteDb db_;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "processing/message_rule.h"
+#include "store/mailbox_of.h"
 #include "settings/check_settings.h"
 #include "settings/spamd_host_list.h"
 #include "tools/norvane_error.h"
@@ -44,10 +45,11 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
       messages_(messages),
       debug_(paths.DebugMode, paths.DebugLogFile, clock),
       book_(settings, paths, clock, debug_),
-      context_{settings, paths, debug_, clock, &ownFiles_},
+      context_{settings, paths, debug_, clock, &ownFiles_, &book_.ownMark()},
       classifier_(context_),
       run_(context_, classifier_),
-      activity_(settings, clock) {
+      activity_(settings, clock),
+      maildirs_(settings) {
   DirMonitor1.setFilterNotification(TFilter{nfFILE_NAME});
   DirMonitor1.setFilterAction(TActionFilter{faADDED, faRENAMED_NEW_NAME});
   connect(&DirMonitor1, &TDirMonitor::OnChange, this, &Engine::DirMonitor1Change);
@@ -63,6 +65,9 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
   connect(&book_, &MessageBook::heartbeatDue, this, [this] { book_.beat(pumpSettled()); });
   connect(&book_, &MessageBook::warning, this, &Engine::warning);  // the book has written its debug line
   connect(&guard_, &WatchedDirectoryGuard::lost, this, &Engine::directoryLost);
+  connect(&maildirs_, &UnusableMaildirs::warning, this, &Engine::warn);
+  connect(&maildirs_, &UnusableMaildirs::usable, this, &Engine::queueCaughtUp);
+  connect(&DirMonitor1, &TDirMonitor::RootGone, &guard_, &WatchedDirectoryGuard::watchEnded, Qt::QueuedConnection);
   connect(&guard_, &WatchedDirectoryGuard::back, this, &Engine::directoryBack);
 
   faces_.totals = book_.storedTotals();
@@ -113,7 +118,7 @@ void Engine::DirMonitor1Change(TDirMonitor*, TAction, const std::string& FileNam
   // Added or renamed to a message name (x.tmp -> x.msg, tmp/x -> new/x); Norvane's own renames
   // are in the ledger.
   debug_.write(" File monitor: ", FileName);
-  if (!MessageRule::Of(settings_).isMessage(settings_.DirToMonitor, FileName)) return;
+  if (!MessageRule::Of(settings_).isMessage(settings_.DirToMonitor, FileName)) return maildirs_.noteRejected(FileName);
   QueueMessage(WithSlash(settings_.DirToMonitor) + FileName);
 }
 
@@ -121,7 +126,7 @@ bool Engine::QueueMessage(const std::string& Path) {
   debug_.write(" Place in queue: ", Path);
   struct stat st {};
   if (::lstat(Path.c_str(), &st) != 0) return false;
-  if (book_.holds(IdentityFrom(st))) {
+  if (book_.holds(IdentityFrom(st), Path)) {
     debug_.write(" Already handled: ", Path);
     return false;
   }
@@ -187,7 +192,7 @@ bool Engine::launchNext() {
   queue_.markProcessing(row);
 
   Scan* raw = scan.get();
-  if ((raw->identity && alreadyHandled(*raw->identity)) || scannedSinceQueued(row)) {
+  if ((raw->identity && alreadyHandled(*raw->identity, raw->path)) || scannedSinceQueued(row)) {
     raw->alreadyHandled = raw->done = true;
     inFlight_.push_back(std::move(scan));
     return true;
@@ -255,7 +260,7 @@ void Engine::applyHead() {
 void Engine::recordInBook(const Scan& scan, const Verdict& verdict, LedgerVerdict kind, const RunCounters& raised) {
   faces_.totals += raised;
   const std::vector<std::string> created = ownFiles_.take();
-  book_.record({scan.path, scan.identity, created.empty() ? scan.path : created.back(), kind,
+  book_.record({scan.path, scan.identity, created.empty() ? std::string() : created.back(), kind,
                 scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised,
                 !created.empty(), scan.result.user});
 }
@@ -331,11 +336,12 @@ void Engine::warn(const std::string& text) {
   emit warning(text);
 }
 
-bool Engine::alreadyHandled(const FileIdentity& file) {
+bool Engine::alreadyHandled(const FileIdentity& file, const std::string& path) {
   const auto inHand = [&](const std::unique_ptr<Scan>& scan) {
-    return !scan->alreadyHandled && scan->identity && scan->identity->sameFile(file);
+    return !scan->alreadyHandled && scan->identity && scan->identity->sameFile(file) &&
+           MailboxOf(scan->path) == MailboxOf(path);
   };
-  return book_.holds(file) || std::any_of(inFlight_.begin(), inFlight_.end(), inHand);
+  return book_.holds(file, path) || std::any_of(inFlight_.begin(), inFlight_.end(), inHand);
 }
 
 void Engine::directoryLost() {

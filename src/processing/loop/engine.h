@@ -15,6 +15,7 @@
 #include "processing/loop/faces_state.h"
 #include "processing/loop/message_queue.h"
 #include "processing/loop/watched_directory_guard.h"
+#include "processing/maildirs/unusable_maildirs.h"
 #include "processing/own_files.h"
 #include "processing/processing_context.h"
 #include "processing/records/activity_log.h"
@@ -69,6 +70,7 @@ class Engine final : public QObject {
   void setTimerInterval(std::chrono::milliseconds interval) { Timer1.setInterval(interval); }
   SpamAssassinRun& scanRun() { return run_; }
   WatchedDirectoryGuard& directoryGuard() { return guard_; }
+  UnusableMaildirs& unusableMaildirs() { return maildirs_; }
 
  signals:
   void facesChanged(const norvane::FacesState& faces);
@@ -105,7 +107,7 @@ class Engine final : public QObject {
   void showFaces() { emit facesChanged(faces_); }
   std::string outputFileFor(size_t slot) const;
   void warn(const std::string& text);
-  bool alreadyHandled(const FileIdentity& file);
+  bool alreadyHandled(const FileIdentity& file, const std::string& path);
   void directoryLost();
   void directoryBack();
 
@@ -123,6 +125,7 @@ class Engine final : public QObject {
   TDirMonitor DirMonitor1;
   QTimer Timer1;
   WatchedDirectoryGuard guard_;
+  UnusableMaildirs maildirs_;
 
   bool busy_ = false;
   bool pumping_ = false;

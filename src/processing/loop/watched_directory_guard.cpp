@@ -31,6 +31,12 @@ void WatchedDirectoryGuard::stop() {
   waiting_ = false;
 }
 
+void WatchedDirectoryGuard::watchEnded() {
+  if (!timer_.isActive() || waiting_) return;
+  waiting_ = true;
+  emit lost();
+}
+
 void WatchedDirectoryGuard::check() {
   struct stat st {};
   const bool present = StatDirectory(path_, st);

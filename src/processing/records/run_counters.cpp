@@ -39,7 +39,7 @@ RunCounters& operator+=(RunCounters& to, const RunCounters& delta) {
   return to;
 }
 
-int SpamMeterPercent(int32_t SpamCount, int32_t ProcessedCount) {
+int SpamMeterPercent(std::int64_t SpamCount, std::int64_t ProcessedCount) {
   if (ProcessedCount <= 0) return 0;
   const long double share = static_cast<long double>(SpamCount) / ProcessedCount * 100;
   // A gauge ignores values outside its range, so a count out of step must not freeze it.

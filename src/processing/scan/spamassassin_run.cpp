@@ -102,6 +102,8 @@ void SpamAssassinRun::scanUnlessTooLarge(const std::shared_ptr<Run>& run) {
   }
   const int64_t limit = int64_t{processing_.settings.MaxMessageSize} * 1024;
   if (message->st.st_size >= limit) return skip(run, Tally::Ignored, "Message skipped due file size");
+  if (processing_.ownMark && processing_.ownMark->carries(message->file.get()))
+    return skip(run, Tally::Skipped, kLeftAloneAsOwn);
   UniqueFd copy(::fcntl(message->file.get(), F_DUPFD_CLOEXEC, 0));
   if (!copy.valid()) RaiseSystemError(errno, run->messagePath);
   const QPointer<QObject> alive(&context_);

@@ -54,7 +54,8 @@ class SpamAssassinRun {
 
   // Result texts: "SpamAssassin processing completed" (with the classifier's
   // outcome, Completed or Failed), "Message skipped due file size", "No
-  // SpamAssassin input file found." and "Not a regular file.".
+  // SpamAssassin input file found.", "Not a regular file." and, for a message that
+  // carries this installation's own mark, "Marked or moved by Norvane before; left alone.".
   // Never raises: an error raised while the message is examined or opened or the
   // classifier started comes back through done as RunResult::error, whether the
   // message was free at once or had to be waited for.

@@ -29,15 +29,23 @@ std::string MarkInMaildir(const MessageFile& message, const std::string& outputF
   struct stat ours {};
   const UniqueFd marked = CompleteCopy(tmp.get(), tmpPath, outputFile, message, reason, &ours);
   if (!marked.valid()) return "Mark action: Message copy failed!";
+  // Delivered while the message is set aside: a kill at any moment leaves one of the two in new/.
+  std::string aside;
+  const std::string hidden = SetMessageAside(message, "Mark action: ", aside, reason);
+  if (!hidden.empty()) return hidden;
   const int fresh = message.dir.get();
   const std::string name =
       DeliverToMaildir(marked.get(), maildir, tmp.get(), fresh, ReadMaildirName(message.name), reason);
-  if (name.empty()) return "Mark action: File rename failed!";
-  if (!SyncDirectory(fresh, freshPath, reason)) {
-    RemoveIfStillNamed(fresh, name, ours);
+  if (name.empty()) {
+    PutBackSetAside(message, aside, reason);
     return "Mark action: File rename failed!";
   }
-  const std::string failed = RemoveMessage(message, "Mark action: ", reason);
+  if (!SyncDirectory(fresh, freshPath, reason)) {
+    RemoveIfStillNamed(fresh, name, ours);
+    PutBackSetAside(message, aside, reason);
+    return "Mark action: File rename failed!";
+  }
+  const std::string failed = DropSetAside(message, aside, "Mark action: ", reason);
   if (!failed.empty()) {
     // One message, one copy: the marked one stays only in place of the scanned file.
     RemoveIfStillNamed(fresh, name, ours);

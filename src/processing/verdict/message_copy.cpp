@@ -85,8 +85,9 @@ bool SyncDirectory(int dirFd, const std::string& dirPath, std::string* reason) {
   return false;
 }
 
-std::string RemoveMessage(const MessageFile& message, const std::string& action, std::string* reason) {
-  switch (RemoveIfStillNamed(message)) {
+namespace {
+std::string NameStepText(NameStep step, const MessageFile& message, const std::string& action, std::string* reason) {
+  switch (step) {
     case NameStep::Done:
       return {};
     case NameStep::Replaced:
@@ -99,6 +100,28 @@ std::string RemoveMessage(const MessageFile& message, const std::string& action,
       break;
   }
   return action + "Error deleting message file!";
+}
+}  // namespace
+
+std::string RemoveMessage(const MessageFile& message, const std::string& action, std::string* reason) {
+  return NameStepText(RemoveIfStillNamed(message), message, action, reason);
+}
+
+std::string SetMessageAside(const MessageFile& message, const std::string& action, std::string& aside,
+                            std::string* reason) {
+  return NameStepText(SetAsideIfStillNamed(message, aside), message, action, reason);
+}
+
+std::string DropSetAside(const MessageFile& message, const std::string& aside, const std::string& action,
+                         std::string* reason) {
+  if (::unlinkat(message.dir.get(), aside.c_str(), 0) == 0) return {};
+  Blame(reason, "delete", message.path);
+  PutBackSetAside(message, aside, nullptr);
+  return action + "Error deleting message file!";
+}
+
+void PutBackSetAside(const MessageFile& message, const std::string& aside, std::string* reason) {
+  if (!PutBack(message, aside)) Blame(reason, "give its name back to", message.path);
 }
 
 }  // namespace norvane

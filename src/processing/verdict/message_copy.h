@@ -42,4 +42,14 @@ bool SyncDirectory(int dirFd, const std::string& dirPath, std::string* reason);
 // failure text after the action's prefix ("Mark action: ").
 std::string RemoveMessage(const MessageFile& message, const std::string& action, std::string* reason);
 
+// The same in two steps, so that the copy is placed while the message is set aside under a hidden
+// name (aside): a kill at any moment leaves the message in one place, findable at the next start.
+std::string SetMessageAside(const MessageFile& message, const std::string& action, std::string& aside,
+                            std::string* reason);
+// Drops what was set aside; on failure it is put back and the failure text returned.
+std::string DropSetAside(const MessageFile& message, const std::string& aside, const std::string& action,
+                         std::string* reason);
+// Gives the message set aside its name back (an action that could not place its copy).
+void PutBackSetAside(const MessageFile& message, const std::string& aside, std::string* reason);
+
 }  // namespace norvane

@@ -39,9 +39,9 @@ std::string ReplaceByOutput(const MessageFile& message, const std::string& outpu
   if (!marked.valid()) return "Mark action: Message copy failed!";
   switch (ReplaceIfStillNamed(message, marked.get())) {
     case NameStep::Done:
-      if (!SyncDirectory(message.dir.get(), dirPath, reason)) return "Mark action: File rename failed!";
       if (ownFiles) ownFiles->add(message.path);
-      return "Spam message marked.";
+      return SyncDirectory(message.dir.get(), dirPath, reason) ? "Spam message marked."
+                                                               : "Mark action: File rename failed!";
     case NameStep::Replaced:
       return "Mark action: " + std::string(kReplacedDuringScan);
     case NameStep::Missing:
@@ -108,16 +108,25 @@ std::string MoveAction(const TIniRec& settings, const MessageFile& message, cons
   // Spam delivered straight into the folder it would go to stays there, marked.
   if (MovesToOwnFolder(settings) && InOwnFolder(settings, message))
     return MarkInMaildir(message, outputFile, ownFiles, reason);
+  // The copy is placed while the message is set aside: whatever cuts the move off, the start-up
+  // clean-up finds the message in one place or the other, never in both.
+  std::string aside;
+  const std::string hidden = SetMessageAside(message, "Move action: ", aside, reason);
+  if (!hidden.empty()) return hidden;
   const PlacedCopy placed = MovesToOwnFolder(settings) ? PlaceInOwnFolder(settings, message, outputFile, reason)
                             : UsesMaildir(settings)    ? PlaceInMaildir(settings.MoveDir, message, outputFile, reason)
                                                        : PlaceInMoveDir(settings, message, outputFile, reason);
-  if (placed.name.empty()) return "Message move failed!";
+  if (placed.name.empty()) {
+    PutBackSetAside(message, aside, reason);
+    return "Message move failed!";
+  }
   if (!SyncDirectory(placed.dir.get(), DirectoryOf(placed.path, placed.name), reason)) {
     RemoveIfStillNamed(placed.dir.get(), placed.name, placed.st);
+    PutBackSetAside(message, aside, reason);
     return "Message move failed!";
   }
   // The message stays when it cannot be deleted, so the copy goes: one spam, one place.
-  const std::string failed = RemoveMessage(message, "Move action: ", reason);
+  const std::string failed = DropSetAside(message, aside, "Move action: ", reason);
   if (!failed.empty()) {
     RemoveIfStillNamed(placed.dir.get(), placed.name, placed.st);
     return failed;
@@ -136,6 +145,10 @@ std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& messag
     ::unlink(outputFile.c_str());
     return "Spam action: Original could not be kept; message left alone.";
   }
+  // Marked or moved spam proves itself Norvane's own, whatever becomes of the ledger.
+  const bool copied = action == kMarkAction || action == kMoveAction;
+  if (copied && ctx.ownMark && !ctx.ownMark->stamp(outputFile, reason))
+    return action == kMarkAction ? "Mark action: Message copy failed!" : "Message move failed!";
   switch (ctx.settings.SpamAction) {
     case kMarkAction:
       return MarkAction(ctx.settings, message, outputFile, pointsText, ctx.ownFiles, reason);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "processing/book/catch_up_start.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
 
@@ -43,7 +44,6 @@ class MessageBookTest : public ::testing::Test {
     HandledMessage message;
     message.path = path;
     message.scanned = IdentityFrom(st);
-    message.nowAt = path;
     message.verdict = LedgerVerdict::Failed;
     message.result = "SpamAssassin failed (exit code 1).";
     message.raised = {1, 1, 0, 0, 0};
@@ -78,6 +78,23 @@ TEST_F(MessageBookTest, TheHeartbeatMovesOnOnlyWhileNothingWaits) {
   EXPECT_LE(heartbeat(), WallClockNs() - kMinuteNs);
 }
 
+TEST_F(MessageBookTest, TheHeartbeatIsKeptInTheStateFileTooAndAFailureToWriteItIsSaidOnce) {
+  settings.CatchUp = false;
+  book().start();
+  book().beat(true);
+  EXPECT_EQ(ReadHeartbeatFile(home.file("norvane.state")), heartbeat());
+
+  book_.reset();
+  std::filesystem::remove(home.file("norvane.state"));
+  std::filesystem::create_directory(home.file("norvane.state"));  // cannot be replaced by a file
+  QSignalSpy warnings(&book(), &MessageBook::warning);
+  book().start();
+  for (int beat = 0; beat < 3; ++beat) book().beat(true);
+  ASSERT_EQ(warnings.count(), 1);
+  EXPECT_NE(warnings.at(0).at(0).value<std::string>().find("\"" + home.file("norvane.state") + "\""),
+            std::string::npos);
+}
+
 TEST_F(MessageBookTest, ACatchUpHandsOverOnlyWhatTheLedgerDoesNotKnow) {
   Ledger(LedgerFile(paths)).setHeartbeatNs(1);  // everything in the inbox arrived after it
   const std::string known = home.write("inbox/known.msg", "known");
@@ -104,10 +121,10 @@ TEST_F(MessageBookTest, AFailedScanComesBackUntilItIsGivenUp) {
   for (int failure = 1; failure < MessageBook::kMaxFailures; ++failure) {
     book().record(failedScan(path));
     ASSERT_TRUE(test::WaitFor([&] { return due.count() == failure; })) << failure;
-    EXPECT_FALSE(book().holds(*failedScan(path).scanned)) << failure;
+    EXPECT_FALSE(book().holds(*failedScan(path).scanned, path)) << failure;
   }
   book().record(failedScan(path));
-  EXPECT_TRUE(book().holds(*failedScan(path).scanned));
+  EXPECT_TRUE(book().holds(*failedScan(path).scanned, path));
   EXPECT_TRUE(book().retries().empty());
   ASSERT_EQ(warnings.count(), 1);
   EXPECT_EQ(warnings[0][0].value<std::string>(), "Gave up on \"" + path + "\" after " +

@@ -11,6 +11,7 @@ namespace norvane {
 namespace {
 
 constexpr int kMaxFailures = RetrySchedule::kMaxFailures;
+constexpr const char* kBox = "/store";
 
 FileIdentity File(std::int64_t inode, std::int64_t mtime = 100) { return {1, inode, 42, mtime, mtime + 5}; }
 
@@ -20,6 +21,7 @@ LedgerEntry Entry(const FileIdentity& file, LedgerVerdict verdict, std::optional
   entry.handled = file;
   entry.left = left ? left : std::optional<FileIdentity>(file);
   entry.path = "/store/" + std::to_string(file.inode) + ".msg";
+  entry.mailbox = entry.leftMailbox = kBox;
   entry.handledAtMs = at;
   entry.verdict = verdict;
   entry.result = "Non spam message.";
@@ -41,7 +43,46 @@ TEST(Ledger, KnowsAFileByIdentityWhateverItsNameOrStatusChange) {
       {"another inode", File(8), false},
       {"another device", {2, 7, 42, 100, 105}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(ledger.holds(c.file, kMaxFailures), c.held) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ledger.holds(c.file, kBox, kMaxFailures), c.held) << c.name;
+}
+
+TEST(Ledger, KnowsAFileOnlyInTheMailboxItWasHandledOrLeftIn) {
+  Ledger ledger(":memory:");
+  LedgerEntry moved = Entry(File(1), LedgerVerdict::Spam, File(2));
+  moved.leftMailbox = "/spam";
+  ledger.record(moved, {});
+  struct Case {
+    const char* name;
+    FileIdentity file;
+    const char* mailbox;
+    bool held;
+  } cases[] = {
+      {"the scanned file where it was scanned", File(1), kBox, true},
+      {"a link of it in another mailbox", File(1), "/other", false},
+      {"the moved copy where it was put", File(2), "/spam", true},
+      {"a link of the moved copy elsewhere", File(2), kBox, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ledger.holds(c.file, c.mailbox, kMaxFailures), c.held) << c.name;
+
+  // A failed scan in one mailbox does not count against another recipient's link.
+  for (int failure = 1; failure <= kMaxFailures; ++failure) ledger.record(Entry(File(3), LedgerVerdict::Failed), {});
+  LedgerEntry elsewhere = Entry(File(3), LedgerVerdict::Failed);
+  elsewhere.mailbox = elsewhere.leftMailbox = "/other";
+  EXPECT_EQ(ledger.record(elsewhere, {}), 1);
+}
+
+TEST(Ledger, RowsOfTheFirstSchemaKnowNoMailboxAndMatchAny) {
+  test::TempHome home;
+  const std::string file = home.file("norvane.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const std::string first = std::string(LedgerSchema()[0]) +
+                            "INSERT INTO messages(device, inode, size, mtime, ctime, path, handled, verdict)"
+                            " VALUES(1, 7, 42, 100, 105, '/store/7.msg', 1000, 'ham'); PRAGMA user_version = 1;";
+  ASSERT_EQ(sqlite3_exec(db, first.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  Ledger ledger(file);
+  EXPECT_TRUE(ledger.holds(File(7), "/anywhere", kMaxFailures));
 }
 
 TEST(Ledger, KnowsTheFileItLeftAndNothingOfADeletedOne) {
@@ -50,23 +91,23 @@ TEST(Ledger, KnowsTheFileItLeftAndNothingOfADeletedOne) {
   LedgerEntry deleted = Entry(File(3), LedgerVerdict::Spam);
   deleted.left.reset();
   ledger.record(deleted, {});
-  EXPECT_TRUE(ledger.holds(File(1), kMaxFailures));
-  EXPECT_TRUE(ledger.holds(File(2), kMaxFailures));
-  EXPECT_TRUE(ledger.holds(File(3), kMaxFailures));
-  EXPECT_FALSE(ledger.holds(File(4), kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(1), kBox, kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(2), kBox, kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(3), kBox, kMaxFailures));
+  EXPECT_FALSE(ledger.holds(File(4), kBox, kMaxFailures));
 }
 
 TEST(Ledger, AFailedScanIsHeldOnlyOnceItFailedTooOftenAndASuccessKeepsItsRow) {
   Ledger ledger(":memory:");
   for (int failure = 1; failure <= kMaxFailures; ++failure) {
-    EXPECT_FALSE(ledger.holds(File(5), kMaxFailures)) << failure;
+    EXPECT_FALSE(ledger.holds(File(5), kBox, kMaxFailures)) << failure;
     EXPECT_EQ(ledger.record(Entry(File(5), LedgerVerdict::Failed), {}), failure);
   }
-  EXPECT_TRUE(ledger.holds(File(5), kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(5), kBox, kMaxFailures));
 
   ledger.record(Entry(File(6), LedgerVerdict::Failed), {});
   EXPECT_EQ(ledger.record(Entry(File(6), LedgerVerdict::Ham, std::nullopt, 2000), {}), 0);
-  EXPECT_TRUE(ledger.holds(File(6), kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(6), kBox, kMaxFailures));
   const std::vector<LedgerActivity> recent = ledger.recent(10);
   ASSERT_EQ(recent.size(), 1u);  // one row: the failure became the verdict
   EXPECT_EQ(recent[0].message.MessagePath, "/store/6.msg");
@@ -131,9 +172,18 @@ TEST(Ledger, KeepsTotalsActivityAndHeartbeatAcrossReopeningAndPrunesOldRows) {
   EXPECT_EQ(recent[1].message.MessagePath, "/store/1.msg");
 
   EXPECT_EQ(ledger.prune(2500), 2);
-  EXPECT_FALSE(ledger.holds(File(1), kMaxFailures));
-  EXPECT_TRUE(ledger.holds(File(3), kMaxFailures));
+  EXPECT_FALSE(ledger.holds(File(1), kBox, kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(3), kBox, kMaxFailures));
   EXPECT_EQ(ledger.totals().ProcessedCount, 3);  // totals are since the ledger was made
+}
+
+TEST(Ledger, TotalsGoPastTwoToTheThirtyOne) {
+  Ledger ledger(":memory:");
+  const std::int64_t beyond = std::int64_t{1} << 33;
+  ledger.addTotals({beyond, 0, beyond, 0, 0});
+  ledger.addTotals({1, 1, 0, 0, 0});
+  EXPECT_EQ(ledger.totals().ProcessedCount, beyond + 1);
+  EXPECT_EQ(ledger.totals().SpamCount, beyond);
 }
 
 TEST(Ledger, RefusesALedgerOfANewerSchemaAndAnUnwritablePlace) {
@@ -162,11 +212,11 @@ TEST(Ledger, ARestoredFileIsHeldFromItsNamingAndTheRestoreIsCountedOnce) {
   moved.leftPath = "/junk/spam_0.msg";
   ledger.record(moved, {});
   const std::int64_t id = ledger.spamSince(0).at(0).id;
-  EXPECT_FALSE(ledger.holds(File(3), kMaxFailures));
+  EXPECT_FALSE(ledger.holds(File(3), "", kMaxFailures));
 
   EXPECT_TRUE(ledger.restoring(id, "/store/1_0.msg", File(3)));
-  EXPECT_TRUE(ledger.holds({1, 3, 42, 100, 12345}, kMaxFailures)) << "named: only its ctime differs";
-  EXPECT_FALSE(ledger.holds(File(3, 101), kMaxFailures));
+  EXPECT_TRUE(ledger.holds({1, 3, 42, 100, 12345}, "", kMaxFailures)) << "named: only its ctime differs";
+  EXPECT_FALSE(ledger.holds(File(3, 101), "", kMaxFailures));
   for (const char* path : {"/store/1.msg", "/junk/spam_0.msg", "/store/1_0.msg"})
     EXPECT_EQ(ledger.rowByPath(path).value().id, id) << path;
   EXPECT_FALSE(ledger.rowByPath("/store/2.msg"));

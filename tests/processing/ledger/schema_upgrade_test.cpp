@@ -101,7 +101,7 @@ TEST(SchemaUpgrade, ALedgerOfTheFirstVersionOpensWithItsRowsAndNothingRestored) 
   EXPECT_FALSE(row->restoredAtMs);
   EXPECT_EQ(row->entry.leftPath, "");
   EXPECT_EQ(ledger.restores(), 0);
-  EXPECT_TRUE(ledger.holds({1, 7, 42, 100, 105}, 8));
+  EXPECT_TRUE(ledger.holds({1, 7, 42, 100, 105}, "", 8));
 }
 
 }  // namespace

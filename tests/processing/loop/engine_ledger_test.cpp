@@ -4,9 +4,14 @@
 #include <QSignalSpy>
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "engine_fixture.h"
+#include "processing/book/catch_up_start.h"
+#include "processing/cleanup/leftover_names.h"
+#include "processing/ledger/sqlite_db.h"
 #include "testsupport/spamd_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
@@ -17,6 +22,7 @@ namespace {
 using test::Occurrences;
 using test::ReadFile;
 using test::WaitFor;
+using engine_fixture::DirectoryOf;
 
 class EngineLedgerTest : public EngineTest {
  protected:
@@ -86,6 +92,216 @@ TEST_P(EngineLedgerLayoutTest, DeliveriesWhileStoppedOrCutOffAreCaughtUpAndNothi
     EXPECT_EQ(Occurrences(ReadFile(marked), "X-Spam-Flag: YES"), 1u);
     engine().StopMonitor();
   }
+}
+
+// One delivery to several recipients as one inode with a link in each mailbox: each link is its
+// recipient's message, with its own verdict and action; a link that reappears in the same
+// mailbox (a client's rename) is still the message handled there.
+TEST_P(EngineLedgerLayoutTest, EveryLinkOfOneDeliveryInAnotherMailboxIsItsOwnMessage) {
+  settings.MonitorSubDirs = true;
+  for (const TSpamAction action : {kMarkAction, kDeleteAction, kMoveAction}) {
+    SCOPED_TRACE(action);
+    scans.clear();
+    std::filesystem::remove_all(inbox);
+    std::filesystem::create_directories(inbox);
+    std::filesystem::remove_all(home.file("junk"));
+    std::filesystem::create_directories(home.file("junk"));
+    settings.MoveDir = home.file("junk");
+    settings.SpamAction = action;
+    std::vector<std::string> links;
+    for (const char* user : {"ann", "bob", "cid"}) {
+      links.push_back(deliveryPath(std::string(user) + "/m1.msg"));
+      std::filesystem::create_directories(DirectoryOf(links.back()));
+    }
+    home.write("staged/m1", "SPAM for three");
+    for (const std::string& link : links) std::filesystem::create_hard_link(home.file("staged/m1"), link);
+    std::filesystem::remove(home.file("staged/m1"));
+    restart().StartMonitor();
+    countScans();
+    for (const std::string& link : links) engine().QueueMessage(link);
+    settle();
+    for (const std::string& link : links) EXPECT_EQ(scans[link], 1) << link;
+    for (const std::string& link : links) {
+      const std::string now = nowAt(link, "SPAM for three");
+      if (action == kMarkAction)
+        EXPECT_EQ(Occurrences(ReadFile(now), "X-Spam-Flag: YES"), 1u) << link;
+      else
+        EXPECT_EQ(now, "") << link;
+    }
+    if (action == kMoveAction) {
+      EXPECT_EQ(moved().size(), links.size());
+    }
+    engine().StopMonitor();
+  }
+
+  // A ham seen by one recipient and renamed in that mailbox is not scanned again; a link of it
+  // that arrives in another mailbox is.
+  settings.SpamAction = kMarkAction;
+  scans.clear();
+  std::filesystem::create_directories(DirectoryOf(deliveryPath("bob/h.msg")));
+  const std::string ham = drop("ann/h.msg", "ham for two");
+  restart().StartMonitor();
+  countScans();
+  engine().QueueMessage(ham);
+  settle();
+  const std::string renamed = maildir() ? DirectoryOf(DirectoryOf(ham)) + "/cur/h.msg:2,S" : DirectoryOf(ham) + "/h2.msg";
+  std::filesystem::create_directories(DirectoryOf(renamed));
+  std::filesystem::rename(ham, renamed);
+  const std::string other = deliveryPath("bob/h.msg");
+  std::filesystem::create_hard_link(renamed, other);
+  engine().QueueMessage(renamed);
+  engine().QueueMessage(other);
+  settle();
+  EXPECT_EQ(scans, (std::map<std::string, int>{{ham, 1}, {other, 1}}));
+}
+
+// The files below the inbox that hold body (Norvane's hidden names left out).
+std::vector<std::string> Holding(const std::string& inbox, const std::string& body) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(inbox)) {
+    if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.') &&
+        ReadFile(entry.path()).find(body) != std::string::npos)
+      found.push_back(entry.path());
+  }
+  return found;
+}
+
+// The ledger lost, behind, damaged or misled while Norvane was stopped: Norvane starts, every spam
+// is marked or moved exactly once (also one a user moves to another watched folder afterwards),
+// and every message delivered meanwhile is scanned.
+TEST_P(EngineLedgerLayoutTest, WhateverBefallsTheLedgerEverySpamIsHandledOnceAndNoneIsLeftUnscanned) {
+  settings.MonitorSubDirs = true;
+  const std::string db = home.file("norvane.db");
+  const std::string backup = home.file("backup.db");
+  const std::string behind = home.file("behind.db");
+  const auto removeLedger = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+  };
+  const auto restore = [&](const std::string& copy) {
+    removeLedger();
+    std::filesystem::copy_file(copy, db);
+  };
+  const auto overwrite = [&](off_t at, const std::string& bytes) {
+    std::fstream out(db, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(at);
+    out << bytes;
+  };
+  const std::int64_t dayNs = 86400LL * 1'000'000'000;
+  const struct {
+    const char* what;
+    std::function<void()> befall;
+  } faults[] = {
+      {"deleted", removeLedger},
+      {"truncated", [&] { std::filesystem::resize_file(db, 1000); }},
+      {"a text file", [&] { test::WriteBytes(db, "notes of the administrator\n"); }},
+      {"of a newer schema", [&] { SqliteDb(db).exec("PRAGMA user_version = 99"); }},
+      {"with corrupt pages", [&] { overwrite(4096, std::string(8192, '\x5a')); }},
+      {"with its WAL lost", [&] { restore(behind); }},
+      {"restored from a backup", [&] { restore(backup); }},
+      {"with its rows pruned", [&] {
+         settings.HistoryDays = 1;
+         clock.set(clock.now().addDays(3));
+       }},
+      {"with its heartbeat a day ahead", [&] {
+         Ledger ledger(db);
+         ledger.setHeartbeatNs(WallClockNs() + dayNs);
+         WriteHeartbeatFile(home.file("norvane.state"), WallClockNs() + dayNs);
+       }},
+  };
+  const QDateTime start = clock.now();
+  for (const TSpamAction action : {kMarkAction, kMoveAction}) {
+    for (const auto& fault : faults) {
+      SCOPED_TRACE(std::string(fault.what) + (action == kMarkAction ? ", Mark" : ", Move"));
+      engine_.reset();
+      removeLedger();
+      std::filesystem::remove(home.file("norvane.state"));
+      std::filesystem::remove_all(inbox);
+      useLayout(settings.StoreLayout);
+      settings.SpamAction = action;
+      settings.MoveDir = inbox + "/junk";
+      std::filesystem::create_directories(settings.MoveDir);
+      settings.HistoryDays = 0;
+      clock.set(start);
+      scans.clear();
+
+      restart().StartMonitor();  // the ledger's first start
+      engine_.reset();
+      std::filesystem::copy_file(db, backup, std::filesystem::copy_options::overwrite_existing);
+      restart().StartMonitor();
+      countScans();
+      std::vector<std::string> spam;
+      for (int i = 0; i < 3; ++i) {
+        spam.push_back("SPAM before " + std::to_string(i));
+        drop("a" + std::to_string(i) + ".msg", spam.back());
+      }
+      drop("ham-before.msg", "ham before");
+      settle();
+      // What the main file holds while the rest is still in the WAL.
+      std::filesystem::copy_file(db, behind, std::filesystem::copy_options::overwrite_existing);
+      engine().StopMonitor();
+      engine_.reset();
+
+      fault.befall();
+      std::vector<std::string> whileStopped;
+      for (int i = 0; i < 3; ++i) {
+        spam.push_back("SPAM while stopped " + std::to_string(i));
+        whileStopped.push_back(drop("b" + std::to_string(i) + ".msg", spam.back()));
+      }
+      whileStopped.push_back(drop("ham-while.msg", "ham while stopped"));
+
+      scans.clear();
+      restart().StartMonitor();
+      ASSERT_TRUE(engine().monitorActive());
+      countScans();
+      // A user files a handled spam away in another watched folder.
+      const std::vector<std::string> filed = Holding(inbox, spam.front());
+      ASSERT_EQ(filed.size(), 1u);
+      const std::string archive = deliveryPath("archive/filed.msg");
+      std::filesystem::create_directories(DirectoryOf(archive));
+      std::filesystem::rename(filed.front(), archive);
+      settle();
+
+      for (const std::string& path : whileStopped) EXPECT_EQ(scans.count(path), 1u) << path;
+      for (const std::string& body : spam) {
+        const std::vector<std::string> holding = Holding(inbox, body);
+        ASSERT_EQ(holding.size(), 1u) << body;
+        const std::string text = ReadFile(holding.front());
+        EXPECT_EQ(Occurrences(text, "X-Spam-Flag: YES"), 1u) << holding.front();
+        EXPECT_EQ(Occurrences(text, "X-Norvane-Marked: "), 1u) << holding.front();
+        if (action == kMoveAction && body != spam.front()) {
+          EXPECT_EQ(DirectoryOf(holding.front()), maildir() ? settings.MoveDir + "/new" : settings.MoveDir);
+        }
+      }
+    }
+  }
+}
+
+// What a run killed inside an action left under hidden names is resolved by the next start: a
+// message set aside before its copy was placed is back and handled, a marked copy that never took
+// its message's place is gone, and no hidden name is left.
+TEST_P(EngineLedgerLayoutTest, TheNextStartResolvesWhatAKilledActionLeft) {
+  engine().StartMonitor();
+  engine().StopMonitor();
+  engine_.reset();
+  const OwnMark mark(home.file("norvane.key"));
+  const std::string setAside = deliveryPath("m1.msg");
+  const std::string dir = DirectoryOf(setAside);
+  home.write(relative(dir + "/.m1.msg.norvane-00112233aabbccdd"), "Subject: a\n\nSPAM set aside\n");
+  const std::string inPlace = drop("m2.msg", "Subject: b\n\nSPAM still in place\n");
+  const std::string copy = home.write("work/copy", "X-Spam-Flag: YES\nSubject: b\n\nSPAM still in place\n");
+  ASSERT_TRUE(mark.stamp(copy, nullptr));
+  std::filesystem::rename(copy, dir + "/.m2.msg.norvane-44556677eeff0011");
+
+  restart().StartMonitor();
+  countScans();
+  settle();
+  EXPECT_EQ(scans, (std::map<std::string, int>{{setAside, 1}, {inPlace, 1}}));
+  for (const char* body : {"SPAM set aside", "SPAM still in place"}) {
+    const std::vector<std::string> holding = Holding(inbox, body);
+    ASSERT_EQ(holding.size(), 1u) << body;
+    EXPECT_EQ(Occurrences(ReadFile(holding.front()), "X-Norvane-Marked: "), 1u) << body;
+  }
+  for (const std::string& name : test::ListDir(dir)) EXPECT_FALSE(HiddenNameFor(name)) << name;
 }
 
 TEST_F(EngineLedgerTest, RenamedDeliveriesAreScannedOnceAndTheMarkRenameIsNot) {
@@ -254,7 +470,7 @@ TEST_F(EngineLedgerTest, TheTotalsCountEachMessageOnceByItsOutcome) {
     TSpamAction spamAction;
     const std::string& classifier;
     Fate fate;
-    std::array<int, 5> rise;  // processed, skipped, spam, not spam, ignored
+    std::array<std::int64_t, 5> rise;  // processed, skipped, spam, not spam, ignored
   } cases[] = {
       {"spam", "SPAM", kMarkAction, working, Fate::Scanned, {1, 0, 1, 0, 0}},
       {"ham", "ham", kMarkAction, working, Fate::Scanned, {1, 0, 0, 1, 0}},
@@ -264,7 +480,7 @@ TEST_F(EngineLedgerTest, TheTotalsCountEachMessageOnceByItsOutcome) {
       {"classifier failed", "SPAM", kMarkAction, failing, Fate::Scanned, {1, 1, 0, 0, 0}},
   };
   const auto fields = [](const RunCounters& c) {
-    return std::array<int, 5>{c.ProcessedCount, c.SkippedCount, c.SpamCount, c.NonSpamCount, c.IgnoredCount};
+    return std::array<std::int64_t, 5>{c.ProcessedCount, c.SkippedCount, c.SpamCount, c.NonSpamCount, c.IgnoredCount};
   };
   settings.CatchUp = false;
   int n = 0;
@@ -272,14 +488,14 @@ TEST_F(EngineLedgerTest, TheTotalsCountEachMessageOnceByItsOutcome) {
     SCOPED_TRACE(c.name);
     settings.SpamAction = c.spamAction;
     settings.ExePath = c.classifier;
-    const std::array<int, 5> before = fields(restart().faces().totals);
+    const auto before = fields(restart().faces().totals);
     const std::string message = drop("m" + std::to_string(++n) + ".msg", c.body);
     engine().QueueMessage(message);
     if (c.fate == Fate::Vanished) std::filesystem::remove(message);
     engine().StartMonitor();
     ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
     engine().StopMonitor();
-    const std::array<int, 5> after = fields(restart().faces().totals);  // as the ledger keeps them
+    const auto after = fields(restart().faces().totals);  // as the ledger keeps them
     for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i] - before[i], c.rise[i]) << "field " << i;
   }
 }
@@ -302,6 +518,88 @@ TEST_P(EngineLedgerLayoutTest, AWatchedDirectoryDeletedAndMadeAgainIsWarnedAwait
   ASSERT_TRUE(WaitFor([&] { return scans.count(early) && scans.count(late) && drained(); }));
   settle();
   EXPECT_EQ(scans, (std::map<std::string, int>{{early, 1}, {late, 1}}));
+}
+
+// A Maildir that mail arrives in but that cannot be used is named in a warning once; once it is
+// whole, what its new/ holds by then is scanned.
+TEST_F(EngineLedgerTest, AMaildirNorvaneCannotUseIsNamedOnceAndScannedOnceItIsWhole) {
+  useLayout(kMaildirLayout);
+  settings.MonitorSubDirs = true;
+  settings.CatchUp = false;  // only the watcher and the second look
+  engine().unusableMaildirs().setInterval(std::chrono::milliseconds(20));
+  QSignalSpy warnings(&engine(), &Engine::warning);
+  engine().StartMonitor();
+  countScans();
+  const struct {
+    const char* user;
+    const char* problem;
+    std::function<void(const std::string&)> spoil, mend;  // on the user's Maildir
+  } cases[] = {
+      {"tmpfile", "tmp/ is no directory",
+       [&](const std::string& m) {
+         std::filesystem::create_directories(m + "/cur");
+         home.write(relative(m + "/tmp"), "a file");
+       },
+       [](const std::string& m) {
+         std::filesystem::remove(m + "/tmp");
+         std::filesystem::create_directory(m + "/tmp");
+       }},
+      {"nocur", "cur/ is missing", [](const std::string& m) { std::filesystem::create_directories(m + "/tmp"); },
+       [](const std::string& m) { std::filesystem::create_directory(m + "/cur"); }},
+      {"newfirst", "cur/ is missing", [](const std::string&) {},
+       [](const std::string& m) {
+         std::filesystem::create_directory(m + "/cur");
+         std::filesystem::create_directory(m + "/tmp");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    const std::string maildir = inbox + "/" + c.user;
+    std::filesystem::create_directories(maildir + "/new");
+    c.spoil(maildir);
+    const int before = warnings.count();
+    const std::vector<std::string> arrived = {home.write(relative(maildir + "/new/1.host"), "SPAM one"),
+                                              home.write(relative(maildir + "/new/2.host"), "SPAM two")};
+    ASSERT_TRUE(WaitFor([&] { return warnings.count() > before; }));
+    EXPECT_EQ(warnings.last().at(0).value<std::string>(),
+              "\"" + maildir + "\" is no Maildir Norvane can use (" + c.problem +
+                  "): what arrives in its new/ is scanned once it is one.");
+    settle();
+    EXPECT_EQ(warnings.count(), before + 1) << "once";
+    EXPECT_TRUE(scans.empty());
+    c.mend(maildir);
+    ASSERT_TRUE(WaitFor([&] { return scans.size() == arrived.size() && drained(); }));
+    for (const std::string& path : arrived) EXPECT_EQ(scans[path], 1) << path;
+    scans.clear();
+  }
+
+  // new/ a link: nothing is followed, the Maildir is named.
+  const std::string linked = inbox + "/linked";
+  for (const char* sub : {"/cur", "/tmp"}) std::filesystem::create_directories(linked + sub);
+  std::filesystem::create_directories(home.file("elsewhere"));
+  const int before = warnings.count();
+  std::filesystem::create_directory_symlink(home.file("elsewhere"), linked + "/new");
+  ASSERT_TRUE(WaitFor([&] { return warnings.count() > before; }));
+  EXPECT_NE(warnings.last().at(0).value<std::string>().find("\"" + linked + "\" is no Maildir Norvane can use (new/ is a link)"),
+            std::string::npos);
+}
+
+// Deleted and made again at once, often with the same inode number: the old watch ended with the
+// old directory, so the new one is watched again and what arrived meanwhile is caught up.
+TEST_P(EngineLedgerLayoutTest, AWatchedDirectoryDeletedAndMadeAgainAtOnceIsWatchedAgain) {
+  engine().directoryGuard().setInterval(std::chrono::milliseconds(20));
+  engine().StartMonitor();
+  countScans();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove_all(inbox);
+    std::filesystem::create_directories(inbox);
+    useLayout(settings.StoreLayout);
+    const std::string early = drop("early" + std::to_string(round) + ".msg", "ham");
+    ASSERT_TRUE(WaitFor([&] { return scans.count(early) == 1 && drained(); })) << engine().faces().statusLine;
+    const std::string late = drop("late" + std::to_string(round) + ".msg", "ham");
+    ASSERT_TRUE(WaitFor([&] { return scans.count(late) == 1 && drained(); })) << engine().faces().statusLine;
+  }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ class EngineRestoreTest : public EngineTest {
                      [this](const std::string& path, const std::string&, const std::string& result) {
                        ++scans[path];
                        results[path] = result;
+                       firstResults.emplace(path, result);
                      });
   }
 
@@ -78,6 +79,7 @@ class EngineRestoreTest : public EngineTest {
 
   std::map<std::string, int> scans;
   std::map<std::string, std::string> results;
+  std::map<std::string, std::string> firstResults;
   int deliveries = 0;
   int sentinels = 0;
 };
@@ -267,8 +269,10 @@ TEST_P(EngineRestoreLayoutTest, AMessageWhoseNameHeldAnotherFileByTheActionsTurn
   settings.ExePath = test::WriteScript(home.path(), "replacing", test::StandInClassifier("9.0", "mv -f '" + theirs + "' '" + path + "'"));
   start();
   std::filesystem::rename(home.write("outside/r.msg", "SPAM renamed away during its scan\n"), path);
-  handled(path);
-  EXPECT_EQ(results[path], "Mark action: Message file was replaced during the scan; left alone.");
+  // The file that took the name is a message of its own, scanned in its turn.
+  ASSERT_TRUE(WaitFor([&] { return scans[path] == 2 && drained(); })) << results[path];
+  EXPECT_EQ(firstResults[path], "Mark action: Message file was replaced during the scan; left alone.");
+  EXPECT_EQ(results[path], "Non spam message.");
 
   const RestoreResult result = restore(path);
   EXPECT_FALSE(result.done);

@@ -253,7 +253,7 @@ TEST_P(EngineLayoutTest, MoveDirInsideTheWatchedTreeMovesEachSpamOnce) {
 // oldest first, and the counters.
 struct PassRecord {
   std::vector<std::pair<std::string, std::string>> entries;
-  std::vector<int32_t> counters;
+  std::vector<std::int64_t> counters;
   bool operator==(const PassRecord&) const = default;
 };
 

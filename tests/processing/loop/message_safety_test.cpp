@@ -143,7 +143,7 @@ TEST_F(MessageSafetyTest, RealSpamAssassinOnAFullTempDirectoryLeavesTheMessage) 
 TEST_P(MessageSafetyLayoutTest, ADirectorySwappedForALinkDuringTheScanLeadsNowhere) {
   const auto marked = [](const std::string& dir) {
     const Names left = ListDir(dir);
-    return left.size() == 1 && ReadFile(dir + "/" + left[0]).find("X-Spam-Flag: YES") == 0;
+    return left.size() == 1 && ReadFile(dir + "/" + left[0]).find("X-Spam-Flag: YES") != std::string::npos;
   };
   const struct {
     TSpamAction action;
@@ -207,12 +207,17 @@ TEST_P(MessageSafetyLayoutTest, AMessageRenamedOverDuringItsScanSurvives) {
     gateClassifier();
     ::unlink(gate.c_str());
     const std::string message = drop("x.msg", kSpam);
+    std::vector<std::string> results;
+    QObject::connect(&engine(), &Engine::messageProcessed,
+                     [&](const std::string&, const std::string&, const std::string& text) { results.push_back(text); });
     handleWhileScanning(message, [&] {
       const std::string fresh = home.write("elsewhere/fresh.tmp", "a new message, not the scanned one\n");
       std::filesystem::rename(fresh, message);
     });
     EXPECT_EQ(ReadFile(message), "a new message, not the scanned one\n");
-    EXPECT_EQ(engine().faces().lastResult, c.result);
+    // The file renamed over it is a message of its own: scanned in its turn, not taken for the spam.
+    ASSERT_TRUE(WaitFor([&] { return results.size() == 2 && drained(); })) << results.size();
+    EXPECT_EQ(results, (Names{c.result, "Non spam message."}));
     EXPECT_EQ(ListDir(DirectoryOf(message)), Names{"x.msg"});
     EXPECT_EQ(moved(), Names{});
   }

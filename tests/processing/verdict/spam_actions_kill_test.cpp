@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "processing/cleanup/leftover_names.h"
 #include "processing/verdict/spam_actions.h"
 #include "testsupport/syscall_kill.h"
 #include "testsupport/testsupport.h"
@@ -113,7 +114,9 @@ TEST(SpamActionKilled, MoveLeavesMessageOrItsCompleteCopy) {
         MoveAction(settings, test::Scanned(f.message), f.output, nullptr);
       },
       [&](const Files& f) {
-        return (test::ReadFile(f.message) == kOriginal || (!test::FileExists(f.message) && moved(f))) &&
+        // The message stands in the store, under its name or set aside while its copy is placed, or was moved.
+        const bool inStore = !test::ListDir(f.root + "/store").empty();
+        return (inStore || (!test::FileExists(f.message) && moved(f))) &&
                OnlyWholeFiles(f.root + "/store", {kOriginal}) && OnlyWholeFiles(f.moveDir, {kOutput});
       },
       [](const Files& f) { return !test::FileExists(f.message); });
@@ -137,12 +140,94 @@ TEST(SpamActionKilled, MoveToTheMaildirsOwnJunkLeavesMessageOrItsCompleteCopy) {
         const bool made = test::FileExists(junk(f));
         const std::vector<std::string> whole = {"cur", "maildirfolder", "new", "tmp"};
         const std::string listed = test::ReadFile(f.root + "/store/subscriptions");
+        // The message stands in new/, under its name or set aside while its copy is placed, or was moved.
+        const bool inStore = !test::ListDir(f.root + "/store/new").empty() &&
+                             OnlyWholeFiles(f.root + "/store/new", {kOriginal});
         return (listed == "Junk\n" || (!made && listed.empty())) && (!made || test::ListDir(junk(f)) == whole) &&
                (!made || OnlyWholeFiles(junk(f) + "/new", {kOutput})) &&
-               (test::ReadFile(f.message) == kOriginal ||
-                (!test::FileExists(f.message) && test::ListDir(junk(f) + "/new").size() == 1));
+               (inStore || (!test::FileExists(f.message) && test::ListDir(junk(f) + "/new").size() == 1));
       },
       [](const Files& f) { return !test::FileExists(f.message); }, true);
+}
+
+// The spam action as a run does it, the output stamped with the mark first.
+void ActAsARunDoes(const Files& f, TSpamAction action, bool maildir, const OwnMark& mark) {
+  TIniRec settings;
+  settings.SpamAction = action;
+  settings.MoveDir = f.moveDir;
+  settings.MessageExtention = ".msg";
+  if (maildir) settings.StoreLayout = kMaildirLayout;
+  const RuntimePaths paths;
+  const test::FixedClock clock{QDateTime(QDate(2027, 1, 3), QTime(12, 0))};
+  const DebugLog debug{false, "", clock};
+  const ProcessingContext context{settings, paths, debug, clock, nullptr, &mark};
+  MessageFile message;
+  if (OpenMessageBeneath(f.root + "/store", f.message, message) == MessageOpen::Opened)
+    DoSpamAction(context, message, f.output, "12.3", nullptr);
+}
+
+// What the next start does with the hidden names in dir; true when none is left.
+bool CleanedUp(const std::string& dir, const std::string& moveDir, const OwnMark& mark) {
+  for (const std::string& name : test::ListDir(dir))
+    if (HiddenNameFor(name)) ResolveLeftover(dir + "/" + name, {mark, dir, moveDir});
+  for (const std::string& name : test::ListDir(dir))
+    if (HiddenNameFor(name)) return false;
+  return true;
+}
+
+// The contents of the files standing in dir, in name order.
+std::vector<std::string> Contents(const std::string& dir) {
+  std::vector<std::string> contents;
+  for (const std::string& name : test::ListDir(dir)) contents.push_back(test::ReadFile(dir + "/" + name));
+  return contents;
+}
+
+// After a kill at any moment and the clean-up at the next start, no hidden name is left and the
+// message stands once: as it was (to be scanned again), or marked, or moved.
+TEST(SpamActionKilled, TheCleanUpAtStartLeavesNoHiddenNameAndTheMessageOnce) {
+  const OwnMark mark(QByteArray(32, 'k'));
+  // As a classifier's output does, it holds the message's body.
+  const std::string output = "X-Spam-Flag: YES\nX-Spam-Status: Yes, hits=12.3 required=5.0\n\n" + kOriginal;
+  std::string marked;
+  {
+    const test::TempHome home;
+    const std::string stamped = home.write("out", output);
+    ASSERT_TRUE(mark.stamp(stamped, nullptr));
+    marked = test::ReadFile(stamped);
+  }
+  using Strings = std::vector<std::string>;
+  const struct {
+    const char* what;
+    TSpamAction action;
+    bool maildir;
+  } cases[] = {
+      {"Mark", kMarkAction, false},
+      {"Mark in a Maildir", kMarkAction, true},
+      {"Move", kMoveAction, false},
+      {"Move from a Maildir", kMoveAction, true},
+      {"Delete", kDeleteAction, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool moves = c.action == kMoveAction;
+    KillAtEveryStop(
+        [&](const Files& f) {
+          test::WriteBytes(f.output, output);
+          ActAsARunDoes(f, c.action, c.maildir, mark);
+        },
+        [&](const Files& f) {
+          const std::string store = c.maildir ? f.root + "/store/new" : f.root + "/store";
+          const std::string moveDir = c.maildir ? f.moveDir + "/new" : f.moveDir;
+          if (!CleanedUp(store, f.moveDir, mark)) return false;
+          const Strings here = Contents(store);
+          const Strings there = moves ? Contents(moveDir) : Strings{};
+          const bool untouched = here == Strings{kOriginal} && there.empty();
+          const bool done = c.action == kMarkAction ? here == Strings{marked}
+                                                    : here.empty() && there == (moves ? Strings{marked} : Strings{});
+          return untouched || done;
+        },
+        [&](const Files& f) { return test::ReadFile(f.message) != kOriginal; }, c.maildir);
+  }
 }
 
 }  // namespace
