@@ -35,7 +35,7 @@ QString SwitchValue(const QStringList& arguments, Switch which) {
 QString UsageText() {
   return QStringLiteral(
       "Usage: norvane [--console | --check | --install [--silent] | --uninstall [--silent] |\n"
-      "                --stats [--days N] | --help | --version]\n"
+      "                --stats [--days N] | --retry | --help | --version]\n"
       "\n"
       "Removes spam from a file-based mail store: watches a directory tree for new message\n"
       "files, runs SpamAssassin on each and marks, deletes, ignores or moves the spam.\n"
@@ -51,6 +51,8 @@ QString UsageText() {
       "  --silent      with --install or --uninstall: no message on success\n"
       "  --stats       the messages handled: the totals and a table per day of the last 7 days\n"
       "                (--days N: of the last N days, 1 to 3660), also while Norvane runs\n"
+      "  --retry       scan again the messages given up on after 8 failed scans; a running Norvane\n"
+      "                takes them within 10 s, else the next start\n"
       "  --help        this text\n"
       "  --version     the version\n"
       "\n"

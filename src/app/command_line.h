@@ -6,7 +6,7 @@ namespace norvane {
 
 // The switches, named once: the program asks for them by this name, and the documentation
 // test checks that README.md, the manual page and --help name each one.
-enum class Switch { Console, Check, Install, Uninstall, Silent, Stats, Days, Help, Version };
+enum class Switch { Console, Check, Install, Uninstall, Silent, Stats, Days, Retry, Help, Version };
 
 struct SwitchName {
   Switch which;
@@ -16,7 +16,8 @@ struct SwitchName {
 inline constexpr SwitchName kSwitches[] = {
     {Switch::Console, "console"},     {Switch::Check, "check"},   {Switch::Install, "install"},
     {Switch::Uninstall, "uninstall"}, {Switch::Silent, "silent"}, {Switch::Stats, "stats"},
-    {Switch::Days, "days"},           {Switch::Help, "help"},     {Switch::Version, "version"},
+    {Switch::Days, "days"},           {Switch::Retry, "retry"},   {Switch::Help, "help"},
+    {Switch::Version, "version"},
 };
 
 // A switch is an argument whose first character is '-' or '/' (and '\' where the

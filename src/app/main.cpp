@@ -6,6 +6,7 @@
 #include "console/console_run.h"
 #include "console/settings_check.h"
 #include "console/standard_error_messages.h"
+#include "console/retry_run.h"
 #include "console/stats_run.h"
 #include "desktop/desktop_entry.h"
 #include "service/service_run.h"
@@ -86,6 +87,15 @@ int main(int argc, char* argv[]) {
   if (HasSwitch(arguments, Switch::Stats)) {
     QCoreApplication app(argc, argv);
     return StartStats(arguments);
+  }
+  if (HasSwitch(arguments, Switch::Retry)) {
+    QCoreApplication app(argc, argv);
+    try {
+      return RunRetry(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), stdout, stderr);
+    } catch (const NorvaneError& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      return 1;
+    }
   }
   const ServiceIdentity identity = MakeServiceIdentity("Norvane");
   const RunDecision decision = InitServiceMode(identity, arguments);

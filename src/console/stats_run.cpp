@@ -1,10 +1,8 @@
 #include "console/stats_run.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <ctime>
 
+#include "console/ledger_file.h"
 #include "processing/ledger/file_identity.h"
 #include "tools/norvane_error.h"
 
@@ -52,19 +50,9 @@ std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs) {
 }
 
 int RunStats(const std::string& ledgerFile, int days, std::FILE* out, std::FILE* err) {
-  struct stat st {};
-  if (::stat(ledgerFile.c_str(), &st) != 0 && errno == ENOENT) {
-    std::fprintf(err, "No message ledger at %s: Norvane has not handled a message with this home yet.\n",
-                 ledgerFile.c_str());
+  if (const std::string problem = LedgerFileProblem(ledgerFile); !problem.empty()) {
+    std::fprintf(err, "%s\n", problem.c_str());
     return 1;
-  }
-  // SQLite opens whatever stands under these names, and the open of a FIFO would wait for ever.
-  for (const char* part : {"", "-wal", "-shm"}) {
-    const std::string file = ledgerFile + part;
-    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      std::fprintf(err, "The message ledger %s is not a regular file; it was not read.\n", file.c_str());
-      return 1;
-    }
   }
   try {
     Ledger ledger(ledgerFile, LedgerAccess::ReadOnly);

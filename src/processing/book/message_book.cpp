@@ -54,6 +54,8 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
   connect(&retries_, &RetrySchedule::due, this, &MessageBook::due);
   heartbeatTimer_.setInterval(kHeartbeatMs);
   connect(&heartbeatTimer_, &QTimer::timeout, this, &MessageBook::heartbeatDue);
+  // norvane --retry marks rows from another process: taken within one heartbeat.
+  connect(&heartbeatTimer_, &QTimer::timeout, this, &MessageBook::queueSentBack);
   pruneTimer_.setInterval(kPruneMs);
   connect(&pruneTimer_, &QTimer::timeout, this, &MessageBook::prune);
   pruneTimer_.start();
@@ -66,11 +68,29 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
 
 MessageBook::~MessageBook() = default;
 
-void MessageBook::start() {
+void MessageBook::start(bool sendBack) {
   started_ = true;
   if (!ledgerTrouble_.empty()) warn(ledgerTrouble_);
   heartbeatTimer_.start();
+  try {
+    if (sendBack) ledger_->sendBack();
+  } catch (const NorvaneError& error) {
+    warn(error.what());
+  }
+  queueSentBack();
   catchUp();
+}
+
+void MessageBook::queueSentBack() {
+  if (!started_) return;
+  try {
+    for (const std::string& path : ledger_->takeRetries()) {
+      debug_.write(" Sent back: ", path);
+      emit due(path);
+    }
+  } catch (const NorvaneError& error) {
+    warn(error.what());
+  }
 }
 
 void MessageBook::stop(bool pumpSettled) {
@@ -96,26 +116,32 @@ void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
   emit found(unknown);
 }
 
-bool MessageBook::holds(const FileIdentity& file) { return ledger_->holds(file, kMaxFailures); }
+bool MessageBook::holds(const FileIdentity& file) { return ledger_->holds(file); }
 
 void MessageBook::record(const HandledMessage& message) {
+  const bool failed = message.verdict == LedgerVerdict::Failed;
+  const bool repeated = released_.erase(message.path) > 0 && failed;
   try {
     if (!message.scanned) return ledger_->addTotals(message.raised);  // nothing to know it by
-    const int failures = ledger_->record(EntryOf(message, clock_.now().toMSecsSinceEpoch()), message.raised);
-    if (message.verdict != LedgerVerdict::Failed) {
-      if (message.classifierAnswered) retries_.dueNow();
-    } else {
-      scheduleRetry(message, failures);
-    }
+    LedgerEntry entry = EntryOf(message, clock_.now().toMSecsSinceEpoch());
+    entry.repeatedFailure = repeated;
+    const int failures = ledger_->record(entry, message.raised);
+    if (failed) return scheduleRetry(message, failures);
+    // Only a verdict shows the classifier works: a skip or a garbled answer proves nothing.
+    if (message.verdict == LedgerVerdict::Spam || message.verdict == LedgerVerdict::Ham)
+      for (std::string& path : retries_.dueNow()) released_.insert(std::move(path));
   } catch (const NorvaneError& error) {
     warn(error.what());
   }
 }
 
+void MessageBook::retryHeld(const std::string& path) { retries_.schedule(path, 1); }
+
 void MessageBook::scheduleRetry(const HandledMessage& message, int failures) {
   if (failures < kMaxFailures) return retries_.schedule(message.path, failures);
   warn("Gave up on \"" + message.path + "\" after " + std::to_string(failures) +
-       " failed scans: it stays as it is, unscanned.");
+       " failed scans: it stays as it is, unscanned, until the next start, a change of the classifier's"
+       " settings or norvane --retry.");
 }
 
 void MessageBook::beat(bool pumpSettled) {

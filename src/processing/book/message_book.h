@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "processing/book/catch_up_walk.h"
@@ -26,7 +28,6 @@ struct HandledMessage {
   std::optional<FileIdentity> scanned;  // the file when its scan began; none when it was gone by its turn
   std::string nowAt;                    // where Norvane left it: its path, or where the spam action put it
   LedgerVerdict verdict = LedgerVerdict::Skipped;
-  bool classifierAnswered = false;      // the classifier gave a whole answer, whatever the verdict
   std::string result;
   std::optional<AnalysedMessage> analysed;
   RunCounters raised;                   // the counters this message raised
@@ -52,8 +53,9 @@ class MessageBook final : public QObject {
               QObject* parent = nullptr);
   ~MessageBook() override;
 
-  // The watcher started: the heartbeat runs and what arrived meanwhile is caught up.
-  void start();
+  // The watcher started: the heartbeat runs and what arrived meanwhile is caught up. sendBack:
+  // the messages given up on are tried again (the first start, a classifier whose settings changed).
+  void start(bool sendBack);
   // The watcher stopped: a last heartbeat (pumpSettled as for beat()), no catch-up goes on.
   void stop(bool pumpSettled);
   // Walks the watched tree for messages changed since the heartbeat (CatchUp set, started only);
@@ -62,13 +64,15 @@ class MessageBook final : public QObject {
   void cancelCatchUp();
   bool catchingUp() const { return catchUp_.running(); }
 
-  // True when the file was handled, or left by Norvane, or its scan failed kMaxFailures times.
+  // True when the file was handled, or left by Norvane, or given up on.
   bool holds(const FileIdentity& file);
   // The message's row and the totals go in together, in the step that counts it: a crash loses at
   // most the messages in hand, and those are caught up at the next start. A failed scan is
-  // retried later (due()) or given up with a warning; a classifier that answers again makes every
-  // waiting retry due at once.
+  // retried later (due()) or given up with a warning; a verdict makes every waiting retry due at
+  // once, and one of those that fails again waits as before without counting a failure.
   void record(const HandledMessage& message);
+  // A message its writer held through every wait: tried again later, nothing recorded.
+  void retryHeld(const std::string& path);
   // Answers heartbeatDue(): the heartbeat moves on only while nothing is waiting, neither in the
   // pump (pumpSettled: no message queued or in hand, the watched directory watched) nor here (no
   // retry, no catch-up), so that whatever was waiting when Norvane stopped or crashed is found
@@ -80,8 +84,9 @@ class MessageBook final : public QObject {
   // The newest analysed messages, newest first.
   std::vector<LedgerActivity> recent(int count) { return ledger_->recent(count); }
   Ledger& ledger() { return *ledger_; }
-  // For tests: the retry pauses.
+  // For tests: the retry pauses, and a shorter heartbeat than 10 s.
   RetrySchedule& retries() { return retries_; }
+  void setHeartbeatInterval(std::chrono::milliseconds interval) { heartbeatTimer_.setInterval(interval); }
 
  signals:
   // A failed scan's message is due for another try.
@@ -96,6 +101,7 @@ class MessageBook final : public QObject {
  private:
   void caughtUp(const std::vector<FoundMessage>& messages);
   void scheduleRetry(const HandledMessage& message, int failures);
+  void queueSentBack();
   void prune();
   void warn(const std::string& text);
 
@@ -106,6 +112,7 @@ class MessageBook final : public QObject {
   std::unique_ptr<Ledger> ledger_;
   CatchUpWalk catchUp_;
   RetrySchedule retries_;
+  std::unordered_set<std::string> released_;  // sent in again by another message's verdict
   QTimer heartbeatTimer_;
   QTimer pruneTimer_;
   bool started_ = false;

@@ -1,5 +1,7 @@
 #include "processing/ledger/ledger.h"
 
+#include <sqlite3.h>
+
 #include <array>
 
 #include "tools/norvane_error.h"
@@ -10,6 +12,10 @@ namespace {
 constexpr std::array<const char*, 4> kVerdictNames = {"spam", "ham", "skipped", "failed"};
 
 const char* NameOf(LedgerVerdict verdict) { return kVerdictNames[static_cast<size_t>(verdict)]; }
+
+// A failed scan's row waits for a retry ('failed'), is left after too many ('given up'), or was
+// sent back by the administrator or a mended classifier and waits to be queued ('retry').
+constexpr const char* kGivenUp = "given up";
 
 // Binds device, inode, size and mtime from index on: what tells one file from another.
 void BindFile(SqliteStatement& statement, int index, const FileIdentity& id) {
@@ -68,14 +74,22 @@ CREATE TABLE state(
   ignored INTEGER NOT NULL);
 INSERT INTO state VALUES(NULL, 0, 0, 0, 0, 0);
 )";
-constexpr std::array<const char*, 1> kSchemaSteps = {kVersion1};
+// A scan that failed without a verdict was once taken as a skip and is caught by its text; the
+// failure limit becomes a state of its own that a start, a mended classifier or --retry undoes.
+constexpr const char* kVersion2 = R"(
+UPDATE messages SET verdict = 'given up' WHERE verdict = 'failed' AND failures >= 8;
+UPDATE messages SET verdict = 'given up' WHERE verdict = 'skipped' AND result IN (
+  'SpamAssassin output has no complete header block.', 'SpamAssassin output has no X-Spam-Status line.',
+  'No SpamAssassin output file found.', 'Message still in use; skipped.', 'Stopped before the scan.');
+)";
+constexpr std::array<const char*, 2> kSchemaSteps = {kVersion1, kVersion2};
 
 // The identity columns the lookups compare: device, inode, size and mtime (a rename changes the ctime).
 constexpr const char* kHolds =
     "SELECT 1 FROM messages WHERE inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4 AND"
-    " (verdict <> 'failed' OR failures >= ?5)"
+    " verdict NOT IN ('failed', 'retry')"
     " UNION ALL SELECT 1 FROM messages WHERE left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND"
-    " left_mtime = ?4 AND (verdict <> 'failed' OR failures >= ?5) LIMIT 1";
+    " left_mtime = ?4 AND verdict NOT IN ('failed', 'retry') LIMIT 1";
 }  // namespace
 
 SchemaSteps LedgerSchema() { return kSchemaSteps; }
@@ -86,7 +100,7 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
       holds_(db_, kHolds),
       failedRow_(db_,
                  "SELECT id, failures FROM messages WHERE inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4 AND"
-                 " verdict = 'failed' ORDER BY id DESC LIMIT 1"),
+                 " verdict IN ('failed', 'given up', 'retry') ORDER BY id DESC LIMIT 1"),
       insert_(db_,
               "INSERT INTO messages(device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime,"
               " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures)"
@@ -106,6 +120,9 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
       heartbeat_(db_, "SELECT heartbeat FROM state"),
       setHeartbeat_(db_, "UPDATE state SET heartbeat = ?1"),
       prune_(db_, "DELETE FROM messages WHERE handled < ?1"),
+      sendBack_(db_, "UPDATE messages SET verdict = 'retry', failures = 0 WHERE verdict = 'given up'"),
+      retries_(db_, "SELECT path FROM messages WHERE verdict = 'retry' ORDER BY id"),
+      takeRetries_(db_, "UPDATE messages SET verdict = 'failed' WHERE verdict = 'retry'"),
       // Grouped by the local hour or day in SQL; the earliest time of a group names its step.
       history_(db_,
                "SELECT MIN(handled), verdict, COUNT(*) FROM messages WHERE handled >= ?1 AND handled < ?2"
@@ -125,9 +142,8 @@ bool Ledger::createSchema() {
   return true;
 }
 
-bool Ledger::holds(const FileIdentity& file, int maxFailures) {
+bool Ledger::holds(const FileIdentity& file) {
   BindFile(holds_, 1, file);
-  holds_.bind(5, std::int64_t{maxFailures});
   const bool found = holds_.step();
   if (found) holds_.reset();
   return found;
@@ -147,13 +163,16 @@ int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
   try {
     std::int64_t failures = 0;
     const std::optional<std::int64_t> row = failedRow(entry.handled, failures);
-    failures = entry.verdict == LedgerVerdict::Failed ? failures + 1 : 0;
+    const bool failed = entry.verdict == LedgerVerdict::Failed;
+    if (failed && !(entry.repeatedFailure && failures > 0)) ++failures;
+    if (!failed) failures = 0;
+    const bool givenUp = failed && failures >= kMaxFailedScans;
     SqliteStatement& write = row ? update_ : insert_;
     BindIdentity(write, 1, entry.handled);
     BindLeft(write, 6, entry.left);
     write.bind(11, entry.path)
         .bind(12, entry.handledAtMs)
-        .bind(13, std::string_view(NameOf(entry.verdict)))
+        .bind(13, std::string_view(givenUp ? kGivenUp : NameOf(entry.verdict)))
         .bind(14, entry.points)
         .bind(15, entry.result)
         .bind(16, entry.from)
@@ -166,7 +185,36 @@ int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
     db_.exec("COMMIT");
     return static_cast<int>(failures);
   } catch (...) {
+    rollback();
+    throw;
+  }
+}
+
+// A failed statement may have ended the transaction itself (a full disk, an I/O error): a
+// ROLLBACK then would raise its own error and hide the one that counts.
+void Ledger::rollback() noexcept {
+  if (sqlite3_get_autocommit(db_.handle())) return;
+  try {
     db_.exec("ROLLBACK");
+  } catch (...) {
+  }
+}
+
+int Ledger::sendBack() {
+  sendBack_.run();
+  return db_.changes();
+}
+
+std::vector<std::string> Ledger::takeRetries() {
+  db_.exec("BEGIN IMMEDIATE");
+  try {
+    std::vector<std::string> paths;
+    while (retries_.step()) paths.push_back(retries_.text(0));
+    if (!paths.empty()) takeRetries_.run();
+    db_.exec("COMMIT");
+    return paths;
+  } catch (...) {
+    rollback();
     throw;
   }
 }

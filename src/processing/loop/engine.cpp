@@ -28,8 +28,8 @@ struct Engine::Scan {
 namespace {
 constexpr int kTickMs = 2000;
 
-LedgerVerdict VerdictKind(const Verdict& verdict, const RunResult& run, bool raised) {
-  if (raised || run.outcome.kind == ScanOutcome::Kind::Failed) return LedgerVerdict::Failed;
+LedgerVerdict VerdictKind(const Verdict& verdict, bool raised) {
+  if (raised || verdict.failed) return LedgerVerdict::Failed;
   if (!verdict.record) return LedgerVerdict::Skipped;
   return verdict.tally == Tally::Spam ? LedgerVerdict::Spam : LedgerVerdict::Ham;
 }
@@ -81,7 +81,8 @@ void Engine::StartMonitor() {
   DirMonitor1.setActive(true);
   faces_.monitorActive = true;
   guard_.start(settings_.DirToMonitor);
-  book_.start();
+  book_.start(!startedWith_ || !SameClassifier(*startedWith_, settings_));
+  startedWith_ = settings_;
   Timer1.start();
   faces_.led = LedColour::Lime;
   faces_.statusLine = "File monitor is active on: " + settings_.DirToMonitor;
@@ -192,8 +193,10 @@ bool Engine::launchNext() {
   inFlight_.push_back(std::move(scan));
   raw->started.start();
   run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
-    emit scanFinished(raw->started.nsecsElapsed(),
-                      result.outcome.kind == ScanOutcome::Kind::Failed || !result.error.empty());
+    // A classifier that ended well but wrote no verdict did not work either.
+    const ScanOutcome::Kind kind = result.outcome.kind;
+    emit scanFinished(raw->started.nsecsElapsed(), !result.error.empty() || kind == ScanOutcome::Kind::Failed ||
+                                                       (kind == ScanOutcome::Kind::Completed && !HoldsVerdict(raw->outputFile)));
     raw->result = result;
     raw->error = result.error;
     raw->done = true;
@@ -212,7 +215,7 @@ void Engine::applyHead() {
     queue_.removeHead();
     return;
   }
-  if (scan->result.requeue) return requeueHead(*scan);
+  if (scan->result.requeue || scan->result.held) return requeueHead(*scan);
   RunCounters& counters = faces_.counters;
   Count(counters, scan->result.tally);
   Verdict verdict;
@@ -225,7 +228,7 @@ void Engine::applyHead() {
   }
   const bool raised = !scan->error.empty();
   if (raised) {
-    verdict = {Tally::Skipped, scan->error, {}};
+    verdict = {Tally::Skipped, scan->error, {}, {}, true};
     emit processingError(verdict.text);
   }
   // The result text stays as the records know it; the administrator hears the system's reason.
@@ -239,7 +242,7 @@ void Engine::applyHead() {
   queue_.removeHead();
   ++counters.ProcessedCount;
   ++handledInPass_;
-  const LedgerVerdict kind = VerdictKind(verdict, scan->result, raised);
+  const LedgerVerdict kind = VerdictKind(verdict, raised);
   // The totals count the message once by its outcome, where the run's counters may count one skip twice.
   recordInBook(*scan, verdict, kind, TotalsOf(kind, kind == LedgerVerdict::Spam && settings_.SpamAction == kIgnoreAction));
   if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
@@ -250,8 +253,8 @@ void Engine::applyHead() {
 void Engine::recordInBook(const Scan& scan, const Verdict& verdict, LedgerVerdict kind, const RunCounters& raised) {
   faces_.totals += raised;
   const std::vector<std::string> created = ownFiles_.take();
-  book_.record({scan.path, scan.identity, created.empty() ? scan.path : created.back(), kind,
-                scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised});
+  book_.record({scan.path, scan.identity, created.empty() ? scan.path : created.back(), kind, verdict.text,
+                verdict.record, raised});
 }
 
 // The watcher and the catch-up walk may both report one arrival; by the second entry's turn a
@@ -270,10 +273,14 @@ void Engine::noteScanned(const std::string& path) {
   std::erase_if(scannedBefore_, [head](const auto& entry) { return entry.second <= head; });
 }
 
-// A message still held by its writer goes to the back of the queue untouched, not counted yet.
+// A message still held by its writer goes to the back of the queue untouched, not counted yet;
+// one held through every pass waits for a later try.
 void Engine::requeueHead(const Scan& scan) {
   queue_.removeHead();
-  queue_.append(scan.path);
+  if (scan.result.held)
+    book_.retryHeld(scan.path);
+  else
+    queue_.append(scan.path);
   setLastResult(scan.result.text);
 }
 

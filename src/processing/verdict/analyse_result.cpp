@@ -24,20 +24,20 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
               const std::string& outputFile, const MessageFile* scanned) {
   if (outcome.kind == ScanOutcome::Kind::Failed) {
     ::unlink(outputFile.c_str());
-    return {Tally::Skipped, outcome.failureText, {}};
+    return {Tally::Skipped, outcome.failureText, {}, {}, true};
   }
   // A run that skipped the message knows why.
   if (outcome.kind == ScanOutcome::Kind::NotRun && !outcome.failureText.empty())
     return {Tally::Skipped, outcome.failureText, {}};
   // Without a scan of this message any output file there belongs to another message.
   if (outcome.kind == ScanOutcome::Kind::NotRun || !scanned || !OutputExists(outputFile))
-    return {Tally::Skipped, "No SpamAssassin output file found.", {}};
+    return {Tally::Skipped, "No SpamAssassin output file found.", {}, {}, outcome.kind == ScanOutcome::Kind::Completed};
 
   const VerdictHeader header = ReadVerdictHeader(outputFile);
   // Output without a whole header block and its status line is not a verdict, whatever the exit.
   if (const char* noVerdict = NoVerdictReason(header)) {
     ::unlink(outputFile.c_str());
-    return {Tally::Skipped, noVerdict, {}};
+    return {Tally::Skipped, noVerdict, {}, {}, true};
   }
   Verdict verdict;
   if (header.SpamFlag) {
@@ -55,6 +55,14 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
   return verdict;
 }
 }  // namespace
+
+bool HoldsVerdict(const std::string& outputFile) {
+  try {
+    return NoVerdictReason(ReadVerdictHeader(outputFile)) == nullptr;
+  } catch (const NorvaneError&) {
+    return false;
+  }
+}
 
 Verdict AnalyseResult(ProcessingContext& ctx, const std::string& MessagePath, const ScanOutcome& outcome,
                       const std::string& outputFile, const MessageFile* scanned) {

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "processing/book/retry_schedule.h"
 #include "testsupport/testsupport.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {
 namespace {
 
-constexpr int kMaxFailures = RetrySchedule::kMaxFailures;
+constexpr int kMaxFailures = kMaxFailedScans;
 
 FileIdentity File(std::int64_t inode, std::int64_t mtime = 100) { return {1, inode, 42, mtime, mtime + 5}; }
 
@@ -41,7 +40,7 @@ TEST(Ledger, KnowsAFileByIdentityWhateverItsNameOrStatusChange) {
       {"another inode", File(8), false},
       {"another device", {2, 7, 42, 100, 105}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(ledger.holds(c.file, kMaxFailures), c.held) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ledger.holds(c.file), c.held) << c.name;
 }
 
 TEST(Ledger, KnowsTheFileItLeftAndNothingOfADeletedOne) {
@@ -50,23 +49,38 @@ TEST(Ledger, KnowsTheFileItLeftAndNothingOfADeletedOne) {
   LedgerEntry deleted = Entry(File(3), LedgerVerdict::Spam);
   deleted.left.reset();
   ledger.record(deleted, {});
-  EXPECT_TRUE(ledger.holds(File(1), kMaxFailures));
-  EXPECT_TRUE(ledger.holds(File(2), kMaxFailures));
-  EXPECT_TRUE(ledger.holds(File(3), kMaxFailures));
-  EXPECT_FALSE(ledger.holds(File(4), kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(1)));
+  EXPECT_TRUE(ledger.holds(File(2)));
+  EXPECT_TRUE(ledger.holds(File(3)));
+  EXPECT_FALSE(ledger.holds(File(4)));
 }
 
-TEST(Ledger, AFailedScanIsHeldOnlyOnceItFailedTooOftenAndASuccessKeepsItsRow) {
+TEST(Ledger, AFailedScanIsHeldOnlyOnceGivenUpUntilSentBackAndASuccessKeepsItsRow) {
   Ledger ledger(":memory:");
+  LedgerEntry repeated = Entry(File(5), LedgerVerdict::Failed);
+  repeated.repeatedFailure = true;
   for (int failure = 1; failure <= kMaxFailures; ++failure) {
-    EXPECT_FALSE(ledger.holds(File(5), kMaxFailures)) << failure;
+    EXPECT_FALSE(ledger.holds(File(5))) << failure;
     EXPECT_EQ(ledger.record(Entry(File(5), LedgerVerdict::Failed), {}), failure);
+    if (failure < kMaxFailures) {
+      EXPECT_EQ(ledger.record(repeated, {}), failure) << "not counted";
+    }
   }
-  EXPECT_TRUE(ledger.holds(File(5), kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(5)));
+  EXPECT_TRUE(ledger.takeRetries().empty());
+
+  // Sent back (a start, a mended classifier, norvane --retry): taken once, with its count forgotten.
+  EXPECT_EQ(ledger.sendBack(), 1);
+  EXPECT_EQ(ledger.sendBack(), 0);
+  EXPECT_FALSE(ledger.holds(File(5)));
+  EXPECT_EQ(ledger.takeRetries(), std::vector<std::string>{"/store/5.msg"});
+  EXPECT_TRUE(ledger.takeRetries().empty());
+  EXPECT_FALSE(ledger.holds(File(5)));
+  EXPECT_EQ(ledger.record(Entry(File(5), LedgerVerdict::Failed), {}), 1);
 
   ledger.record(Entry(File(6), LedgerVerdict::Failed), {});
   EXPECT_EQ(ledger.record(Entry(File(6), LedgerVerdict::Ham, std::nullopt, 2000), {}), 0);
-  EXPECT_TRUE(ledger.holds(File(6), kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(6)));
   const std::vector<LedgerActivity> recent = ledger.recent(10);
   ASSERT_EQ(recent.size(), 1u);  // one row: the failure became the verdict
   EXPECT_EQ(recent[0].message.MessagePath, "/store/6.msg");
@@ -100,8 +114,8 @@ TEST(Ledger, KeepsTotalsActivityAndHeartbeatAcrossReopeningAndPrunesOldRows) {
   EXPECT_EQ(recent[1].message.MessagePath, "/store/1.msg");
 
   EXPECT_EQ(ledger.prune(2500), 2);
-  EXPECT_FALSE(ledger.holds(File(1), kMaxFailures));
-  EXPECT_TRUE(ledger.holds(File(3), kMaxFailures));
+  EXPECT_FALSE(ledger.holds(File(1)));
+  EXPECT_TRUE(ledger.holds(File(3)));
   EXPECT_EQ(ledger.totals().ProcessedCount, 3);  // totals are since the ledger was made
 }
 
