@@ -233,3 +233,38 @@ TEST_F(EngineTest, AMessageGivenUpOnComesBackByEachWayBackAndByNoOther) {
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// A writer that holds its message through every held pass: the message is neither counted nor
+// recorded, comes back while it is held, and is scanned once when the writer lets go, also when
+// the run ended meanwhile.
+TEST_F(EngineTest, AMessageHeldLongerThanEveryHeldPassIsScannedOnceItsWriterLetsGo) {
+  for (const bool restartWhileHeld : {false, true}) {
+    SCOPED_TRACE(restartWhileHeld ? "the run ended while it was held" : "in one run");
+    bool held = true;
+    const auto holding = [&](const std::string& path) { return held && path.ends_with("held.msg"); };
+    restart().scanRun().setHeldFileWait(std::chrono::milliseconds(1), holding);
+    engine().book().retries().setPauses({std::chrono::milliseconds(20)});
+    QSignalSpy processed(&engine(), &Engine::messageProcessed);
+    engine().StartMonitor();
+    const std::string message = drop(restartWhileHeld ? "restart-held.msg" : "held.msg", "SPAM held by its writer");
+    ASSERT_TRUE(WaitFor([&] { return engine().faces().lastResult == "Message still in use; tried again later."; }));
+    // Back from its retry and held again: still nothing counted, nothing recorded.
+    ASSERT_TRUE(WaitFor([&] { return engine().faces().lastResult == "Message still in use; queued again."; }));
+    EXPECT_EQ(processed.count(), 0);
+    EXPECT_EQ(engine().faces().counters.ProcessedCount, 0);
+    EXPECT_FALSE(engine().book().holds(*IdentityOf(message)));
+
+    if (restartWhileHeld) restart().StartMonitor();
+    held = false;
+    ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SpamCount == 1 && drained(); }));
+    EXPECT_EQ(Occurrences(ReadFile(message), "X-Spam-Flag: YES"), 1u);
+    EXPECT_EQ(engine().faces().counters.ProcessedCount, 1);
+    engine().StopMonitor();
+  }
+}
+
+}  // namespace
+}  // namespace norvane
