@@ -43,13 +43,27 @@ LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
 }
 }  // namespace
 
+template <class Write>
+bool MessageBook::written(Write&& write, bool provesWritable) {
+  try {
+    write();
+    if (provesWritable) ledgerFailing_ = false;
+    return true;
+  } catch (const NorvaneError& error) {
+    if (!ledgerFailing_) warn(error.what());
+    ledgerFailing_ = true;
+    return false;
+  }
+}
+
 MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, const Clock& clock, const DebugLog& debug,
                          QObject* parent)
     : QObject(parent),
       settings_(settings),
       clock_(clock),
       debug_(debug),
-      ledger_(OpenLedger(LedgerFile(paths), ledgerTrouble_)) {
+      ledgerFile_(LedgerFile(paths)),
+      ledger_(OpenLedger(ledgerFile_, ledgerTrouble_)) {
   connect(&catchUp_, &CatchUpWalk::finished, this, &MessageBook::caughtUp);
   connect(&retries_, &RetrySchedule::due, this, &MessageBook::due);
   heartbeatTimer_.setInterval(kHeartbeatMs);
@@ -71,25 +85,20 @@ MessageBook::~MessageBook() = default;
 void MessageBook::start(bool sendBack) {
   started_ = true;
   if (!ledgerTrouble_.empty()) warn(ledgerTrouble_);
+  ledgerFailing_ = !ledgerTrouble_.empty();  // said once
   heartbeatTimer_.start();
-  try {
-    if (sendBack) ledger_->sendBack();
-  } catch (const NorvaneError& error) {
-    warn(error.what());
-  }
+  if (sendBack) written([&] { ledger_->sendBack(); });
   queueSentBack();
   catchUp();
 }
 
 void MessageBook::queueSentBack() {
   if (!started_) return;
-  try {
-    for (const std::string& path : ledger_->takeRetries()) {
-      debug_.write(" Sent back: ", path);
-      emit due(path);
-    }
-  } catch (const NorvaneError& error) {
-    warn(error.what());
+  std::vector<std::string> paths;
+  written([&] { paths = ledger_->takeRetries(); }, false);
+  for (const std::string& path : paths) {
+    debug_.write(" Sent back: ", path);
+    emit due(path);
   }
 }
 
@@ -121,18 +130,51 @@ bool MessageBook::holds(const FileIdentity& file) { return ledger_->holds(file);
 void MessageBook::record(const HandledMessage& message) {
   const bool failed = message.verdict == LedgerVerdict::Failed;
   const bool repeated = released_.erase(message.path) > 0 && failed;
-  try {
-    if (!message.scanned) return ledger_->addTotals(message.raised);  // nothing to know it by
-    LedgerEntry entry = EntryOf(message, clock_.now().toMSecsSinceEpoch());
-    entry.repeatedFailure = repeated;
-    const int failures = ledger_->record(entry, message.raised);
-    if (failed) return scheduleRetry(message, failures);
-    // Only a verdict shows the classifier works: a skip or a garbled answer proves nothing.
-    if (message.verdict == LedgerVerdict::Spam || message.verdict == LedgerVerdict::Ham)
-      for (std::string& path : retries_.dueNow()) released_.insert(std::move(path));
-  } catch (const NorvaneError& error) {
-    warn(error.what());
+  if (!message.scanned) {
+    written([&] { ledger_->addTotals(message.raised); });  // nothing to know it by
+    return;
   }
+  LedgerEntry entry = EntryOf(message, clock_.now().toMSecsSinceEpoch());
+  entry.repeatedFailure = repeated || (refused_.erase(message.path) > 0 && failed);
+  int failures = 0;
+  // Not written, the message is not known: it comes again in a while rather than never.
+  if (!written([&] { failures = ledger_->record(entry, message.raised); })) return retries_.schedule(message.path, 1);
+  if (failed) return scheduleRetry(message, failures);
+  // Only a verdict shows the classifier works: a skip or a garbled answer proves nothing.
+  if (message.verdict == LedgerVerdict::Spam || message.verdict == LedgerVerdict::Ham)
+    for (std::string& path : retries_.dueNow()) released_.insert(std::move(path));
+}
+
+bool MessageBook::claim(const std::string& path, const std::optional<FileIdentity>& scanned, const struct stat* left) {
+  if (!scanned) return true;  // gone by its turn: no row could know it
+  if (!fileLedger()) {
+    refused_.insert(path);
+    return false;
+  }
+  LedgerEntry entry;
+  entry.handled = *scanned;
+  if (left) entry.left = IdentityFrom(*left);
+  entry.path = path;
+  entry.handledAtMs = clock_.now().toMSecsSinceEpoch();
+  entry.verdict = LedgerVerdict::Spam;
+  if (written([&] { ledger_->claim(entry, TotalsOf(LedgerVerdict::Spam, false)); })) return true;
+  refused_.insert(path);
+  return false;
+}
+
+// A ledger in memory forgets at the end of the run what a spam action left, and the next run
+// would take that for a new arrival: it is opened again from its file, or nothing acts. A file
+// that failed is opened again too: a connection opened while it could not be written stays
+// read-only for good.
+bool MessageBook::fileLedger() {
+  if (ledgerTrouble_.empty() && !ledgerFailing_) return true;
+  try {
+    ledger_ = std::make_unique<Ledger>(ledgerFile_);
+  } catch (const NorvaneError&) {
+    return ledgerTrouble_.empty();
+  }
+  ledgerTrouble_.clear();
+  return true;
 }
 
 void MessageBook::retryHeld(const std::string& path) { retries_.schedule(path, 1); }
@@ -147,20 +189,12 @@ void MessageBook::scheduleRetry(const HandledMessage& message, int failures) {
 void MessageBook::beat(bool pumpSettled) {
   if (!started_ || !pumpSettled || !retries_.empty() || catchUp_.running()) return;
   caughtUpToNs_ = std::max(caughtUpToNs_, WallClockNs() - kHeartbeatMarginNs);
-  try {
-    ledger_->setHeartbeatNs(caughtUpToNs_);
-  } catch (const NorvaneError& error) {
-    warn(error.what());
-  }
+  written([&] { ledger_->setHeartbeatNs(caughtUpToNs_); });
 }
 
 void MessageBook::prune() {
   if (settings_.HistoryDays <= 0) return;
-  try {
-    ledger_->prune(clock_.now().toMSecsSinceEpoch() - settings_.HistoryDays * kDayMs);
-  } catch (const NorvaneError& error) {
-    warn(error.what());
-  }
+  written([&] { ledger_->prune(clock_.now().toMSecsSinceEpoch() - settings_.HistoryDays * kDayMs); });
 }
 
 // Written here as the engine writes its own, so that a warning raised while the book is made

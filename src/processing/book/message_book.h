@@ -71,6 +71,10 @@ class MessageBook final : public QObject {
   // retried later (due()) or given up with a warning; a verdict makes every waiting retry due at
   // once, and one of those that fails again waits as before without counting a failure.
   void record(const HandledMessage& message);
+  // Before a spam action changes the store: writes the spam message's row with what the action
+  // will leave (the copy's status; none for a deletion), which record() then completes. False
+  // when the ledger cannot be written: the action must leave everything as it was.
+  bool claim(const std::string& path, const std::optional<FileIdentity>& scanned, const struct stat* left);
   // A message its writer held through every wait: tried again later, nothing recorded.
   void retryHeld(const std::string& path);
   // Answers heartbeatDue(): the heartbeat moves on only while nothing is waiting, neither in the
@@ -104,18 +108,27 @@ class MessageBook final : public QObject {
   void queueSentBack();
   void prune();
   void warn(const std::string& text);
+  // Runs a ledger write; a failure is warned of once until a write works again (provesWritable:
+  // a write that may change nothing proves nothing).
+  template <class Write>
+  bool written(Write&& write, bool provesWritable = true);
 
   const TIniRec& settings_;
   const Clock& clock_;
   const DebugLog& debug_;
+  bool fileLedger();
+
+  const std::string ledgerFile_;
   std::string ledgerTrouble_;  // why the ledger lives in memory only, said at start
   std::unique_ptr<Ledger> ledger_;
   CatchUpWalk catchUp_;
   RetrySchedule retries_;
   std::unordered_set<std::string> released_;  // sent in again by another message's verdict
+  std::unordered_set<std::string> refused_;   // their spam action was refused: no scan failed
   QTimer heartbeatTimer_;
   QTimer pruneTimer_;
   bool started_ = false;
+  bool ledgerFailing_ = false;
   std::int64_t caughtUpToNs_ = 0;  // the heartbeat: every arrival before it was handled
 };
 

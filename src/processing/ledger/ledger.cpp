@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <utility>
 
 #include "tools/norvane_error.h"
 
@@ -159,18 +160,30 @@ std::optional<std::int64_t> Ledger::failedRow(const FileIdentity& file, std::int
 }
 
 int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
+  const std::optional<Claimed> claimed = std::exchange(claimed_, std::nullopt);
+  if (claimed && claimed->file.sameFile(entry.handled)) return static_cast<int>(write(entry, {}, claimed->row).second);
+  return static_cast<int>(write(entry, delta, std::nullopt).second);
+}
+
+void Ledger::claim(const LedgerEntry& entry, const RunCounters& delta) {
+  claimed_.reset();
+  claimed_ = Claimed{entry.handled, write(entry, delta, std::nullopt).first};
+}
+
+std::pair<std::int64_t, std::int64_t> Ledger::write(const LedgerEntry& entry, const RunCounters& delta,
+                                                    std::optional<std::int64_t> row) {
   db_.exec("BEGIN IMMEDIATE");
   try {
     std::int64_t failures = 0;
-    const std::optional<std::int64_t> row = failedRow(entry.handled, failures);
+    if (!row) row = failedRow(entry.handled, failures);
     const bool failed = entry.verdict == LedgerVerdict::Failed;
     if (failed && !(entry.repeatedFailure && failures > 0)) ++failures;
     if (!failed) failures = 0;
     const bool givenUp = failed && failures >= kMaxFailedScans;
-    SqliteStatement& write = row ? update_ : insert_;
-    BindIdentity(write, 1, entry.handled);
-    BindLeft(write, 6, entry.left);
-    write.bind(11, entry.path)
+    SqliteStatement& statement = row ? update_ : insert_;
+    BindIdentity(statement, 1, entry.handled);
+    BindLeft(statement, 6, entry.left);
+    statement.bind(11, entry.path)
         .bind(12, entry.handledAtMs)
         .bind(13, std::string_view(givenUp ? kGivenUp : NameOf(entry.verdict)))
         .bind(14, entry.points)
@@ -179,11 +192,12 @@ int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
         .bind(17, entry.to)
         .bind(18, entry.subject)
         .bind(19, failures);
-    if (row) write.bind(20, *row);
-    write.run();
+    if (row) statement.bind(20, *row);
+    statement.run();
+    const std::int64_t written = row ? *row : sqlite3_last_insert_rowid(db_.handle());
     addTotals(delta);
     db_.exec("COMMIT");
-    return static_cast<int>(failures);
+    return {written, failures};
   } catch (...) {
     rollback();
     throw;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "processing/ledger/file_identity.h"
@@ -68,6 +69,10 @@ class Ledger {
   // failure in a row leaves it given up on. Returns how many times in a row its scan has now failed (0
   // when this one did not fail).
   int record(const LedgerEntry& entry, const RunCounters& delta);
+  // Records the message as record() does before its spam action changes the store, with what the
+  // action will leave; the next record() of the same file completes that row (its result, what
+  // it left) without counting it again.
+  void claim(const LedgerEntry& entry, const RunCounters& delta);
   // Marks every message given up on for another try, its failures forgotten; returns how many.
   // Another process may call it while Norvane runs (norvane --retry).
   int sendBack();
@@ -90,8 +95,17 @@ class Ledger {
   int prune(std::int64_t handledBeforeMs);
 
  private:
+  struct Claimed {
+    FileIdentity file;
+    std::int64_t row;
+  };
+
   bool createSchema();
   void rollback() noexcept;
+  // Writes the row in one transaction with delta: into row when given, else a failed row of the
+  // file, else a new one. Returns the row and the failures.
+  std::pair<std::int64_t, std::int64_t> write(const LedgerEntry& entry, const RunCounters& delta,
+                                             std::optional<std::int64_t> row);
   std::optional<std::int64_t> failedRow(const FileIdentity& file, std::int64_t& failures);
 
   const LedgerAccess access_;
@@ -110,6 +124,7 @@ class Ledger {
   SqliteStatement sendBack_;
   SqliteStatement retries_;
   SqliteStatement takeRetries_;
+  std::optional<Claimed> claimed_;
   SqliteStatement history_;
 };
 

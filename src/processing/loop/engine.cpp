@@ -221,6 +221,8 @@ void Engine::applyHead() {
   Verdict verdict;
   if (scan->error.empty()) {
     try {
+      // No spam action without the row that knows what it leaves.
+      ownFiles_.setClaim([&](const struct stat* left) { return book_.claim(scan->path, scan->identity, left); });
       verdict = AnalyseResult(context_, scan->path, scan->result.outcome, scan->outputFile, scan->result.message.get());
     } catch (const std::exception& error) {
       scan->error = error.what();

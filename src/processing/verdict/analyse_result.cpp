@@ -43,6 +43,8 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
   if (header.SpamFlag) {
     verdict.tally = Tally::Spam;
     verdict.text = DoSpamAction(ctx, *scanned, outputFile, header.PointsText, &verdict.reason);
+    // The ledger refused: nothing was done, and the message is tried again as after a failed scan.
+    if (ctx.ownFiles && ctx.ownFiles->refused()) return {Tally::Skipped, verdict.text, {}, {}, true};
   } else {
     verdict.tally = Tally::NonSpam;
     verdict.text = "Non spam message.";

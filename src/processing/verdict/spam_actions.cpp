@@ -30,10 +30,13 @@ bool DeleteOverThreshold(const TIniRec& settings, const std::string& pointsText)
   return points && *points >= static_cast<float>(settings.SpamDelPoints);
 }
 
-std::string ReplaceByOutput(const MessageFile& message, const std::string& outputFile, std::string* reason) {
+std::string ReplaceByOutput(const MessageFile& message, const std::string& outputFile, OwnFiles* ownFiles,
+                            std::string* reason) {
   const std::string dirPath = DirectoryOf(message.path, message.name);
-  const UniqueFd marked = CompleteCopy(message.dir.get(), dirPath, outputFile, message, reason);
+  struct stat ours {};
+  const UniqueFd marked = CompleteCopy(message.dir.get(), dirPath, outputFile, message, reason, &ours);
   if (!marked.valid()) return "Mark action: Message copy failed!";
+  if (!Claim(ownFiles, &ours)) return kLedgerRefused;
   switch (ReplaceIfStillNamed(message, marked.get())) {
     case NameStep::Done:
       return SyncDirectory(message.dir.get(), dirPath, reason) ? "Spam message marked."
@@ -52,7 +55,7 @@ std::string ReplaceByOutput(const MessageFile& message, const std::string& outpu
 
 // A new spam_<n> file in MoveDir holding the output.
 PlacedCopy PlaceInMoveDir(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
-                          std::string* reason) {
+                          OwnFiles* ownFiles, std::string* reason) {
   const std::string& moveDir = settings.MoveDir;
   PlacedCopy placed;
   // MoveDir is the root here: the copy is made and named in the directory itself.
@@ -62,7 +65,7 @@ PlacedCopy PlaceInMoveDir(const TIniRec& settings, const MessageFile& message, c
     return {};
   }
   const UniqueFd copy = CompleteCopy(placed.dir.get(), moveDir, outputFile, message, reason, &placed.st);
-  if (!copy.valid()) return {};
+  if (!copy.valid() || !Claim(ownFiles, &placed.st)) return {};
   int nameError = 0;
   placed.name = ClaimUniqueName(placed.dir.get(), "spam", settings.MessageExtention, [&](const std::string& n) {
     nameError = LinkUnnamedFile(copy.get(), placed.dir.get(), n) ? 0 : errno;
@@ -81,14 +84,17 @@ std::string MarkAction(const TIniRec& settings, const MessageFile& message, cons
                        const std::string& pointsText, OwnFiles* ownFiles, std::string* reason) {
   if (!DeleteOverThreshold(settings, pointsText)) {
     return UsesMaildir(settings) ? MarkInMaildir(message, outputFile, ownFiles, reason)
-                                 : ReplaceByOutput(message, outputFile, reason);
+                                 : ReplaceByOutput(message, outputFile, ownFiles, reason);
   }
+  if (!Claim(ownFiles, nullptr)) return kLedgerRefused;
   if (!Remove(outputFile, reason)) return "Mark action: Error deleting temp file!";
   const std::string failed = RemoveMessage(message, "Mark action: ", reason);
   return failed.empty() ? "Message deleted." : failed;
 }
 
-std::string DeleteAction(const MessageFile& message, const std::string& outputFile, std::string* reason) {
+std::string DeleteAction(const MessageFile& message, const std::string& outputFile, OwnFiles* ownFiles,
+                         std::string* reason) {
+  if (!Claim(ownFiles, nullptr)) return kLedgerRefused;
   const std::string failed = RemoveMessage(message, "Delete action: ", reason);
   if (!failed.empty()) return failed;
   if (!Remove(outputFile, reason)) return "Delete action: Error deleting temp file!";
@@ -101,8 +107,10 @@ std::string IgnoreAction(const std::string& outputFile, std::string* reason) {
 
 std::string MoveAction(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
                        OwnFiles* ownFiles, std::string* reason) {
-  const PlacedCopy placed = UsesMaildir(settings) ? PlaceInMaildir(settings.MoveDir, message, outputFile, reason)
-                                                  : PlaceInMoveDir(settings, message, outputFile, reason);
+  const PlacedCopy placed = UsesMaildir(settings)
+                                ? PlaceInMaildir(settings.MoveDir, message, outputFile, ownFiles, reason)
+                                : PlaceInMoveDir(settings, message, outputFile, ownFiles, reason);
+  if (ownFiles && ownFiles->refused()) return kLedgerRefused;
   if (placed.name.empty()) return "Message move failed!";
   if (!SyncDirectory(placed.dir.get(), DirectoryOf(placed.path, placed.name), reason)) {
     RemoveIfStillNamed(placed.dir.get(), placed.name, placed.st);
@@ -125,7 +133,7 @@ std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& messag
     case kMarkAction:
       return MarkAction(ctx.settings, message, outputFile, pointsText, ctx.ownFiles, reason);
     case kDeleteAction:
-      return DeleteAction(message, outputFile, reason);
+      return DeleteAction(message, outputFile, ctx.ownFiles, reason);
     case kIgnoreAction:
       return IgnoreAction(outputFile, reason);
     case kMoveAction:

@@ -86,6 +86,27 @@ TEST(Ledger, AFailedScanIsHeldOnlyOnceGivenUpUntilSentBackAndASuccessKeepsItsRow
   EXPECT_EQ(recent[0].message.MessagePath, "/store/6.msg");
 }
 
+// The row written before a spam action acts, then completed by the record after it: one row,
+// counted once, knowing the file the action left.
+TEST(Ledger, AClaimedRowIsCompletedByTheNextRecordOfItsFileAndCountedOnce) {
+  Ledger ledger(":memory:");
+  ledger.claim(Entry(File(1), LedgerVerdict::Spam, File(2)), {1, 0, 1, 0, 0});
+  EXPECT_TRUE(ledger.holds(File(2))) << "the copy is known before it gets a name";
+  LedgerEntry done = Entry(File(1), LedgerVerdict::Spam, File(2));
+  done.result = "Spam message marked.";
+  done.points = "12.5";
+  ledger.record(done, {1, 0, 1, 0, 0});
+  EXPECT_EQ(ledger.totals().ProcessedCount, 1);
+  ASSERT_EQ(ledger.recent(10).size(), 1u);
+  EXPECT_EQ(ledger.recent(10)[0].message.Result, "Spam message marked.");
+
+  // A record of another file is a row of its own, however a claim came before it.
+  ledger.claim(Entry(File(3), LedgerVerdict::Spam, File(4)), {1, 0, 1, 0, 0});
+  ledger.record(Entry(File(5), LedgerVerdict::Ham), {1, 0, 0, 1, 0});
+  EXPECT_EQ(ledger.totals().ProcessedCount, 3);
+  EXPECT_EQ(ledger.recent(10).size(), 3u);
+}
+
 TEST(Ledger, KeepsTotalsActivityAndHeartbeatAcrossReopeningAndPrunesOldRows) {
   test::TempHome home;
   const std::string file = home.file("norvane.db");
