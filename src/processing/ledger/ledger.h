@@ -97,6 +97,7 @@ class Ledger {
  private:
   struct Claimed {
     FileIdentity file;
+    std::optional<FileIdentity> left;
     std::int64_t row;
   };
 

@@ -132,6 +132,7 @@ TEST_P(LedgerTroubleTest, EveryMessageOfABurstIsActedOnOnceAndTheTroubleIsWarned
   std::string said;
   for (const QList<QVariant>& warning : warnings) said += warning[0].value<std::string>() + "\n";
   EXPECT_EQ(warnings.count(), 1) << said;
+  EXPECT_EQ(said.find("ROLLBACK"), std::string::npos) << "the real error, not the rollback's";
 
   // A later run takes none of them, nor their copies, for a new arrival.
   const size_t before = moved().size();
