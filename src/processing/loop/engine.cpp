@@ -23,16 +23,11 @@ struct Engine::Scan {
   RunResult result;
   std::string error;  // raised inside the run or the analysis: the entry is dropped untouched
   QElapsedTimer started;
+  TIniRec settings;  // as the scan began: an Apply meanwhile is for the scans after it
 };
 
 namespace {
 constexpr int kTickMs = 2000;
-
-LedgerVerdict VerdictKind(const Verdict& verdict, bool raised) {
-  if (raised || verdict.failed) return LedgerVerdict::Failed;
-  if (!verdict.record) return LedgerVerdict::Skipped;
-  return verdict.tally == Tally::Spam ? LedgerVerdict::Spam : LedgerVerdict::Ham;
-}
 }  // namespace
 
 Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& clock, UserMessages& messages,
@@ -179,6 +174,7 @@ bool Engine::launchNext() {
     *freeSlot = true;
   scan->path = queue_.path(row);
   scan->identity = IdentityOf(scan->path);
+  scan->settings = settings_;
   scan->outputFile = outputFileFor(scan->slot);
   ::unlink(scan->outputFile.c_str());
   setStatusLine("Processing " + scan->path);
@@ -223,7 +219,8 @@ void Engine::applyHead() {
     try {
       // No spam action without the row that knows what it leaves.
       ownFiles_.setClaim([&](const struct stat* left) { return book_.claim(scan->path, scan->identity, left); });
-      verdict = AnalyseResult(context_, scan->path, scan->result.outcome, scan->outputFile, scan->result.message.get());
+      ProcessingContext began{scan->settings, paths_, debug_, context_.clock, &ownFiles_};
+      verdict = AnalyseResult(began, scan->path, scan->result.outcome, scan->outputFile, scan->result.message.get());
     } catch (const std::exception& error) {
       scan->error = error.what();
     }
@@ -244,9 +241,10 @@ void Engine::applyHead() {
   queue_.removeHead();
   ++counters.ProcessedCount;
   ++handledInPass_;
-  const LedgerVerdict kind = VerdictKind(verdict, raised);
+  const LedgerVerdict kind = LedgerKindOf(verdict);
   // The totals count the message once by its outcome, where the run's counters may count one skip twice.
-  recordInBook(*scan, verdict, kind, TotalsOf(kind, kind == LedgerVerdict::Spam && settings_.SpamAction == kIgnoreAction));
+  recordInBook(*scan, verdict, kind,
+               TotalsOf(kind, kind == LedgerVerdict::Spam && scan->settings.SpamAction == kIgnoreAction));
   if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
   UpdateStatistics();
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);

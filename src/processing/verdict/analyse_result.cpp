@@ -58,6 +58,12 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
 }
 }  // namespace
 
+LedgerVerdict LedgerKindOf(const Verdict& verdict) {
+  if (verdict.failed) return LedgerVerdict::Failed;
+  if (!verdict.record) return LedgerVerdict::Skipped;
+  return verdict.tally == Tally::Spam ? LedgerVerdict::Spam : LedgerVerdict::Ham;
+}
+
 bool HoldsVerdict(const std::string& outputFile) {
   try {
     return NoVerdictReason(ReadVerdictHeader(outputFile)) == nullptr;

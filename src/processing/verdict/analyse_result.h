@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "processing/ledger/ledger.h"
 #include "processing/processing_context.h"
 #include "processing/records/analysed_message.h"
 #include "processing/records/run_counters.h"
@@ -23,6 +24,10 @@ struct Verdict {
   std::string reason{};
   bool failed = false;
 };
+
+// How the ledger keeps the verdict: spam, ham, a final skip, or a failure to be tried again.
+// Cannot fail; any thread.
+LedgerVerdict LedgerKindOf(const Verdict& verdict);
 
 // True when outputFile holds a verdict's header block; false also when it cannot be read. Main thread.
 bool HoldsVerdict(const std::string& outputFile);
