@@ -134,10 +134,13 @@ void MessageBook::record(const HandledMessage& message) {
     written([&] { ledger_->addTotals(message.raised); });  // nothing to know it by
     return;
   }
+  const bool refused = refused_.erase(message.path) > 0 && failed;
+  // Not written, the message is not known: it comes again in a while rather than never. A ledger
+  // that just refused its action is not asked again: a lock would hold the loop a second time.
+  if (refused && ledgerFailing_) return retries_.schedule(message.path, 1);
   LedgerEntry entry = EntryOf(message, clock_.now().toMSecsSinceEpoch());
-  entry.repeatedFailure = repeated || (refused_.erase(message.path) > 0 && failed);
+  entry.repeatedFailure = repeated || refused;
   int failures = 0;
-  // Not written, the message is not known: it comes again in a while rather than never.
   if (!written([&] { failures = ledger_->record(entry, message.raised); })) return retries_.schedule(message.path, 1);
   if (failed) return scheduleRetry(message, failures);
   // Only a verdict shows the classifier works: a skip or a garbled answer proves nothing.
