@@ -106,9 +106,11 @@ TEST_P(FailedScanTest, TheMessageStaysUntouchedIsRetriedAndIsScannedOnceMendedWi
     const std::string name = restartAfterMending ? "after-restart.msg" : "while-running.msg";
     restart();
     QSignalSpy processed(&started(), &Engine::messageProcessed);
+    QSignalSpy scans(&engine(), &Engine::scanFinished);
     const std::string message = drop(name, kBody);
     ASSERT_TRUE(WaitFor([&] { return processed.count() >= 2 && drained(); }, 30s)) << "failed and retried";
     EXPECT_EQ(ReadFile(message), kBody);
+    for (const QList<QVariant>& scan : scans) EXPECT_TRUE(scan[1].toBool()) << "a scan that failed, for the metrics";
     EXPECT_EQ(engine().faces().counters.SpamCount, 0);
     EXPECT_FALSE(engine().book().holds(*IdentityOf(message)));
 
