@@ -15,8 +15,9 @@ int RunRetry(const std::string& ledgerFile, std::FILE* out, std::FILE* err) {
     Ledger ledger(ledgerFile);
     const int sent = ledger.sendBack();
     const bool one = sent == 1;
-    std::fprintf(out, "%d message%s given up on %s sent back: a running Norvane scans %s within 10 s, else its next start.\n",
-                 sent, one ? "" : "s", one ? "is" : "are", one ? "it" : "them");
+    std::fprintf(
+        out, "%d message%s given up on %s sent back: a running Norvane scans %s within 10 s, else its next start.\n",
+        sent, one ? "" : "s", one ? "is" : "are", one ? "it" : "them");
     return 0;
   } catch (const NorvaneError& error) {
     std::fprintf(err, "%s\n", error.what());

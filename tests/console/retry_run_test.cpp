@@ -40,10 +40,12 @@ TEST(Retry, SendsBackEveryMessageGivenUpOnAndOnlyThose) {
 
   const Outcome first = RunRetrySwitch(home);
   EXPECT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_EQ(first.out, "2 messages given up on are sent back: a running Norvane scans them within 10 s, else its next start.\n");
+  EXPECT_EQ(first.out,
+            "2 messages given up on are sent back: a running Norvane scans them within 10 s, else its next start.\n");
   EXPECT_EQ(running.takeRetries(), (std::vector<std::string>{"/store/1.msg", "/store/2.msg"}));
   const Outcome again = RunRetrySwitch(home);
-  EXPECT_EQ(again.out, "0 messages given up on are sent back: a running Norvane scans them within 10 s, else its next start.\n");
+  EXPECT_EQ(again.out,
+            "0 messages given up on are sent back: a running Norvane scans them within 10 s, else its next start.\n");
 }
 
 TEST(Retry, AHomeWithoutALedgerIsSaidAndNoneIsMade) {

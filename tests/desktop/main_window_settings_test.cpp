@@ -54,8 +54,8 @@ TEST_F(MainWindowTest, ARefusedApplyChangesNothingForTheScanInHandOrAfter) {
       {"Move with no directory", "JvRadioButton4", settings.LogFile, ""},
   };
   const std::string gate = home.file("gate");
-  settings.ExePath = test::WriteScript(home.path(), "gated",
-                                 test::StandInClassifier("12.5", "while [ ! -e " + gate + " ]; do sleep 0.01; done"));
+  settings.ExePath = test::WriteScript(
+      home.path(), "gated", test::StandInClassifier("12.5", "while [ ! -e " + gate + " ]; do sleep 0.01; done"));
   settings.SpamAction = kMarkAction;
   settings.DoLogging = true;
   SaveSettings(settings, paths);

@@ -161,7 +161,8 @@ std::optional<std::int64_t> Ledger::failedRow(const FileIdentity& file, std::int
 
 int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
   const std::optional<Claimed> claimed = std::exchange(claimed_, std::nullopt);
-  if (!claimed || !claimed->file.sameFile(entry.handled)) return static_cast<int>(write(entry, delta, std::nullopt).second);
+  if (!claimed || !claimed->file.sameFile(entry.handled))
+    return static_cast<int>(write(entry, delta, std::nullopt).second);
   // A copy no longer found where the action left it (its folder renamed meanwhile) is still ours.
   LedgerEntry completed = entry;
   if (!completed.left) completed.left = claimed->left;

@@ -106,7 +106,7 @@ class Ledger {
   // Writes the row in one transaction with delta: into row when given, else a failed row of the
   // file, else a new one. Returns the row and the failures.
   std::pair<std::int64_t, std::int64_t> write(const LedgerEntry& entry, const RunCounters& delta,
-                                             std::optional<std::int64_t> row);
+                                              std::optional<std::int64_t> row);
   std::optional<std::int64_t> failedRow(const FileIdentity& file, std::int64_t& failures);
 
   const LedgerAccess access_;

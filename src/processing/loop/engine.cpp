@@ -191,8 +191,9 @@ bool Engine::launchNext() {
   run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
     // A classifier that ended well but wrote no verdict did not work either.
     const ScanOutcome::Kind kind = result.outcome.kind;
-    emit scanFinished(raw->started.nsecsElapsed(), !result.error.empty() || kind == ScanOutcome::Kind::Failed ||
-                                                       (kind == ScanOutcome::Kind::Completed && !HoldsVerdict(raw->outputFile)));
+    emit scanFinished(raw->started.nsecsElapsed(),
+                      !result.error.empty() || kind == ScanOutcome::Kind::Failed ||
+                          (kind == ScanOutcome::Kind::Completed && !HoldsVerdict(raw->outputFile)));
     raw->result = result;
     raw->error = result.error;
     raw->done = true;
@@ -218,7 +219,9 @@ void Engine::applyHead() {
   if (scan->error.empty()) {
     try {
       // No spam action without the row that knows what it leaves.
-      ownFiles_.setClaim([&](const struct stat* left) { return book_.claim(scan->path, scan->identity, left); });
+      ownFiles_.setClaim([this, path = scan->path, identity = scan->identity](const struct stat* left) {
+        return book_.claim(path, identity, left);
+      });
       ProcessingContext began{scan->settings, paths_, debug_, context_.clock, &ownFiles_};
       verdict = AnalyseResult(began, scan->path, scan->result.outcome, scan->outputFile, scan->result.message.get());
     } catch (const std::exception& error) {

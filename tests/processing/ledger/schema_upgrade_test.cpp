@@ -72,7 +72,8 @@ TEST(SchemaUpgrade, OldFailuresTakenForSkipsOrLeftAtTheLimitBecomeGivenUp) {
   ASSERT_TRUE(givenUp.step());
   EXPECT_EQ(givenUp.text(0), "/s/garbage /s/cut /s/held /s/limit");
   givenUp.reset();
-  EXPECT_EQ(Count(db, "SELECT COUNT(*) FROM messages WHERE path IN ('/s/waiting', '/s/large') AND verdict <> 'given up'"), 2);
+  EXPECT_EQ(
+      Count(db, "SELECT COUNT(*) FROM messages WHERE path IN ('/s/waiting', '/s/large') AND verdict <> 'given up'"), 2);
 }
 
 TEST(SchemaUpgrade, AStepThatFailsIsUndoneWholeAndTheFileStaysAtTheVersionReached) {

@@ -386,9 +386,9 @@ namespace {
 // in hand is acted on as the settings were when it began.
 TEST_F(EngineTest, AnApplyDuringAScanIsForTheScansAfterIt) {
   const std::string gate = home.file("gate");
-  settings.ExePath = test::WriteScript(
-      home.path(), "gated",
-      test::StandInClassifier("7.5", "case \"$msg\" in *first*) while [ ! -e " + gate + " ]; do sleep 0.01; done;; esac"));
+  settings.ExePath = test::WriteScript(home.path(), "gated",
+                                       test::StandInClassifier("7.5", "case \"$msg\" in *first*) while [ ! -e " + gate +
+                                                                          " ]; do sleep 0.01; done;; esac"));
   engine().StartMonitor();
   const std::string first = drop("first.msg", "SPAM first");
   ASSERT_TRUE(test::WaitFor([&] { return engine().scansInFlight() == 1; }));

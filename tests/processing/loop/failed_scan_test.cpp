@@ -96,7 +96,8 @@ std::string NameOf(const ::testing::TestParamInfo<std::tuple<Ending, TStoreLayou
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, FailedScanTest,
-                         ::testing::Combine(::testing::ValuesIn(kEndings), ::testing::Values(kFilesLayout, kMaildirLayout)),
+                         ::testing::Combine(::testing::ValuesIn(kEndings),
+                                            ::testing::Values(kFilesLayout, kMaildirLayout)),
                          NameOf);
 
 TEST_P(FailedScanTest, TheMessageStaysUntouchedIsRetriedAndIsScannedOnceMendedWithAndWithoutARestart) {
@@ -121,7 +122,8 @@ TEST_P(FailedScanTest, TheMessageStaysUntouchedIsRetriedAndIsScannedOnceMendedWi
     } else {
       drop("proof.msg", "Subject: proof\n\nham that the mended classifier judges");
     }
-    ASSERT_TRUE(WaitFor([&] { return Occurrences(ReadFile(nowAt(message, "SPAM while")), "X-Spam-Flag: YES") > 0 && drained(); }, 30s));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Occurrences(ReadFile(nowAt(message, "SPAM while")), "X-Spam-Flag: YES") > 0 && drained(); }, 30s));
     EXPECT_EQ(Occurrences(ReadFile(nowAt(message, "SPAM while")), "X-Spam-Flag: YES"), 1u);
     EXPECT_TRUE(engine().book().retries().empty());
     engine().StopMonitor();
@@ -137,7 +139,8 @@ namespace {
 // Each verdict sends the waiting message in again, and the classifier fails it the same way each
 // time: those failures are not counted, so it is never given up for the others' sake.
 TEST_F(EngineTest, VerdictsForOthersDoNotUseUpTheTriesOfAMessageTheClassifierKeepsFailing) {
-  settings.ExePath = test::WriteScript(home.path(), "picky", "case \"$(cat)\" in *bad*) exit 0;; esac; printf 'X-Spam-Status: No\\n\\nok\\n'");
+  settings.ExePath = test::WriteScript(
+      home.path(), "picky", "case \"$(cat)\" in *bad*) exit 0;; esac; printf 'X-Spam-Status: No\\n\\nok\\n'");
   engine().book().retries().setPauses({1h});
   QSignalSpy warnings(&engine(), &Engine::warning);
   QSignalSpy processed(&engine(), &Engine::messageProcessed);
@@ -191,7 +194,8 @@ TEST_F(EngineTest, AMessageGivenUpOnComesBackByEachWayBackAndByNoOther) {
     // An earlier case's message may come back here too and be given up again.
     const auto givenUp = [&] {
       for (const QList<QVariant>& warning : warnings)
-        if (warning[0].value<std::string>().starts_with("Gave up on \"" + message + "\" after 8 failed scans")) return true;
+        if (warning[0].value<std::string>().starts_with("Gave up on \"" + message + "\" after 8 failed scans"))
+          return true;
       return false;
     };
     ASSERT_TRUE(WaitFor([&] { return givenUp() && drained(); }));

@@ -35,8 +35,7 @@ struct Trouble {
 std::unique_ptr<SqliteDb> gHolder;
 
 const Trouble kTroubles[] = {
-    {"immutable ledger file",
-     [](const std::string& dir) { ASSERT_EQ(Run("chattr +i '" + dir + "norvane.db'"), 0); },
+    {"immutable ledger file", [](const std::string& dir) { ASSERT_EQ(Run("chattr +i '" + dir + "norvane.db'"), 0); },
      [](const std::string& dir) { Run("chattr -i '" + dir + "norvane.db'"); }},
     {"full file system under the ledger",
      [](const std::string& dir) {
@@ -54,8 +53,7 @@ const Trouble kTroubles[] = {
      [](const std::string&) { gHolder.reset(); }},
 };
 
-class LedgerTroubleTest : public EngineTest,
-                          public ::testing::WithParamInterface<std::tuple<Trouble, TSpamAction>> {
+class LedgerTroubleTest : public EngineTest, public ::testing::WithParamInterface<std::tuple<Trouble, TSpamAction>> {
  protected:
   LedgerTroubleTest() {
     // A small file system of its own for the ledger, so that it can be filled.
@@ -88,7 +86,8 @@ std::string NameOf(const ::testing::TestParamInfo<std::tuple<Trouble, TSpamActio
 void PrintTo(const Trouble& trouble, std::ostream* out) { *out << trouble.name; }
 
 INSTANTIATE_TEST_SUITE_P(Troubles, LedgerTroubleTest,
-                         ::testing::Combine(::testing::ValuesIn(kTroubles), ::testing::Values(kMarkAction, kMoveAction)),
+                         ::testing::Combine(::testing::ValuesIn(kTroubles),
+                                            ::testing::Values(kMarkAction, kMoveAction)),
                          NameOf);
 
 TEST_P(LedgerTroubleTest, EveryMessageOfABurstIsActedOnOnceAndTheTroubleIsWarnedOnce) {
@@ -106,7 +105,8 @@ TEST_P(LedgerTroubleTest, EveryMessageOfABurstIsActedOnOnceAndTheTroubleIsWarned
   QSignalSpy warnings(&running, &Engine::warning);
   running.StartMonitor();
   std::vector<std::string> burst;
-  for (int i = 0; i < 10; ++i) burst.push_back(drop("spam" + std::to_string(i) + ".msg", "SPAM number " + std::to_string(i)));
+  for (int i = 0; i < 10; ++i)
+    burst.push_back(drop("spam" + std::to_string(i) + ".msg", "SPAM number " + std::to_string(i)));
   // Scanned meanwhile, none acted on blind.
   ASSERT_TRUE(WaitFor([&] { return running.faces().counters.ProcessedCount >= 2; }, 60s));
   for (size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(ReadFile(burst[i]), "SPAM number " + std::to_string(i));
@@ -116,14 +116,16 @@ TEST_P(LedgerTroubleTest, EveryMessageOfABurstIsActedOnOnceAndTheTroubleIsWarned
     size_t done = 0;
     for (size_t i = 0; i < burst.size(); ++i) {
       const std::string body = "SPAM number " + std::to_string(i);
-      if (settings.SpamAction == kMarkAction) done += Occurrences(ReadFile(nowAt(burst[i], body)), "X-Spam-Flag: YES") > 0;
+      if (settings.SpamAction == kMarkAction)
+        done += Occurrences(ReadFile(nowAt(burst[i], body)), "X-Spam-Flag: YES") > 0;
     }
     return settings.SpamAction == kMarkAction ? done : moved().size();
   };
   ASSERT_TRUE(WaitFor([&] { return actedOn() == burst.size() && drained() && running.book().retries().empty(); }, 60s));
   if (settings.SpamAction == kMarkAction) {
     for (size_t i = 0; i < burst.size(); ++i)
-      EXPECT_EQ(Occurrences(ReadFile(nowAt(burst[i], "SPAM number " + std::to_string(i))), "X-Spam-Flag: YES"), 1u) << i;
+      EXPECT_EQ(Occurrences(ReadFile(nowAt(burst[i], "SPAM number " + std::to_string(i))), "X-Spam-Flag: YES"), 1u)
+          << i;
   } else {
     for (const std::string& name : moved())
       EXPECT_EQ(Occurrences(ReadFile(settings.MoveDir + "/" + name), "X-Spam-Flag: YES"), 1u) << name;
@@ -139,7 +141,8 @@ TEST_P(LedgerTroubleTest, EveryMessageOfABurstIsActedOnOnceAndTheTroubleIsWarned
   Engine& later = restart();
   later.StartMonitor();
   drop("sentinel.msg", "ham");
-  ASSERT_TRUE(WaitFor([&] { return later.faces().counters.ProcessedCount >= 1 && drained() && !later.book().catchingUp(); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return later.faces().counters.ProcessedCount >= 1 && drained() && !later.book().catchingUp(); }));
   EXPECT_EQ(later.faces().counters.ProcessedCount, 1);
   EXPECT_EQ(moved().size(), before);
 }

@@ -256,7 +256,8 @@ TEST_F(SpamAssassinRunTest, AFileHeldPastTheWaitIsQueuedAgainNotScanned) {
     EXPECT_EQ(questions, 182) << pass;
     EXPECT_EQ(result->requeue, pass <= 10) << pass;
     EXPECT_EQ(result->held, pass > 10) << pass;
-    EXPECT_EQ(result->text, pass <= 10 ? "Message still in use; queued again." : "Message still in use; tried again later.");
+    EXPECT_EQ(result->text,
+              pass <= 10 ? "Message still in use; queued again." : "Message still in use; tried again later.");
     EXPECT_EQ(result->tally, Tally::None) << pass;
     EXPECT_EQ(result->outcome.kind, Kind::NotRun) << pass;
   }
