@@ -1,17 +1,16 @@
 // A ledger that cannot be written never lets a spam action act blind: each message of a burst is
 // marked or moved exactly once, none is lost, and the trouble is warned of once.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <QSignalSpy>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "engine_fixture.h"
 #include "processing/ledger/ledger.h"
 #include "testsupport/testsupport.h"
+#include "testsupport/tmpfs_mount.h"
 #include "testsupport/wait_for.h"
 
 namespace norvane {
@@ -24,56 +23,46 @@ using test::WaitFor;
 
 int Run(const std::string& command) { return std::system(command.c_str()); }
 
-// What keeps the ledger from being written, made before the burst and lifted after it.
+// What keeps the ledger (on its own small file system) from being written, made before the
+// burst and lifted after it.
 struct Trouble {
   const char* name;
-  std::function<void(const std::string& stateDir)> begin;
-  std::function<void(const std::string& stateDir)> end;
+  std::function<void(test::TmpfsMount& state)> begin;
+  std::function<void(test::TmpfsMount& state)> end;
 };
 
 // Another connection, as an administrator's sqlite3 session, holding a write transaction.
 std::unique_ptr<SqliteDb> gHolder;
 
 const Trouble kTroubles[] = {
-    {"immutable ledger file", [](const std::string& dir) { ASSERT_EQ(Run("chattr +i '" + dir + "norvane.db'"), 0); },
-     [](const std::string& dir) { Run("chattr -i '" + dir + "norvane.db'"); }},
-    {"full file system under the ledger",
-     [](const std::string& dir) {
-       std::ofstream filler(dir + "filler");
-       const std::string block(4096, 'x');
-       while (filler.write(block.data(), block.size())) {
-       }
-     },
-     [](const std::string& dir) { std::filesystem::remove(dir + "filler"); }},
+    {"immutable ledger file",
+     [](test::TmpfsMount& state) { ASSERT_EQ(Run("chattr +i '" + state.path() + "/norvane.db'"), 0); },
+     [](test::TmpfsMount& state) { Run("chattr -i '" + state.path() + "/norvane.db'"); }},
+    {"full file system under the ledger", [](test::TmpfsMount& state) { state.FillUp(); },
+     [](test::TmpfsMount& state) { std::filesystem::remove(state.path() + "/.filler"); }},
     {"write transaction held by another connection",
-     [](const std::string& dir) {
-       gHolder = std::make_unique<SqliteDb>(dir + "norvane.db");
+     [](test::TmpfsMount& state) {
+       gHolder = std::make_unique<SqliteDb>(state.path() + "/norvane.db");
        gHolder->exec("BEGIN IMMEDIATE");
      },
-     [](const std::string&) { gHolder.reset(); }},
+     [](test::TmpfsMount&) { gHolder.reset(); }},
 };
 
 class LedgerTroubleTest : public EngineTest, public ::testing::WithParamInterface<std::tuple<Trouble, TSpamAction>> {
  protected:
   LedgerTroubleTest() {
-    // A small file system of its own for the ledger, so that it can be filled.
-    stateDir = home.path() + "/state/";
-    std::filesystem::create_directories(stateDir);
-    mounted = ::mount("tmpfs", stateDir.c_str(), "tmpfs", 0, "size=2m") == 0;
-    paths.StateDir = stateDir;
+    paths.StateDir = state.path() + "/";
     settings.SpamAction = std::get<1>(GetParam());
     std::filesystem::create_directories(home.path() + "/spam");
     settings.MoveDir = home.path() + "/spam";
   }
   ~LedgerTroubleTest() override {
-    trouble().end(stateDir);
+    trouble().end(state);
     engine_.reset();
-    if (mounted) ::umount2(stateDir.c_str(), MNT_DETACH);
   }
   const Trouble& trouble() const { return std::get<0>(GetParam()); }
 
-  std::string stateDir;
-  bool mounted = false;
+  test::TmpfsMount state{"2m"};
 };
 
 std::string NameOf(const ::testing::TestParamInfo<std::tuple<Trouble, TSpamAction>>& info) {
@@ -91,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Troubles, LedgerTroubleTest,
                          NameOf);
 
 TEST_P(LedgerTroubleTest, EveryMessageOfABurstIsActedOnOnceAndTheTroubleIsWarnedOnce) {
-  ASSERT_TRUE(mounted);
+  if (!state.mounted()) GTEST_SKIP() << "mounting a file system needs root";
   // The ledger exists and has been written, as after earlier runs.
   restart().StartMonitor();
   drop("earlier.msg", "ham from an earlier run");
@@ -99,7 +88,7 @@ TEST_P(LedgerTroubleTest, EveryMessageOfABurstIsActedOnOnceAndTheTroubleIsWarned
   engine_.reset();
   std::filesystem::remove(inbox + "/earlier.msg");
 
-  trouble().begin(stateDir);
+  trouble().begin(state);
   Engine& running = restart();
   running.book().retries().setPauses({50ms});
   QSignalSpy warnings(&running, &Engine::warning);
@@ -110,7 +99,7 @@ TEST_P(LedgerTroubleTest, EveryMessageOfABurstIsActedOnOnceAndTheTroubleIsWarned
   // Scanned meanwhile, none acted on blind.
   ASSERT_TRUE(WaitFor([&] { return running.faces().counters.ProcessedCount >= 2; }, 60s));
   for (size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(ReadFile(burst[i]), "SPAM number " + std::to_string(i));
-  trouble().end(stateDir);
+  trouble().end(state);
 
   const auto actedOn = [&] {
     size_t done = 0;
