@@ -13,6 +13,8 @@ constexpr int kPruneMs = 24 * 3600 * 1000;
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 // Events of files made just before a heartbeat may still wait unread in the kernel's queue.
 constexpr std::int64_t kHeartbeatMarginNs = 60LL * 1'000'000'000;
+// After a failed write the ledger rests this long: the messages wait for their retries meanwhile.
+constexpr qint64 kLedgerRestMs = 10'000;
 
 // A ledger that cannot be opened must not stop the scanning: one in memory still keeps each
 // message to one scan while the run lasts.
@@ -45,6 +47,7 @@ LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
 
 template <class Write>
 bool MessageBook::written(Write&& write, bool provesWritable) {
+  if (resting()) return false;
   try {
     write();
     if (provesWritable) ledgerFailing_ = false;
@@ -52,8 +55,13 @@ bool MessageBook::written(Write&& write, bool provesWritable) {
   } catch (const NorvaneError& error) {
     if (!ledgerFailing_) warn(error.what());
     ledgerFailing_ = true;
+    failedAt_.start();
     return false;
   }
+}
+
+bool MessageBook::resting() const {
+  return ledgerFailing_ && failedAt_.isValid() && failedAt_.elapsed() < kLedgerRestMs;
 }
 
 MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, const Clock& clock, const DebugLog& debug,
@@ -150,7 +158,7 @@ void MessageBook::record(const HandledMessage& message) {
 
 bool MessageBook::claim(const std::string& path, const std::optional<FileIdentity>& scanned, const struct stat* left) {
   if (!scanned) return true;  // gone by its turn: no row could know it
-  if (!fileLedger()) {
+  if (resting() || !fileLedger()) {
     refused_.insert(path);
     return false;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -109,7 +110,8 @@ class MessageBook final : public QObject {
   void prune();
   void warn(const std::string& text);
   // Runs a ledger write; a failure is warned of once until a write works again (provesWritable:
-  // a write that may change nothing proves nothing).
+  // a write that may change nothing proves nothing). Shortly after a failure nothing is tried:
+  // a ledger locked by another program would hold the loop for its busy wait at every write.
   template <class Write>
   bool written(Write&& write, bool provesWritable = true);
 
@@ -117,6 +119,7 @@ class MessageBook final : public QObject {
   const Clock& clock_;
   const DebugLog& debug_;
   bool fileLedger();
+  bool resting() const;
 
   const std::string ledgerFile_;
   std::string ledgerTrouble_;  // why the ledger lives in memory only, said at start
@@ -129,6 +132,7 @@ class MessageBook final : public QObject {
   QTimer pruneTimer_;
   bool started_ = false;
   bool ledgerFailing_ = false;
+  QElapsedTimer failedAt_;         // the last failed write
   std::int64_t caughtUpToNs_ = 0;  // the heartbeat: every arrival before it was handled
 };
 
