@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <string>
 
-#include "processing/book/retry_schedule.h"
 #include "processing/ledger/ledger.h"
 
 namespace norvane::bench {
@@ -18,7 +17,7 @@ inline double LedgerSecondsPerMessage(const std::string& file, int messages) {
   timer.start();
   for (int i = 0; i < messages; ++i) {
     const FileIdentity identity{1, i, 1000, i, i};
-    ledger.holds(identity, "/store", RetrySchedule::kMaxFailures);
+    ledger.holds(identity, "/store");
     LedgerEntry entry;
     entry.handled = identity;
     entry.left = identity;

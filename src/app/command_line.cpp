@@ -51,7 +51,7 @@ QString UsageText() {
   return QStringLiteral(
       "Usage: norvane [--console | --check | --install [--silent] | --uninstall [--silent] |\n"
       "                --stats [--days N] [--users] | --list [--spam] [--days N] [--user U] |\n"
-      "                --restore <id|path>... | --help | --version]\n"
+      "                --restore <id|path>... | --retry | --help | --version]\n"
       "\n"
       "Removes spam from a file-based mail store: watches a directory tree for new message\n"
       "files, runs SpamAssassin on each and marks, deletes, ignores or moves the spam.\n"
@@ -74,6 +74,8 @@ QString UsageText() {
       "  --restore     put each message (a --list id, or a path it had) back as it came, also\n"
       "                while Norvane runs\n"
       "  --spam, --user  see --list\n"
+      "  --retry       scan again the messages given up on after 8 failed scans; a running Norvane\n"
+      "                takes them within 10 s, else the next start\n"
       "  --help        this text\n"
       "  --version     the version\n"
       "\n"

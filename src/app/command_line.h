@@ -6,7 +6,7 @@ namespace norvane {
 
 // The switches, named once: the program asks for them by this name, and the documentation
 // test checks that README.md, the manual page and --help name each one.
-enum class Switch { Console, Check, Install, Uninstall, Silent, Stats, Days, Users, Restore, List, Spam, User, Help, Version };
+enum class Switch { Console, Check, Install, Uninstall, Silent, Stats, Days, Users, Restore, List, Spam, User, Retry, Help, Version };
 
 struct SwitchName {
   Switch which;
@@ -18,7 +18,7 @@ inline constexpr SwitchName kSwitches[] = {
     {Switch::Uninstall, "uninstall"}, {Switch::Silent, "silent"}, {Switch::Stats, "stats"},
     {Switch::Days, "days"},           {Switch::Users, "users"},   {Switch::Restore, "restore"},
     {Switch::List, "list"},           {Switch::Spam, "spam"},     {Switch::User, "user"},
-    {Switch::Help, "help"},
+    {Switch::Retry, "retry"},         {Switch::Help, "help"},
     {Switch::Version, "version"},
 };
 

@@ -8,6 +8,7 @@
 #include "app/run_mode.h"
 #include "console/console_run.h"
 #include "console/restore_run.h"
+#include "console/retry_run.h"
 #include "console/settings_check.h"
 #include "console/standard_error_messages.h"
 #include "console/stats_run.h"
@@ -123,6 +124,15 @@ int main(int argc, char* argv[]) {
   if (HasSwitch(arguments, Switch::Restore) || HasSwitch(arguments, Switch::List)) {
     QCoreApplication app(argc, argv);
     return StartOriginals(arguments);
+  }
+  if (HasSwitch(arguments, Switch::Retry)) {
+    QCoreApplication app(argc, argv);
+    try {
+      return RunRetry(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), stdout, stderr);
+    } catch (const NorvaneError& error) {
+      std::fprintf(stderr, "%s\n", error.what());
+      return 1;
+    }
   }
   const ServiceIdentity identity = MakeServiceIdentity("Norvane");
   const RunDecision decision = InitServiceMode(identity, arguments);

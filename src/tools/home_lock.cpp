@@ -1,6 +1,7 @@
 #include "tools/home_lock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,14 +50,24 @@ bool SameFile(int fd, const std::string& path) {
 HomeLock::HomeLock(const std::string& home) {
   const std::string dir = WithoutSlashes(home);
   path_ = LockFileOf(dir);
+  const auto running = [&](int lockFd) {
+    return NorvaneError("Norvane is already running for " + dir + " (process " +
+                        std::to_string(lockFd >= 0 ? HolderNumber(lockFd) : 0) + ").");
+  };
+  // Nobody can delete the directory's lock from under us the way the lock file can be deleted.
+  home_.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!home_.valid()) throw NorvaneError("Unable to write to " + path_);
+  if (::flock(home_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    const UniqueFd named(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    throw running(named.get());
+  }
   for (;;) {
     UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd.valid()) throw NorvaneError("Unable to write to " + path_);
     struct flock lock = WholeFile(F_WRLCK);
     if (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) {
       if (errno != EAGAIN && errno != EACCES) throw NorvaneError("Unable to write to " + path_);
-      throw NorvaneError("Norvane is already running for " + dir + " (process " +
-                         std::to_string(HolderNumber(fd.get())) + ").");
+      throw running(fd.get());
     }
     // A run that ended between our open and our lock took the name away with it: lock the new file.
     if (!SameFile(fd.get(), path_)) continue;

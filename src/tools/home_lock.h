@@ -11,7 +11,8 @@ namespace norvane {
 // file that nobody holds is stale whatever it contains (a crash while it was written, a full disk);
 // its text, our process number, only names the holder. Raises NorvaneError "Norvane is already
 // running for <home> (process <pid>)." while another run holds it, and "Unable to write to <lock
-// file>" when it cannot be opened. Main thread.
+// file>" when it cannot be opened. The home directory itself is locked too (flock), so a lock file
+// deleted under a run does not let a second run in. Main thread.
 class HomeLock {
  public:
   explicit HomeLock(const std::string& home);
@@ -25,6 +26,7 @@ class HomeLock {
 
  private:
   std::string path_;
+  UniqueFd home_;
   UniqueFd fd_;
 };
 

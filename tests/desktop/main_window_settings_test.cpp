@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <filesystem>
 
 #include "desktop/pages/byte_line_edit.h"
@@ -10,6 +11,7 @@
 #include "desktop/pages/spin_edit.h"
 #include "main_window_fixture.h"
 #include "settings/settings_store.h"
+#include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
 
 namespace norvane {
@@ -37,6 +39,54 @@ TEST_F(MainWindowTest, ApplyOnTheSpamAssassinPageSavesEveryPageAndRestartsOnTheN
   // The watcher now reports the new directory.
   home.write("other/new.msg", "SPAM");
   EXPECT_TRUE(test::WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
+}
+
+// An Apply that the check refuses while a message is being scanned: the scan in hand and the ones
+// after it act on the settings in force, the log line goes where it went, the INI stays as it was.
+TEST_F(MainWindowTest, ARefusedApplyChangesNothingForTheScanInHandOrAfter) {
+  const struct {
+    const char* name;
+    const char* action;  // the radio button chosen
+    std::string logFile;
+    std::string moveDir;
+  } cases[] = {
+      {"Delete with a relative log file", "JvRadioButton2", "rel.log", ""},
+      {"Move with no directory", "JvRadioButton4", settings.LogFile, ""},
+  };
+  const std::string gate = home.file("gate");
+  settings.ExePath = test::WriteScript(
+      home.path(), "gated", test::StandInClassifier("12.5", "while [ ! -e " + gate + " ]; do sleep 0.01; done"));
+  settings.SpamAction = kMarkAction;
+  settings.DoLogging = true;
+  SaveSettings(settings, paths);
+  const std::string ini = test::ReadFile(paths.AppDir + "norvane.ini");
+  window().FormCreate();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(gate);
+    const std::string inHand = drop("in-hand" + std::to_string(++n) + ".msg", "SPAM in hand");
+    ASSERT_TRUE(test::WaitFor([&] { return engine().scansInFlight() == 1; }));
+    control<QRadioButton>(c.action)->setChecked(true);
+    control<TPathEdit>("JvFilenameEdit2")->setBytes(c.logFile);
+    control<TPathEdit>("JvDirectoryEdit2")->setBytes(c.moveDir);
+    const size_t boxes = messages.messages.size();
+    control<QPushButton>("dxButton1")->click();
+    ASSERT_EQ(messages.messages.size(), boxes + 1);
+    EXPECT_TRUE(engine().monitorActive());
+    const std::string after = drop("after" + std::to_string(n) + ".msg", "SPAM after the Apply");
+    home.write("gate", "");
+    ASSERT_TRUE(test::WaitFor([&] { return engine().faces().counters.SpamCount == 2 * n && drained(); }));
+    for (const std::string& message : {inHand, after}) {
+      EXPECT_EQ(test::Occurrences(test::ReadFile(message), "X-Spam-Flag: YES"), 1u) << message;
+      EXPECT_NE(test::ReadFile(settings.LogFile).find(message), std::string::npos) << message;
+    }
+    EXPECT_EQ(settings.SpamAction, kMarkAction);
+    EXPECT_EQ(test::ReadFile(paths.AppDir + "norvane.ini"), ini);
+    EXPECT_FALSE(test::FileExists("rel.log"));
+    window().Hide1Click();  // drops the refused edits
+    window().Show1Click();
+  }
 }
 
 TEST_F(MainWindowTest, ShowingAgainDiscardsUnappliedPageEdits) {

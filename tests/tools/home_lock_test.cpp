@@ -36,6 +36,16 @@ TEST(HomeLock, OneRunPerHome) {
   EXPECT_EQ(RefusalOf(home.path()), "") << "free again once the first run is gone";
 }
 
+// An administrator's rm of the lock file under a run lets no second run in on the same home.
+TEST(HomeLock, ALockFileDeletedUnderARunStillKeepsASecondRunOut) {
+  test::TempHome home;
+  const HomeLock first(home.path());
+  ASSERT_EQ(::unlink(home.file("norvane.lock").c_str()), 0);
+  EXPECT_EQ(RefusalOf(home.path()), "Norvane is already running for " + home.path() + " (process 0).");
+  home.write("norvane.lock", "");
+  EXPECT_EQ(RefusalOf(home.path()), "Norvane is already running for " + home.path() + " (process 0).");
+}
+
 // What a run that crashed, was killed or met a full disk leaves behind: nobody holds it, so it is stale.
 TEST(HomeLock, ALockFileNobodyHoldsIsTakenOverWhateverItHolds) {
   const struct {

@@ -8,11 +8,14 @@ namespace norvane {
 
 bool ApplySettings(Engine& engine, const SettingsForm& form, TIniRec& settings, const RuntimePaths& paths,
                    UserMessages& messages, const std::function<void(TIniRec&)>& takeWindowPosition) {
+  // Checked aside: the engine reads settings live, and a refused record must never act.
+  TIniRec fresh = settings;
+  form.FormToSettings(fresh);
+  if (takeWindowPosition) takeWindowPosition(fresh);
+  if (!CheckSettings(fresh, messages)) return false;
   // Stopped first, so no message is handled with half-applied settings.
   engine.StopMonitor();
-  form.FormToSettings(settings);
-  if (takeWindowPosition) takeWindowPosition(settings);
-  if (!CheckSettings(settings, messages)) return false;
+  settings = fresh;
   SaveSettings(settings, paths);
   if (form.MemoUnlocked() && NamesUserPrefsFile(settings.UserPrefs))
     WriteUserPrefs(settings.UserPrefs, form.MemoText());

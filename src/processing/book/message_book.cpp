@@ -22,6 +22,8 @@ constexpr int kOriginalsPruneMs = 3600 * 1000;
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 // Events of files made just before a heartbeat may still wait unread in the kernel's queue.
 constexpr std::int64_t kHeartbeatMarginNs = 60LL * 1'000'000'000;
+// After a failed write the ledger rests this long: the messages wait for their retries meanwhile.
+constexpr qint64 kLedgerRestMs = 10'000;
 
 // A ledger that cannot be used must not stop the scanning: it is set aside for a new one, and
 // where none can be made one in memory still keeps each message to one scan while the run lasts.
@@ -63,14 +65,34 @@ LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
 }
 }  // namespace
 
+template <class Write>
+bool MessageBook::written(Write&& write, bool provesWritable) {
+  if (resting()) return false;
+  try {
+    write();
+    if (provesWritable) ledgerFailing_ = false;
+    return true;
+  } catch (const NorvaneError& error) {
+    if (!ledgerFailing_) warn(error.what());
+    ledgerFailing_ = true;
+    failedAt_.start();
+    return false;
+  }
+}
+
+bool MessageBook::resting() const {
+  return ledgerFailing_ && failedAt_.isValid() && failedAt_.elapsed() < kLedgerRestMs;
+}
+
 MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, const Clock& clock, const DebugLog& debug,
                          QObject* parent)
     : QObject(parent),
       settings_(settings),
       clock_(clock),
       debug_(debug),
+      ledgerFile_(LedgerFile(paths)),
       stateFile_(paths.StateDirectory() + "norvane.state"),
-      ledger_(OpenLedger(LedgerFile(paths), clock, ledgerTrouble_)),
+      ledger_(OpenLedger(ledgerFile_, clock, ledgerTrouble_)),
       originals_(paths.StateDirectory()),
       ownMark_(paths.StateDirectory() + "norvane.key"),
       startedNs_(WallClockNs()) {
@@ -78,6 +100,8 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
   connect(&retries_, &RetrySchedule::due, this, &MessageBook::due);
   heartbeatTimer_.setInterval(kHeartbeatMs);
   connect(&heartbeatTimer_, &QTimer::timeout, this, &MessageBook::heartbeatDue);
+  // norvane --retry marks rows from another process: taken within one heartbeat.
+  connect(&heartbeatTimer_, &QTimer::timeout, this, &MessageBook::queueSentBack);
   pruneTimer_.setInterval(kPruneMs);
   connect(&pruneTimer_, &QTimer::timeout, this, &MessageBook::prune);
   pruneTimer_.start();
@@ -96,14 +120,27 @@ MessageBook::MessageBook(const TIniRec& settings, const RuntimePaths& paths, con
 
 MessageBook::~MessageBook() = default;
 
-void MessageBook::start() {
+void MessageBook::start(bool sendBack) {
   started_ = true;
   if (!ledgerTrouble_.empty()) warn(ledgerTrouble_);
+  ledgerFailing_ = !ledgerTrouble_.empty();  // said once
   if (!ownMark_.trouble().empty()) warn(ownMark_.trouble());
   keepHeartbeatFile();
   heartbeatTimer_.start();
   pruneOriginals();
+  if (sendBack) written([&] { ledger_->sendBack(); });
+  queueSentBack();
   catchUp();
+}
+
+void MessageBook::queueSentBack() {
+  if (!started_) return;
+  std::vector<std::string> paths;
+  written([&] { paths = ledger_->takeRetries(); }, false);
+  for (const std::string& path : paths) {
+    debug_.write(" Sent back: ", path);
+    emit due(path);
+  }
 }
 
 void MessageBook::stop(bool pumpSettled) {
@@ -152,21 +189,28 @@ void MessageBook::resolveLeftover(const FoundMessage& leftover, std::vector<std:
 }
 
 bool MessageBook::holds(const FileIdentity& file, const std::string& path) {
-  return ledger_->holds(file, MailboxOf(path), kMaxFailures);
+  return ledger_->holds(file, MailboxOf(path));
 }
 
 void MessageBook::record(const HandledMessage& message) {
-  try {
-    if (!message.scanned) return ledger_->addTotals(message.raised);  // nothing to know it by
-    const int failures = ledger_->record(EntryOf(message, clock_.now().toMSecsSinceEpoch()), message.raised);
-    if (message.verdict != LedgerVerdict::Failed) {
-      if (message.classifierAnswered) retries_.dueNow();
-    } else {
-      scheduleRetry(message, failures);
-    }
-  } catch (const NorvaneError& error) {
-    warn(error.what());
+  const bool failed = message.verdict == LedgerVerdict::Failed;
+  const bool repeated = released_.erase(message.path) > 0 && failed;
+  if (!message.scanned) {
+    written([&] { ledger_->addTotals(message.raised); });  // nothing to know it by
+    return;
   }
+  const bool refused = refused_.erase(message.path) > 0 && failed;
+  // Not written, the message is not known: it comes again in a while rather than never. A ledger
+  // that just refused its action is not asked again: a lock would hold the loop a second time.
+  if (refused && ledgerFailing_) return retries_.schedule(message.path, 1);
+  LedgerEntry entry = EntryOf(message, clock_.now().toMSecsSinceEpoch());
+  entry.repeatedFailure = repeated || refused;
+  int failures = 0;
+  if (!written([&] { failures = ledger_->record(entry, message.raised); })) return retries_.schedule(message.path, 1);
+  if (failed) return scheduleRetry(message, failures);
+  // Only a verdict shows the classifier works: a skip or a garbled answer proves nothing.
+  if (message.verdict == LedgerVerdict::Spam || message.verdict == LedgerVerdict::Ham)
+    for (std::string& path : retries_.dueNow()) released_.insert(std::move(path));
 }
 
 std::int64_t MessageBook::restores() const {
@@ -177,20 +221,52 @@ std::int64_t MessageBook::restores() const {
   }
 }
 
+bool MessageBook::claim(const std::string& path, const std::optional<FileIdentity>& scanned, const struct stat* left) {
+  if (!scanned) return true;  // gone by its turn: no row could know it
+  if (resting() || !fileLedger()) {
+    refused_.insert(path);
+    return false;
+  }
+  LedgerEntry entry;
+  entry.handled = *scanned;
+  if (left) entry.left = IdentityFrom(*left);
+  entry.path = path;
+  entry.mailbox = MailboxOf(path);
+  entry.handledAtMs = clock_.now().toMSecsSinceEpoch();
+  entry.verdict = LedgerVerdict::Spam;
+  if (written([&] { ledger_->claim(entry, TotalsOf(LedgerVerdict::Spam, false)); })) return true;
+  refused_.insert(path);
+  return false;
+}
+
+// A ledger in memory forgets at the end of the run what a spam action left, and the next run
+// would take that for a new arrival: it is opened again from its file, or nothing acts. A file
+// that failed is opened again too: a connection opened while it could not be written stays
+// read-only for good.
+bool MessageBook::fileLedger() {
+  if (ledgerTrouble_.empty() && !ledgerFailing_) return true;
+  try {
+    ledger_ = std::make_unique<Ledger>(ledgerFile_);
+  } catch (const NorvaneError&) {
+    return ledgerTrouble_.empty();
+  }
+  ledgerTrouble_.clear();
+  return true;
+}
+
+void MessageBook::retryHeld(const std::string& path) { retries_.schedule(path, 1); }
+
 void MessageBook::scheduleRetry(const HandledMessage& message, int failures) {
   if (failures < kMaxFailures) return retries_.schedule(message.path, failures);
   warn("Gave up on \"" + message.path + "\" after " + std::to_string(failures) +
-       " failed scans: it stays as it is, unscanned.");
+       " failed scans: it stays as it is, unscanned, until the next start, a change of the classifier's"
+       " settings or norvane --retry.");
 }
 
 void MessageBook::beat(bool pumpSettled) {
   if (!started_ || !pumpSettled || !retries_.empty() || catchUp_.running()) return;
   caughtUpToNs_ = std::max(caughtUpToNs_, WallClockNs() - kHeartbeatMarginNs);
-  try {
-    ledger_->setHeartbeatNs(caughtUpToNs_);
-  } catch (const NorvaneError& error) {
-    warn(error.what());
-  }
+  written([&] { ledger_->setHeartbeatNs(caughtUpToNs_); });
   keepHeartbeatFile();
 }
 
@@ -200,18 +276,15 @@ void MessageBook::keepHeartbeatFile() {
   if (WriteHeartbeatFile(stateFile_, caughtUpToNs_)) {
     heartbeatFileAt_ = caughtUpToNs_;
     heartbeatFileFailed_ = false;
-  } else if (started_ && !std::exchange(heartbeatFileFailed_, true)) {  // said once the run listens
+  } else if (started_ && !ledgerFailing_ && !std::exchange(heartbeatFileFailed_, true)) {
+    // Said once the run listens, and not beside the ledger's own trouble: one cause, one warning.
     warn("The heartbeat cannot be written to \"" + stateFile_ + "\": " + std::strerror(errno));
   }
 }
 
 void MessageBook::prune() {
   if (settings_.HistoryDays <= 0) return;
-  try {
-    ledger_->prune(clock_.now().toMSecsSinceEpoch() - settings_.HistoryDays * kDayMs);
-  } catch (const NorvaneError& error) {
-    warn(error.what());
-  }
+  written([&] { ledger_->prune(clock_.now().toMSecsSinceEpoch() - settings_.HistoryDays * kDayMs); });
 }
 
 void MessageBook::pruneOriginals() {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "processing/book/catch_up_walk.h"
@@ -28,7 +31,6 @@ struct HandledMessage {
   std::optional<FileIdentity> scanned;  // the file when its scan began; none when it was gone by its turn
   std::string nowAt;                    // the file of Norvane's own the spam action left (marked or moved); else empty
   LedgerVerdict verdict = LedgerVerdict::Skipped;
-  bool classifierAnswered = false;      // the classifier gave a whole answer, whatever the verdict
   std::string result;
   std::optional<AnalysedMessage> analysed;
   RunCounters raised;                   // the counters this message raised
@@ -59,8 +61,9 @@ class MessageBook final : public QObject {
               QObject* parent = nullptr);
   ~MessageBook() override;
 
-  // The watcher started: the heartbeat runs and what arrived meanwhile is caught up.
-  void start();
+  // The watcher started: the heartbeat runs and what arrived meanwhile is caught up. sendBack:
+  // the messages given up on are tried again (the first start, a classifier whose settings changed).
+  void start(bool sendBack);
   // The watcher stopped: a last heartbeat (pumpSettled as for beat()), no catch-up goes on.
   void stop(bool pumpSettled);
   // Walks the watched tree for messages changed since the heartbeat (CatchUp set, started only);
@@ -69,14 +72,20 @@ class MessageBook final : public QObject {
   void cancelCatchUp();
   bool catchingUp() const { return catchUp_.running(); }
 
-  // True when the file at path was handled in its mailbox, or left there by Norvane, or its scan
-  // failed kMaxFailures times there. The same file in another mailbox is another message.
+  // True when the file at path was handled in its mailbox, or left there by Norvane, or it was given
+  // up on there. The same file in another mailbox is another message.
   bool holds(const FileIdentity& file, const std::string& path);
   // The message's row and the totals go in together, in the step that counts it: a crash loses at
   // most the messages in hand, and those are caught up at the next start. A failed scan is
-  // retried later (due()) or given up with a warning; a classifier that answers again makes every
-  // waiting retry due at once.
+  // retried later (due()) or given up with a warning; a verdict makes every waiting retry due at
+  // once, and one of those that fails again waits as before without counting a failure.
   void record(const HandledMessage& message);
+  // Before a spam action changes the store: writes the spam message's row with what the action
+  // will leave (the copy's status; none for a deletion), which record() then completes. False
+  // when the ledger cannot be written: the action must leave everything as it was.
+  bool claim(const std::string& path, const std::optional<FileIdentity>& scanned, const struct stat* left);
+  // A message its writer held through every wait: tried again later, nothing recorded.
+  void retryHeld(const std::string& path);
   // Answers heartbeatDue(): the heartbeat moves on only while nothing is waiting, neither in the
   // pump (pumpSettled: no message queued or in hand, the watched directory watched) nor here (no
   // retry, no catch-up), so that whatever was waiting when Norvane stopped or crashed is found
@@ -95,8 +104,9 @@ class MessageBook final : public QObject {
   std::int64_t keptOriginalsBytes() const { return originals_.totalBytes(); }
   // This installation's mark (norvane.key beside the ledger).
   const OwnMark& ownMark() const { return ownMark_; }
-  // For tests: the retry pauses.
+  // For tests: the retry pauses, and a shorter heartbeat than 10 s.
   RetrySchedule& retries() { return retries_; }
+  void setHeartbeatInterval(std::chrono::milliseconds interval) { heartbeatTimer_.setInterval(interval); }
 
  signals:
   // A failed scan's message is due for another try.
@@ -112,14 +122,24 @@ class MessageBook final : public QObject {
   void caughtUp(const std::vector<FoundMessage>& messages);
   void resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown);
   void scheduleRetry(const HandledMessage& message, int failures);
+  void queueSentBack();
   void prune();
   void pruneOriginals();
   void keepHeartbeatFile();
   void warn(const std::string& text);
+  // Runs a ledger write; a failure is warned of once until a write works again (provesWritable:
+  // a write that may change nothing proves nothing). Shortly after a failure nothing is tried:
+  // a ledger locked by another program would hold the loop for its busy wait at every write.
+  template <class Write>
+  bool written(Write&& write, bool provesWritable = true);
 
   const TIniRec& settings_;
   const Clock& clock_;
   const DebugLog& debug_;
+  bool fileLedger();
+  bool resting() const;
+
+  const std::string ledgerFile_;
   std::string stateFile_;      // norvane.state: the heartbeat kept outside the ledger
   std::string ledgerTrouble_;  // what became of a ledger that could not be used, said at start
   std::unique_ptr<Ledger> ledger_;
@@ -128,10 +148,14 @@ class MessageBook final : public QObject {
   std::int64_t startedNs_;  // when this run began
   CatchUpWalk catchUp_;
   RetrySchedule retries_;
+  std::unordered_set<std::string> released_;  // sent in again by another message's verdict
+  std::unordered_set<std::string> refused_;   // their spam action was refused: no scan failed
   QTimer heartbeatTimer_;
   QTimer pruneTimer_;
   QTimer originalsTimer_;
   bool started_ = false;
+  bool ledgerFailing_ = false;
+  QElapsedTimer failedAt_;         // the last failed write
   std::int64_t caughtUpToNs_ = 0;  // the heartbeat: every arrival before it was handled
   std::optional<std::int64_t> heartbeatFileAt_;  // what norvane.state holds, as last written
   bool heartbeatFileFailed_ = false;             // its failure was said

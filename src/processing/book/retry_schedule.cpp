@@ -21,9 +21,14 @@ void RetrySchedule::schedule(const std::string& path, int failures) {
   waiting_[path] = std::move(timer);
 }
 
-void RetrySchedule::dueNow() {
+std::vector<std::string> RetrySchedule::dueNow() {
+  std::vector<std::string> paths;
   // A copy of the name: fire() drops the entry that holds it before it is passed on.
-  while (!waiting_.empty()) fire(std::string(waiting_.begin()->first));
+  while (!waiting_.empty()) {
+    paths.push_back(waiting_.begin()->first);
+    fire(paths.back());
+  }
+  return paths;
 }
 
 void RetrySchedule::clear() { waiting_.clear(); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "processing/ledger/ledger.h"
+
 class QTimer;
 
 namespace norvane {
@@ -17,15 +19,15 @@ class RetrySchedule final : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int kMaxFailures = 8;  // then the message is left as it is
+  static constexpr int kMaxFailures = kMaxFailedScans;  // then the message is left as it is
 
   explicit RetrySchedule(QObject* parent = nullptr);
   ~RetrySchedule() override;
 
   // failures: how many times in a row the scan of path has failed, from 1.
   void schedule(const std::string& path, int failures);
-  // Every waiting message is due at once (the classifier works again).
-  void dueNow();
+  // Every waiting message is due at once (the classifier works again); returns their paths.
+  std::vector<std::string> dueNow();
   void clear();
   bool empty() const { return waiting_.empty(); }
 

@@ -8,7 +8,8 @@ void VerdictCounts::add(std::string_view kind, std::int64_t count) {
   if (kind == "spam") spam += count;
   else if (kind == "ham") ham += count;
   else if (kind == "skipped") skipped += count;
-  else if (kind == "failed") failed += count;
+  else if (kind == "failed" || kind == "given up" || kind == "retry")
+    failed += count;
 }
 
 void VerdictCounts::add(const VerdictCounts& other) {

@@ -17,7 +17,8 @@ struct VerdictCounts {
   std::int64_t failed = 0;
 
   std::int64_t total() const { return spam + ham + skipped + failed; }
-  // Raises the count of the kind the ledger names "spam", "ham", "skipped" or "failed".
+  // Raises the count of the kind the ledger names "spam", "ham", "skipped" or "failed"
+  // (a scan given up on or sent back for a retry is a failed one).
   void add(std::string_view kind, std::int64_t count = 1);
   void add(const VerdictCounts& other);
   bool operator==(const VerdictCounts&) const = default;

@@ -1,7 +1,10 @@
 #include "processing/ledger/ledger.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "tools/norvane_error.h"
 
@@ -11,6 +14,10 @@ namespace {
 constexpr std::array<const char*, 4> kVerdictNames = {"spam", "ham", "skipped", "failed"};
 
 const char* NameOf(LedgerVerdict verdict) { return kVerdictNames[static_cast<size_t>(verdict)]; }
+
+// A failed scan's row waits for a retry ('failed'), is left after too many ('given up'), or was
+// sent back by the administrator or a mended classifier and waits to be queued ('retry').
+constexpr const char* kGivenUp = "given up";
 
 // Binds device, inode, size and mtime from index on: what tells one file from another.
 void BindFile(SqliteStatement& statement, int index, const FileIdentity& id) {
@@ -89,14 +96,24 @@ ALTER TABLE messages ADD COLUMN user TEXT;
 CREATE INDEX messages_user ON messages(user, handled);
 )";
 
-
 // A message is one name in one mailbox: the links of one delivery in other mailboxes are other
 // recipients' messages. Rows written before know no mailbox and match any.
 constexpr const char* kMailboxes = R"(
 ALTER TABLE messages ADD COLUMN mailbox TEXT;
 ALTER TABLE messages ADD COLUMN left_mailbox TEXT;
 )";
-constexpr std::array<const char*, 4> kSchemaSteps = {kVersion1, kRestores, kUserColumn, kMailboxes};
+
+
+// A scan that failed without a verdict was once taken as a skip and is caught by its text; the
+// failure limit becomes a state of its own that a start, a mended classifier or --retry undoes.
+constexpr const char* kGivenUpState = R"(
+UPDATE messages SET verdict = 'given up' WHERE verdict = 'failed' AND failures >= 8;
+UPDATE messages SET verdict = 'given up' WHERE verdict = 'skipped' AND result IN (
+  'SpamAssassin output has no complete header block.', 'SpamAssassin output has no X-Spam-Status line.',
+  'No SpamAssassin output file found.', 'Message still in use; skipped.', 'Stopped before the scan.');
+)";
+constexpr std::array<const char*, 5> kSchemaSteps = {kVersion1, kRestores, kUserColumn, kMailboxes,
+                                                  kGivenUpState};
 
 constexpr const char* kRowColumns =
     "id, device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime, left_ctime, path,"
@@ -108,9 +125,9 @@ std::string Rows(const char* where) { return std::string("SELECT ") + kRowColumn
 // The identity columns the lookups compare: device, inode, size and mtime (a rename changes the ctime).
 constexpr const char* kHolds =
     "SELECT 1 FROM messages WHERE inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4 AND"
-    " (mailbox IS NULL OR mailbox = ?6) AND (verdict <> 'failed' OR failures >= ?5)"
+    " (mailbox IS NULL OR mailbox = ?5) AND verdict NOT IN ('failed', 'retry')"
     " UNION ALL SELECT 1 FROM messages WHERE left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND"
-    " left_mtime = ?4 AND (left_mailbox IS NULL OR left_mailbox = ?6) AND (verdict <> 'failed' OR failures >= ?5)"
+    " left_mtime = ?4 AND (left_mailbox IS NULL OR left_mailbox = ?5) AND verdict NOT IN ('failed', 'retry')"
     " UNION ALL SELECT 1 FROM messages WHERE restored_inode = ?2 AND restored_device = ?1 AND restored_size = ?3 AND"
     " restored_mtime = ?4 LIMIT 1";
 }  // namespace
@@ -123,7 +140,7 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
       holds_(db_, kHolds),
       failedRow_(db_,
                  "SELECT id, failures FROM messages WHERE inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4 AND"
-                 " (mailbox IS NULL OR mailbox = ?5) AND verdict = 'failed' ORDER BY id DESC LIMIT 1"),
+                 " (mailbox IS NULL OR mailbox = ?5) AND verdict IN ('failed', 'given up', 'retry') ORDER BY id DESC LIMIT 1"),
       insert_(db_,
               "INSERT INTO messages(device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime,"
               " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures, left_path,"
@@ -144,6 +161,9 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
       heartbeat_(db_, "SELECT heartbeat FROM state"),
       setHeartbeat_(db_, "UPDATE state SET heartbeat = ?1"),
       prune_(db_, "DELETE FROM messages WHERE handled < ?1"),
+      sendBack_(db_, "UPDATE messages SET verdict = 'retry', failures = 0 WHERE verdict = 'given up'"),
+      retries_(db_, "SELECT path FROM messages WHERE verdict = 'retry' ORDER BY id"),
+      takeRetries_(db_, "UPDATE messages SET verdict = 'failed' WHERE verdict = 'retry'"),
       // Grouped by the local hour or day in SQL; the earliest time of a group names its step.
       history_(db_,
                "SELECT MIN(handled), verdict, COUNT(*) FROM messages WHERE handled >= ?1 AND handled < ?2"
@@ -174,14 +194,14 @@ bool Ledger::createSchema() {
   SqliteStatement check(db_, "PRAGMA quick_check");
   const std::string verdict = check.step() ? check.text(0) : std::string("no answer");
   check.reset();
-  if (verdict != "ok") throw NorvaneError("Message ledger: damaged: " + verdict);
+  if (verdict != "ok") throw LedgerDamaged("Message ledger: damaged: " + verdict);
   UpgradeSchema(db_, kSchemaSteps);
   return true;
 }
 
-bool Ledger::holds(const FileIdentity& file, const std::string& mailbox, int maxFailures) {
+bool Ledger::holds(const FileIdentity& file, const std::string& mailbox) {
   BindFile(holds_, 1, file);
-  holds_.bind(5, std::int64_t{maxFailures}).bind(6, mailbox);
+  holds_.bind(5, mailbox);
   const bool found = holds_.step();
   if (found) holds_.reset();
   return found;
@@ -199,17 +219,36 @@ std::optional<std::int64_t> Ledger::failedRow(const FileIdentity& file, const st
 }
 
 int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
+  const std::optional<Claimed> claimed = std::exchange(claimed_, std::nullopt);
+  if (!claimed || !claimed->file.sameFile(entry.handled))
+    return static_cast<int>(write(entry, delta, std::nullopt).second);
+  // A copy no longer found where the action left it (its folder renamed meanwhile) is still ours.
+  LedgerEntry completed = entry;
+  if (!completed.left) completed.left = claimed->left;
+  return static_cast<int>(write(completed, {}, claimed->row).second);
+}
+
+void Ledger::claim(const LedgerEntry& entry, const RunCounters& delta) {
+  claimed_.reset();
+  claimed_ = Claimed{entry.handled, entry.left, write(entry, delta, std::nullopt).first};
+}
+
+std::pair<std::int64_t, std::int64_t> Ledger::write(const LedgerEntry& entry, const RunCounters& delta,
+                                                    std::optional<std::int64_t> row) {
   db_.exec("BEGIN IMMEDIATE");
   try {
     std::int64_t failures = 0;
-    const std::optional<std::int64_t> row = failedRow(entry.handled, entry.mailbox, failures);
-    failures = entry.verdict == LedgerVerdict::Failed ? failures + 1 : 0;
-    SqliteStatement& write = row ? update_ : insert_;
-    BindIdentity(write, 1, entry.handled);
-    BindLeft(write, 6, entry.left);
-    write.bind(11, entry.path)
+    if (!row) row = failedRow(entry.handled, entry.mailbox, failures);
+    const bool failed = entry.verdict == LedgerVerdict::Failed;
+    if (failed && !(entry.repeatedFailure && failures > 0)) ++failures;
+    if (!failed) failures = 0;
+    const bool givenUp = failed && failures >= kMaxFailedScans;
+    SqliteStatement& statement = row ? update_ : insert_;
+    BindIdentity(statement, 1, entry.handled);
+    BindLeft(statement, 6, entry.left);
+    statement.bind(11, entry.path)
         .bind(12, entry.handledAtMs)
-        .bind(13, std::string_view(NameOf(entry.verdict)))
+        .bind(13, std::string_view(givenUp ? kGivenUp : NameOf(entry.verdict)))
         .bind(14, entry.points)
         .bind(15, entry.result)
         .bind(16, entry.from)
@@ -217,26 +256,57 @@ int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
         .bind(18, entry.subject)
         .bind(19, failures)
         .bind(23, entry.mailbox);
-    if (entry.left)
-      write.bind(24, entry.leftMailbox);
+    // Unknown while the copy is claimed and has no name yet: NULL matches the copy's mailbox, any.
+    if (entry.left && !entry.leftMailbox.empty())
+      statement.bind(24, entry.leftMailbox);
     else
-      write.bindNull(24);
-    if (row) write.bind(20, *row);
+      statement.bindNull(24);
+    if (row) statement.bind(20, *row);
     if (entry.left && !entry.leftPath.empty()) {
-      write.bind(21, entry.leftPath);
+      statement.bind(21, entry.leftPath);
     } else {
-      write.bindNull(21);
+      statement.bindNull(21);
     }
     if (entry.user.empty())
-      write.bindNull(22);
+      statement.bindNull(22);
     else
-      write.bind(22, entry.user);
-    write.run();
+      statement.bind(22, entry.user);
+    statement.run();
+    const std::int64_t written = row ? *row : sqlite3_last_insert_rowid(db_.handle());
     addTotals(delta);
     db_.exec("COMMIT");
-    return static_cast<int>(failures);
+    return {written, failures};
   } catch (...) {
+    rollback();
+    throw;
+  }
+}
+
+// A failed statement may have ended the transaction itself (a full disk, an I/O error): a
+// ROLLBACK then would raise its own error and hide the one that counts.
+void Ledger::rollback() noexcept {
+  if (sqlite3_get_autocommit(db_.handle())) return;
+  try {
     db_.exec("ROLLBACK");
+  } catch (...) {
+  }
+}
+
+int Ledger::sendBack() {
+  sendBack_.run();
+  return db_.changes();
+}
+
+std::vector<std::string> Ledger::takeRetries() {
+  db_.exec("BEGIN IMMEDIATE");
+  try {
+    std::vector<std::string> paths;
+    while (retries_.step()) paths.push_back(retries_.text(0));
+    if (!paths.empty()) takeRetries_.run();
+    db_.exec("COMMIT");
+    return paths;
+  } catch (...) {
+    rollback();
     throw;
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "processing/ledger/file_identity.h"
@@ -15,6 +16,9 @@
 namespace norvane {
 
 enum class LedgerVerdict { Spam, Ham, Skipped, Failed };
+
+// Failed scans in a row after which a message is given up on.
+constexpr int kMaxFailedScans = 8;
 
 // What one handled message adds to the totals: one processed and one of spam, ham or skipped (a
 // failed scan is skipped); spam that the spam action left as it was also counts as ignored.
@@ -35,6 +39,9 @@ struct LedgerEntry {
   std::string leftMailbox;            // of the file left, when there is one
   std::int64_t handledAtMs = 0;       // milliseconds since the epoch
   LedgerVerdict verdict = LedgerVerdict::Skipped;
+  // A failure of a message sent in again by another one's verdict, not by its own turn: it does
+  // not count towards the limit, so a classifier that keeps failing the same way gives up on none.
+  bool repeatedFailure = false;
   std::string points;
   std::string result;
   std::string from, to, subject;
@@ -73,13 +80,24 @@ class Ledger {
   // file: a path, or ":memory:" for a ledger that lasts as long as the object.
   explicit Ledger(const std::string& file, LedgerAccess access = LedgerAccess::ReadWrite);
 
-  // True when the file was handled in mailbox, or left there by Norvane; a failed scan counts only
-  // once it failed maxFailures times.
-  bool holds(const FileIdentity& file, const std::string& mailbox, int maxFailures);
+  // True when the file was handled in mailbox, or left there by Norvane, or given up on; a failed
+  // scan waiting for a retry is not held.
+  bool holds(const FileIdentity& file, const std::string& mailbox);
   // Records the message and adds delta to the totals, in one transaction. A message handled
-  // before under the same identity after a failed scan keeps its row. Returns how many times
-  // in a row its scan has now failed (0 when this one did not fail).
+  // before under the same identity after a failed scan keeps its row; its kMaxFailedScans-th
+  // failure in a row leaves it given up on. Returns how many times in a row its scan has now failed (0
+  // when this one did not fail).
   int record(const LedgerEntry& entry, const RunCounters& delta);
+  // Records the message as record() does before its spam action changes the store, with what the
+  // action will leave; the next record() of the same file completes that row (its result, what
+  // it left) without counting it again.
+  void claim(const LedgerEntry& entry, const RunCounters& delta);
+  // Marks every message given up on for another try, its failures forgotten; returns how many.
+  // Another process may call it while Norvane runs (norvane --retry).
+  int sendBack();
+  // The paths of the messages sent back, oldest first; they then wait for their retry as a failed
+  // scan does.
+  std::vector<std::string> takeRetries();
 
   // Adds delta to the totals alone (a message gone before its turn has no identity to keep).
   void addTotals(const RunCounters& delta);
@@ -112,7 +130,18 @@ class Ledger {
   bool restored(std::int64_t id, const std::string& path, std::int64_t atMs);
 
  private:
+  struct Claimed {
+    FileIdentity file;
+    std::optional<FileIdentity> left;
+    std::int64_t row;
+  };
+
   bool createSchema();
+  void rollback() noexcept;
+  // Writes the row in one transaction with delta: into row when given, else a failed row of the
+  // file, else a new one. Returns the row and the failures.
+  std::pair<std::int64_t, std::int64_t> write(const LedgerEntry& entry, const RunCounters& delta,
+                                              std::optional<std::int64_t> row);
   std::optional<std::int64_t> failedRow(const FileIdentity& file, const std::string& mailbox, std::int64_t& failures);
 
   const LedgerAccess access_;
@@ -128,6 +157,10 @@ class Ledger {
   SqliteStatement heartbeat_;
   SqliteStatement setHeartbeat_;
   SqliteStatement prune_;
+  SqliteStatement sendBack_;
+  SqliteStatement retries_;
+  SqliteStatement takeRetries_;
+  std::optional<Claimed> claimed_;
   SqliteStatement history_;
   SqliteStatement row_;
   SqliteStatement rowByPath_;

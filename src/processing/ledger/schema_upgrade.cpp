@@ -18,7 +18,7 @@ void UpgradeSchema(SqliteDb& db, SchemaSteps steps) {
   const auto known = static_cast<std::int64_t>(steps.size());
   const std::int64_t found = SchemaVersion(db);
   if (found > known)
-    throw NorvaneError("Message ledger: written by a newer Norvane (schema " + std::to_string(found) + ")");
+    throw LedgerDamaged("Message ledger: written by a newer Norvane (schema " + std::to_string(found) + ")");
   for (std::int64_t version = found; version < known; ++version) {
     db.exec("BEGIN IMMEDIATE");
     try {

@@ -25,7 +25,10 @@ void SqliteDb::exec(const char* sql) {
 int SqliteDb::changes() const { return ::sqlite3_changes(db_); }
 
 void SqliteDb::fail(std::string_view what) const {
-  throw NorvaneError("Message ledger: " + std::string(what) + ": " + ::sqlite3_errmsg(db_));
+  const std::string text = "Message ledger: " + std::string(what) + ": " + ::sqlite3_errmsg(db_);
+  const int code = ::sqlite3_errcode(db_) & 0xff;
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) throw LedgerDamaged(text);
+  throw NorvaneError(text);
 }
 
 SqliteStatement::SqliteStatement(SqliteDb& db, const char* sql) : db_(db) {

@@ -5,13 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "tools/norvane_error.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace norvane {
 
+// The file holds no ledger this Norvane can use (damaged, not a database, of a newer Norvane), as
+// against a place that fails for now (a full disk, a lock, a right): that file may be set aside.
+class LedgerDamaged : public NorvaneError {
+ public:
+  using NorvaneError::NorvaneError;
+};
+
 // One SQLite connection, closed with the object. Every failure raises NorvaneError with
-// SQLite's own text. The thread that made it.
+// SQLite's own text (LedgerDamaged for a damaged file or one that is no database). The thread that made it.
 class SqliteDb {
  public:
   // readOnly: the file must exist and is never written; else it is created when missing.

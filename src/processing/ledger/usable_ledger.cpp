@@ -18,15 +18,20 @@ std::string NotAFile(const std::string& file) {
   return "Message ledger: not a regular file";
 }
 
-std::unique_ptr<Ledger> TryOpen(const std::string& file, std::string& trouble) {
+// damaged: the file itself is no ledger (then it may be set aside), not a place that fails for now.
+std::unique_ptr<Ledger> TryOpen(const std::string& file, std::string& trouble, bool& damaged) {
   trouble = NotAFile(file);
-  if (!trouble.empty()) return nullptr;
+  damaged = !trouble.empty();
+  if (damaged) return nullptr;
   try {
     return std::make_unique<Ledger>(file);
+  } catch (const LedgerDamaged& error) {
+    trouble = error.what();
+    damaged = true;
   } catch (const NorvaneError& error) {
     trouble = error.what();
-    return nullptr;
   }
+  return nullptr;
 }
 
 // Renames file and its -wal and -shm to aside; false (errno set) when file itself cannot go.
@@ -43,13 +48,14 @@ UsableLedger InMemory(const std::string& trouble) {
 
 UsableLedger OpenUsableLedger(const std::string& file, const std::string& timeText) {
   std::string trouble;
-  if (std::unique_ptr<Ledger> ledger = TryOpen(file, trouble)) return {std::move(ledger), {}};
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0) return InMemory(trouble);  // nothing there: the place itself fails
+  bool damaged = false;
+  if (std::unique_ptr<Ledger> ledger = TryOpen(file, trouble, damaged)) return {std::move(ledger), {}};
+  // A full disk, a lock or a right that fails keeps a sound file where it is: it is tried again.
+  if (!damaged) return InMemory(trouble);
   const std::string aside = file + ".unusable-" + timeText;
   if (!SetAside(file, aside)) return InMemory(trouble + " (cannot set it aside: " + std::strerror(errno) + ")");
   std::string again;
-  std::unique_ptr<Ledger> fresh = TryOpen(file, again);
+  std::unique_ptr<Ledger> fresh = TryOpen(file, again, damaged);
   if (!fresh) return InMemory(trouble + "; set aside as \"" + aside + "\", but no new one can be made: " + again);
   return {std::move(fresh), "The ledger \"" + file + "\" could not be used (" + trouble + "); it was set aside as \"" +
                                 aside + "\" and a new one made."};

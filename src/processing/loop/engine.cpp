@@ -25,16 +25,11 @@ struct Engine::Scan {
   RunResult result;
   std::string error;  // raised inside the run or the analysis: the entry is dropped untouched
   QElapsedTimer started;
+  TIniRec settings;  // as the scan began: an Apply meanwhile is for the scans after it
 };
 
 namespace {
 constexpr int kTickMs = 2000;
-
-LedgerVerdict VerdictKind(const Verdict& verdict, const RunResult& run, bool raised) {
-  if (raised || run.outcome.kind == ScanOutcome::Kind::Failed) return LedgerVerdict::Failed;
-  if (!verdict.record) return LedgerVerdict::Skipped;
-  return verdict.tally == Tally::Spam ? LedgerVerdict::Spam : LedgerVerdict::Ham;
-}
 }  // namespace
 
 Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& clock, UserMessages& messages,
@@ -89,7 +84,8 @@ void Engine::StartMonitor() {
   DirMonitor1.setActive(true);
   faces_.monitorActive = true;
   guard_.start(settings_.DirToMonitor);
-  book_.start();
+  book_.start(!startedWith_ || !SameClassifier(*startedWith_, settings_));
+  startedWith_ = settings_;
   Timer1.start();
   faces_.led = LedColour::Lime;
   faces_.statusLine = "File monitor is active on: " + settings_.DirToMonitor;
@@ -186,6 +182,7 @@ bool Engine::launchNext() {
     *freeSlot = true;
   scan->path = queue_.path(row);
   scan->identity = IdentityOf(scan->path);
+  scan->settings = settings_;
   scan->outputFile = outputFileFor(scan->slot);
   ::unlink(scan->outputFile.c_str());
   setStatusLine("Processing " + scan->path);
@@ -200,8 +197,11 @@ bool Engine::launchNext() {
   inFlight_.push_back(std::move(scan));
   raw->started.start();
   run_.RunSpamAssassin(raw->path, raw->outputFile, [this, raw](const RunResult& result) {
+    // A classifier that ended well but wrote no verdict did not work either.
+    const ScanOutcome::Kind kind = result.outcome.kind;
     emit scanFinished(raw->started.nsecsElapsed(),
-                      result.outcome.kind == ScanOutcome::Kind::Failed || !result.error.empty());
+                      !result.error.empty() || kind == ScanOutcome::Kind::Failed ||
+                          (kind == ScanOutcome::Kind::Completed && !HoldsVerdict(raw->outputFile)));
     raw->result = result;
     raw->error = result.error;
     raw->done = true;
@@ -220,13 +220,18 @@ void Engine::applyHead() {
     queue_.removeHead();
     return;
   }
-  if (scan->result.requeue) return requeueHead(*scan);
+  if (scan->result.requeue || scan->result.held) return requeueHead(*scan);
   RunCounters& counters = faces_.counters;
   Count(counters, scan->result.tally);
   Verdict verdict;
   if (scan->error.empty()) {
     try {
-      verdict = AnalyseResult(context_, scan->path, scan->result.outcome, scan->outputFile, scan->result.message.get());
+      // No spam action without the row that knows what it leaves.
+      ownFiles_.setClaim([this, path = scan->path, identity = scan->identity](const struct stat* left) {
+        return book_.claim(path, identity, left);
+      });
+      ProcessingContext began{scan->settings, paths_, debug_, context_.clock, &ownFiles_, context_.ownMark};
+      verdict = AnalyseResult(began, scan->path, scan->result.outcome, scan->outputFile, scan->result.message.get());
       if (verdict.record) verdict.record->User = scan->result.user;
     } catch (const std::exception& error) {
       scan->error = error.what();
@@ -234,7 +239,7 @@ void Engine::applyHead() {
   }
   const bool raised = !scan->error.empty();
   if (raised) {
-    verdict = {Tally::Skipped, scan->error, {}};
+    verdict = {Tally::Skipped, scan->error, {}, {}, true};
     emit processingError(verdict.text);
   }
   // The result text stays as the records know it; the administrator hears the system's reason.
@@ -248,9 +253,10 @@ void Engine::applyHead() {
   queue_.removeHead();
   ++counters.ProcessedCount;
   ++handledInPass_;
-  const LedgerVerdict kind = VerdictKind(verdict, scan->result, raised);
+  const LedgerVerdict kind = LedgerKindOf(verdict);
   // The totals count the message once by its outcome, where the run's counters may count one skip twice.
-  recordInBook(*scan, verdict, kind, TotalsOf(kind, kind == LedgerVerdict::Spam && settings_.SpamAction == kIgnoreAction));
+  recordInBook(*scan, verdict, kind,
+               TotalsOf(kind, kind == LedgerVerdict::Spam && scan->settings.SpamAction == kIgnoreAction));
   if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
   if (!scan->result.user.empty()) emit userMessageHandled(scan->result.user, kind);
   UpdateStatistics();
@@ -260,9 +266,8 @@ void Engine::applyHead() {
 void Engine::recordInBook(const Scan& scan, const Verdict& verdict, LedgerVerdict kind, const RunCounters& raised) {
   faces_.totals += raised;
   const std::vector<std::string> created = ownFiles_.take();
-  book_.record({scan.path, scan.identity, created.empty() ? std::string() : created.back(), kind,
-                scan.result.outcome.kind == ScanOutcome::Kind::Completed, verdict.text, verdict.record, raised,
-                !created.empty(), scan.result.user});
+  book_.record({scan.path, scan.identity, created.empty() ? std::string() : created.back(), kind, verdict.text,
+                verdict.record, raised, !created.empty(), scan.result.user});
 }
 
 // The watcher and the catch-up walk may both report one arrival; by the second entry's turn a
@@ -281,10 +286,14 @@ void Engine::noteScanned(const std::string& path) {
   std::erase_if(scannedBefore_, [head](const auto& entry) { return entry.second <= head; });
 }
 
-// A message still held by its writer goes to the back of the queue untouched, not counted yet.
+// A message still held by its writer goes to the back of the queue untouched, not counted yet;
+// one held through every pass waits for a later try.
 void Engine::requeueHead(const Scan& scan) {
   queue_.removeHead();
-  queue_.append(scan.path);
+  if (scan.result.held)
+    book_.retryHeld(scan.path);
+  else
+    queue_.append(scan.path);
   setLastResult(scan.result.text);
 }
 

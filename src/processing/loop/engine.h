@@ -22,6 +22,7 @@
 #include "processing/records/debug_log.h"
 #include "processing/scan/spamassassin_run.h"
 #include "processing/verdict/analyse_result.h"
+#include "settings/same_classifier.h"
 #include "settings/user_messages.h"
 
 namespace norvane {
@@ -137,6 +138,7 @@ class Engine final : public QObject {
   std::unordered_map<std::string, uint64_t> scannedBefore_;
   std::vector<bool> slotUsed_;
   FacesState faces_;
+  std::optional<TIniRec> startedWith_;  // the settings of the last start: a changed classifier retries
 };
 
 }  // namespace norvane

@@ -66,7 +66,10 @@ void SpamAssassinRun::examine(const std::shared_ptr<Run>& run) {
 }
 
 void SpamAssassinRun::askWhetherHeld(const std::shared_ptr<Run>& run) {
-  if (stopping_) return skip(run, Tally::Skipped, "Stopped before the scan.");
+  if (stopping_) {
+    constexpr const char* kStopped = "Stopped before the scan.";
+    return finish(run, {kStopped, Tally::Skipped, {ScanOutcome::Kind::Failed, kStopped}, {}, false});
+  }
   if (!isInUse_(run->messagePath)) return scanUnlessTooLarge(run);
   if (run->waits == kMaxHeldWaits) return stillHeld(run);
   ++run->waits;
@@ -82,7 +85,9 @@ void SpamAssassinRun::stillHeld(const std::shared_ptr<Run>& run) {
   int& passes = heldPasses_[run->messagePath];
   if (++passes > kMaxHeldPasses) {
     heldPasses_.erase(run->messagePath);
-    return skip(run, Tally::Skipped, "Message still in use; skipped.");
+    RunResult result{"Message still in use; tried again later.", Tally::None, {}, {}, false};
+    result.held = true;
+    return finish(run, std::move(result));
   }
   RunResult result{"Message still in use; queued again.", Tally::None, {}, {}, true};
   finish(run, std::move(result));

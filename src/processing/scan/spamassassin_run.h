@@ -19,9 +19,10 @@ namespace norvane {
 // skip raises (Skipped, or Ignored for a message too large; None when the classifier
 // was asked), the classifier's outcome (NotRun when it was not asked), the message
 // file that was scanned (held open with its directory; none when it was not),
-// whether the message was still held and goes back to the queue untouched, the
-// error raised inside the run (then also the text; the message was not scanned), and
-// whose mail it was scanned as (empty: nobody's, the account we run as).
+// whether the message was still held and goes back to the queue untouched (requeue), or was
+// held through every pass and waits untouched for a later try (held), the error raised inside
+// the run (then also the text; the message was not scanned), and whose mail it was scanned as
+// (empty: nobody's, the account we run as).
 struct RunResult {
   std::string text;
   Tally tally = Tally::None;
@@ -30,6 +31,7 @@ struct RunResult {
   bool requeue = false;
   std::string error{};
   std::string user{};
+  bool held = false;
 };
 
 // Hands one message file to the classifier: skips it when it is missing, not a
@@ -37,7 +39,8 @@ struct RunResult {
 // first waits while another program still holds it (the event loop keeps running
 // meanwhile). A message still held after the wait is not scanned: the run asks for
 // it to be queued again ("Message still in use; queued again."), and after
-// kMaxHeldPasses such runs skips it ("Message still in use; skipped."). Several
+// kMaxHeldPasses such runs leaves it for a later try ("Message still in use; tried again
+// later."): a held message is never final. Several
 // runs may be under way at once, each with its own output file. Main thread.
 class SpamAssassinRun {
  public:
@@ -64,7 +67,7 @@ class SpamAssassinRun {
   void RunSpamAssassin(const std::string& MessagePath, Done done);
   void RunSpamAssassin(const std::string& MessagePath, const std::string& OutputPath, Done done);
 
-  // Ends every run under way: runs still waiting for a held file are skipped untouched
+  // Ends every run under way: runs still waiting for a held file fail untouched
   // ("Stopped before the scan.") at their next question, scans end as the classifier's stopAll says.
   void stopAll();
 

@@ -24,25 +24,27 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
               const std::string& outputFile, const MessageFile* scanned) {
   if (outcome.kind == ScanOutcome::Kind::Failed) {
     ::unlink(outputFile.c_str());
-    return {Tally::Skipped, outcome.failureText, {}};
+    return {Tally::Skipped, outcome.failureText, {}, {}, true};
   }
   // A run that skipped the message knows why.
   if (outcome.kind == ScanOutcome::Kind::NotRun && !outcome.failureText.empty())
     return {Tally::Skipped, outcome.failureText, {}};
   // Without a scan of this message any output file there belongs to another message.
   if (outcome.kind == ScanOutcome::Kind::NotRun || !scanned || !OutputExists(outputFile))
-    return {Tally::Skipped, "No SpamAssassin output file found.", {}};
+    return {Tally::Skipped, "No SpamAssassin output file found.", {}, {}, outcome.kind == ScanOutcome::Kind::Completed};
 
   const VerdictHeader header = ReadVerdictHeader(outputFile);
   // Output without a whole header block and its status line is not a verdict, whatever the exit.
   if (const char* noVerdict = NoVerdictReason(header)) {
     ::unlink(outputFile.c_str());
-    return {Tally::Skipped, noVerdict, {}};
+    return {Tally::Skipped, noVerdict, {}, {}, true};
   }
   Verdict verdict;
   if (header.SpamFlag) {
     verdict.tally = Tally::Spam;
     verdict.text = DoSpamAction(ctx, *scanned, outputFile, header.PointsText, &verdict.reason);
+    // The ledger refused: nothing was done, and the message is tried again as after a failed scan.
+    if (ctx.ownFiles && ctx.ownFiles->refused()) return {Tally::Skipped, verdict.text, {}, {}, true};
   } else {
     verdict.tally = Tally::NonSpam;
     verdict.text = "Non spam message.";
@@ -55,6 +57,20 @@ Verdict Judge(ProcessingContext& ctx, const std::string& MessagePath, const Scan
   return verdict;
 }
 }  // namespace
+
+LedgerVerdict LedgerKindOf(const Verdict& verdict) {
+  if (verdict.failed) return LedgerVerdict::Failed;
+  if (!verdict.record) return LedgerVerdict::Skipped;
+  return verdict.tally == Tally::Spam ? LedgerVerdict::Spam : LedgerVerdict::Ham;
+}
+
+bool HoldsVerdict(const std::string& outputFile) {
+  try {
+    return NoVerdictReason(ReadVerdictHeader(outputFile)) == nullptr;
+  } catch (const NorvaneError&) {
+    return false;
+  }
+}
 
 Verdict AnalyseResult(ProcessingContext& ctx, const std::string& MessagePath, const ScanOutcome& outcome,
                       const std::string& outputFile, const MessageFile* scanned) {

@@ -29,6 +29,7 @@ std::string MarkInMaildir(const MessageFile& message, const std::string& outputF
   struct stat ours {};
   const UniqueFd marked = CompleteCopy(tmp.get(), tmpPath, outputFile, message, reason, &ours);
   if (!marked.valid()) return "Mark action: Message copy failed!";
+  if (!Claim(ownFiles, &ours)) return kLedgerRefused;
   // Delivered while the message is set aside: a kill at any moment leaves one of the two in new/.
   std::string aside;
   const std::string hidden = SetMessageAside(message, "Mark action: ", aside, reason);
@@ -56,13 +57,13 @@ std::string MarkInMaildir(const MessageFile& message, const std::string& outputF
 }
 
 PlacedCopy PlaceInMaildir(const std::string& moveDir, const MessageFile& message, const std::string& outputFile,
-                          std::string* reason) {
+                          OwnFiles* ownFiles, std::string* reason) {
   MaildirDirs maildir;
   if (!OpenMaildirMaking(moveDir, maildir, reason)) return {};
   PlacedCopy placed;
   const UniqueFd copy = CompleteCopy(maildir.tmp.get(), WithSlash(moveDir) + "tmp", outputFile, message, reason,
                                      &placed.st);
-  if (!copy.valid()) return {};
+  if (!copy.valid() || !Claim(ownFiles, &placed.st)) return {};
   placed.name = DeliverToMaildir(copy.get(), moveDir, maildir.tmp.get(), maildir.fresh.get(),
                                  ReadMaildirName(message.name), reason);
   placed.path = WithSlash(moveDir) + "new/" + placed.name;

@@ -24,6 +24,6 @@ std::string MarkInMaildir(const MessageFile& message, const std::string& outputF
 // Delivers the output into the Maildir moveDir (its tmp/, new/ and cur/ made when missing) with
 // the message's owner, group and mode. Any thread.
 PlacedCopy PlaceInMaildir(const std::string& moveDir, const MessageFile& message, const std::string& outputFile,
-                          std::string* reason);
+                          OwnFiles* ownFiles, std::string* reason);
 
 }  // namespace norvane

@@ -71,7 +71,7 @@ bool InOwnFolder(const TIniRec& settings, const MessageFile& message) {
 }
 
 PlacedCopy PlaceInOwnFolder(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
-                            std::string* reason) {
+                            OwnFiles* ownFiles, std::string* reason) {
   const std::optional<MaildirPlace> place = PlaceOf(settings.DirToMonitor, message);
   if (!place || !message.above.valid()) {
     Blame(reason, "find the Maildir of", message.path, EINVAL);
@@ -90,7 +90,7 @@ PlacedCopy PlaceInOwnFolder(const TIniRec& settings, const MessageFile& message,
   if (!OpenMaildirFolderMaking(root.get(), place->rootPath, folder, junk, reason)) return {};
   PlacedCopy placed;
   const UniqueFd copy = CompleteCopy(junk.tmp.get(), folderPath + "/tmp", outputFile, message, reason, &placed.st);
-  if (!copy.valid()) return {};
+  if (!copy.valid() || !Claim(ownFiles, &placed.st)) return {};
   placed.name =
       DeliverToMaildir(copy.get(), folderPath, junk.tmp.get(), junk.fresh.get(), ReadMaildirName(message.name), reason);
   placed.path = folderPath + "/new/" + placed.name;

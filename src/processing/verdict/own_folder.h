@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "processing/own_files.h"
 #include "processing/verdict/message_copy.h"
 #include "settings/ini_rec.h"
 #include "store/message_file.h"
@@ -18,8 +19,9 @@ bool InOwnFolder(const TIniRec& settings, const MessageFile& message);
 // the directory of the message's new/, or the one above when that is a folder of its own; it must
 // lie beneath DirToMonitor with no link on the way and be the very directory the message was
 // opened in. A missing folder is added to the Maildir's subscriptions and made like its siblings.
-// Name empty on failure, with the reason (when given). Any thread.
+// The copy is claimed in ownFiles (when given) before it gets a name. Name empty on failure or a
+// refused claim, with the reason (when given). Any thread.
 PlacedCopy PlaceInOwnFolder(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
-                            std::string* reason);
+                            OwnFiles* ownFiles, std::string* reason);
 
 }  // namespace norvane

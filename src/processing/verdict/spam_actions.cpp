@@ -35,8 +35,10 @@ bool DeleteOverThreshold(const TIniRec& settings, const std::string& pointsText)
 std::string ReplaceByOutput(const MessageFile& message, const std::string& outputFile, OwnFiles* ownFiles,
                             std::string* reason) {
   const std::string dirPath = DirectoryOf(message.path, message.name);
-  const UniqueFd marked = CompleteCopy(message.dir.get(), dirPath, outputFile, message, reason);
+  struct stat ours {};
+  const UniqueFd marked = CompleteCopy(message.dir.get(), dirPath, outputFile, message, reason, &ours);
   if (!marked.valid()) return "Mark action: Message copy failed!";
+  if (!Claim(ownFiles, &ours)) return kLedgerRefused;
   switch (ReplaceIfStillNamed(message, marked.get())) {
     case NameStep::Done:
       if (ownFiles) ownFiles->add(message.path);
@@ -56,7 +58,7 @@ std::string ReplaceByOutput(const MessageFile& message, const std::string& outpu
 
 // A new spam_<n> file in MoveDir holding the output.
 PlacedCopy PlaceInMoveDir(const TIniRec& settings, const MessageFile& message, const std::string& outputFile,
-                          std::string* reason) {
+                          OwnFiles* ownFiles, std::string* reason) {
   const std::string& moveDir = settings.MoveDir;
   PlacedCopy placed;
   // MoveDir is the root here: the copy is made and named in the directory itself.
@@ -66,7 +68,7 @@ PlacedCopy PlaceInMoveDir(const TIniRec& settings, const MessageFile& message, c
     return {};
   }
   const UniqueFd copy = CompleteCopy(placed.dir.get(), moveDir, outputFile, message, reason, &placed.st);
-  if (!copy.valid()) return {};
+  if (!copy.valid() || !Claim(ownFiles, &placed.st)) return {};
   int nameError = 0;
   placed.name = ClaimUniqueName(placed.dir.get(), "spam", settings.MessageExtention, [&](const std::string& n) {
     nameError = LinkUnnamedFile(copy.get(), placed.dir.get(), n) ? 0 : errno;
@@ -87,12 +89,15 @@ std::string MarkAction(const TIniRec& settings, const MessageFile& message, cons
     return UsesMaildir(settings) ? MarkInMaildir(message, outputFile, ownFiles, reason)
                                  : ReplaceByOutput(message, outputFile, ownFiles, reason);
   }
+  if (!Claim(ownFiles, nullptr)) return kLedgerRefused;
   if (!Remove(outputFile, reason)) return "Mark action: Error deleting temp file!";
   const std::string failed = RemoveMessage(message, "Mark action: ", reason);
   return failed.empty() ? "Message deleted." : failed;
 }
 
-std::string DeleteAction(const MessageFile& message, const std::string& outputFile, std::string* reason) {
+std::string DeleteAction(const MessageFile& message, const std::string& outputFile, OwnFiles* ownFiles,
+                         std::string* reason) {
+  if (!Claim(ownFiles, nullptr)) return kLedgerRefused;
   const std::string failed = RemoveMessage(message, "Delete action: ", reason);
   if (!failed.empty()) return failed;
   if (!Remove(outputFile, reason)) return "Delete action: Error deleting temp file!";
@@ -113,12 +118,13 @@ std::string MoveAction(const TIniRec& settings, const MessageFile& message, cons
   std::string aside;
   const std::string hidden = SetMessageAside(message, "Move action: ", aside, reason);
   if (!hidden.empty()) return hidden;
-  const PlacedCopy placed = MovesToOwnFolder(settings) ? PlaceInOwnFolder(settings, message, outputFile, reason)
-                            : UsesMaildir(settings)    ? PlaceInMaildir(settings.MoveDir, message, outputFile, reason)
-                                                       : PlaceInMoveDir(settings, message, outputFile, reason);
+  const PlacedCopy placed =
+      MovesToOwnFolder(settings) ? PlaceInOwnFolder(settings, message, outputFile, ownFiles, reason)
+      : UsesMaildir(settings)    ? PlaceInMaildir(settings.MoveDir, message, outputFile, ownFiles, reason)
+                                 : PlaceInMoveDir(settings, message, outputFile, ownFiles, reason);
   if (placed.name.empty()) {
     PutBackSetAside(message, aside, reason);
-    return "Message move failed!";
+    return ownFiles && ownFiles->refused() ? kLedgerRefused : "Message move failed!";
   }
   if (!SyncDirectory(placed.dir.get(), DirectoryOf(placed.path, placed.name), reason)) {
     RemoveIfStillNamed(placed.dir.get(), placed.name, placed.st);
@@ -153,7 +159,7 @@ std::string DoSpamAction(const ProcessingContext& ctx, const MessageFile& messag
     case kMarkAction:
       return MarkAction(ctx.settings, message, outputFile, pointsText, ctx.ownFiles, reason);
     case kDeleteAction:
-      return DeleteAction(message, outputFile, reason);
+      return DeleteAction(message, outputFile, ctx.ownFiles, reason);
     case kIgnoreAction:
       return IgnoreAction(outputFile, reason);
     case kMoveAction:

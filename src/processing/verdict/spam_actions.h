@@ -6,7 +6,8 @@
 // with its directory: every step acts relative to that directory and only on that file; when its
 // name holds another file by now, that file is left alone ("... action: Message file was replaced
 // during the scan; left alone."). outputFile is SpamAssassin's output for the message. Copies are
-// written as unnamed files (O_TMPFILE), complete and flushed before they get a name. When a step
+// written as unnamed files (O_TMPFILE), complete and flushed before they get a name; ownFiles (when
+// given) is asked to claim what the action will leave before the store changes (OwnFiles). When a step
 // fails for a reason of the system's and reason is given, it receives that reason (SystemReasonText:
 // the step, the file or directory, the error's text); the result text stays as it is.
 
@@ -29,7 +30,8 @@ std::string MarkAction(const TIniRec& settings, const MessageFile& message, cons
                        const std::string& pointsText, OwnFiles* ownFiles = nullptr, std::string* reason = nullptr);
 
 // Deletes the message, then the output. Any thread.
-std::string DeleteAction(const MessageFile& message, const std::string& outputFile, std::string* reason = nullptr);
+std::string DeleteAction(const MessageFile& message, const std::string& outputFile, OwnFiles* ownFiles = nullptr,
+                         std::string* reason = nullptr);
 
 // Deletes the output only. Any thread.
 std::string IgnoreAction(const std::string& outputFile, std::string* reason = nullptr);

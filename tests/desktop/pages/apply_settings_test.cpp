@@ -114,7 +114,7 @@ TEST_F(ApplySettingsTest, ValidSettingsAreSavedAndTheWatcherStartsOnTheNewDirect
   EXPECT_EQ(processed.first().at(0).value<std::string>(), message);
 }
 
-TEST_F(ApplySettingsTest, InvalidSettingsAreListedNotSavedAndTheWatcherStaysStopped) {
+TEST_F(ApplySettingsTest, InvalidSettingsAreListedNotSavedAndChangeNothing) {
   const struct {
     const char* what;
     std::function<void(SettingsForm&)> edit;
@@ -141,12 +141,10 @@ TEST_F(ApplySettingsTest, InvalidSettingsAreListedNotSavedAndTheWatcherStaysStop
     ASSERT_EQ(messages.messages.size(), 1u) << c.what;
     EXPECT_NE(messages.messages[0].find(std::string(c.item) + "\r\n"), std::string::npos) << messages.messages[0];
     EXPECT_FALSE(FileExists(ini())) << c.what;
-    EXPECT_FALSE(engine.monitorActive()) << c.what;
+    EXPECT_TRUE(engine.monitorActive()) << c.what;
     EXPECT_TRUE(raised.empty()) << c.what;
-    // The record holds the pages' values until they are shown again.
-    TIniRec fromPages = settings;
-    form.FormToSettings(fromPages);
-    EXPECT_EQ(test::PageSettingsText(settings), test::PageSettingsText(fromPages)) << c.what;
+    // The record keeps the settings in force, for the scans in hand and after.
+    EXPECT_EQ(test::PageSettingsText(settings), test::PageSettingsText(valid)) << c.what;
   }
 }
 

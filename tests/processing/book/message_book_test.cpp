@@ -63,7 +63,7 @@ TEST_F(MessageBookTest, TheHeartbeatMovesOnOnlyWhileNothingWaits) {
   Ledger(LedgerFile(paths)).setHeartbeatNs(1);
   book().beat(true);
   EXPECT_EQ(heartbeat(), 1) << "not started";
-  book().start();
+  book().start(true);
   book().beat(false);
   EXPECT_EQ(heartbeat(), 1) << "the pump holds messages";
   book().retries().schedule(home.file("inbox/a.msg"), 1);
@@ -80,7 +80,7 @@ TEST_F(MessageBookTest, TheHeartbeatMovesOnOnlyWhileNothingWaits) {
 
 TEST_F(MessageBookTest, TheHeartbeatIsKeptInTheStateFileTooAndAFailureToWriteItIsSaidOnce) {
   settings.CatchUp = false;
-  book().start();
+  book().start(true);
   book().beat(true);
   EXPECT_EQ(ReadHeartbeatFile(home.file("norvane.state")), heartbeat());
 
@@ -88,7 +88,7 @@ TEST_F(MessageBookTest, TheHeartbeatIsKeptInTheStateFileTooAndAFailureToWriteItI
   std::filesystem::remove(home.file("norvane.state"));
   std::filesystem::create_directory(home.file("norvane.state"));  // cannot be replaced by a file
   QSignalSpy warnings(&book(), &MessageBook::warning);
-  book().start();
+  book().start(true);
   for (int beat = 0; beat < 3; ++beat) book().beat(true);
   ASSERT_EQ(warnings.count(), 1);
   EXPECT_NE(warnings.at(0).at(0).value<std::string>().find("\"" + home.file("norvane.state") + "\""),
@@ -102,12 +102,11 @@ TEST_F(MessageBookTest, ACatchUpHandsOverOnlyWhatTheLedgerDoesNotKnow) {
   home.write("inbox/note.txt", "not a message");
   HandledMessage handled = failedScan(known);
   handled.verdict = LedgerVerdict::Ham;
-  handled.classifierAnswered = true;
   book().record(handled);
 
   std::optional<std::vector<std::string>> found;
   QObject::connect(&book(), &MessageBook::found, [&](const std::vector<std::string>& paths) { found = paths; });
-  book().start();
+  book().start(true);
   ASSERT_TRUE(test::WaitFor([&] { return found.has_value(); }));
   EXPECT_EQ(*found, std::vector<std::string>{fresh});
   EXPECT_EQ(book().storedTotals().ProcessedCount, 1);
@@ -127,9 +126,47 @@ TEST_F(MessageBookTest, AFailedScanComesBackUntilItIsGivenUp) {
   EXPECT_TRUE(book().holds(*failedScan(path).scanned, path));
   EXPECT_TRUE(book().retries().empty());
   ASSERT_EQ(warnings.count(), 1);
-  EXPECT_EQ(warnings[0][0].value<std::string>(), "Gave up on \"" + path + "\" after " +
-                                                      std::to_string(MessageBook::kMaxFailures) +
-                                                      " failed scans: it stays as it is, unscanned.");
+  EXPECT_EQ(warnings[0][0].value<std::string>(),
+            "Gave up on \"" + path + "\" after " + std::to_string(MessageBook::kMaxFailures) +
+                " failed scans: it stays as it is, unscanned, until the next start, a change of the classifier's"
+                " settings or norvane --retry.");
+
+  // A start with the same classifier leaves it given up; the next run's first start sends it back.
+  const int dueBefore = static_cast<int>(due.count());
+  book().start(false);
+  EXPECT_EQ(due.count(), dueBefore);
+  book().stop(true);
+  book_.reset();
+  QSignalSpy again(&book(), &MessageBook::due);
+  book().start(true);
+  ASSERT_EQ(again.count(), 1);
+  EXPECT_EQ(again[0][0].value<std::string>(), path);
+  EXPECT_FALSE(book().holds(*failedScan(path).scanned, path));
+}
+
+// A verdict sends the waiting retries in at once; one that fails again then waits as before
+// without counting, so a classifier that fails some messages the same way gives up on none.
+TEST_F(MessageBookTest, ARetrySentInByAnotherVerdictThatFailsAgainIsNotCounted) {
+  const std::string path = home.write("inbox/a.msg", "a");
+  const std::string ham = home.write("inbox/ham.msg", "ham");
+  QSignalSpy due(&book(), &MessageBook::due);
+  QSignalSpy warnings(&book(), &MessageBook::warning);
+  book().record(failedScan(path));
+  HandledMessage verdict = failedScan(ham);
+  verdict.verdict = LedgerVerdict::Ham;
+  for (int round = 0; round < 2 * MessageBook::kMaxFailures; ++round) {
+    book().record(verdict);
+    ASSERT_EQ(due.count(), round + 1);
+    book().record(failedScan(path));
+    EXPECT_FALSE(book().retries().empty());
+  }
+  EXPECT_EQ(warnings.count(), 0);
+  EXPECT_FALSE(book().holds(*failedScan(path).scanned, path));
+
+  HandledMessage skip = failedScan(ham);
+  skip.verdict = LedgerVerdict::Skipped;  // a skip is no proof that the classifier works
+  book().record(skip);
+  EXPECT_EQ(due.count(), 2 * MessageBook::kMaxFailures);
 }
 
 }  // namespace
@@ -170,7 +207,7 @@ TEST_F(MessageBookTest, KeptOriginalsArePrunedByAgeNeverOutliveTheirRowsAndTheCa
     }
     const std::string stranger = home.write("originals/notes.txt", "not an original");
     QSignalSpy warnings(&book(), &MessageBook::warning);
-    book().start();
+    book().start(true);
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(test::FileExists(files[i]), c.stays[i]) << files[i];
     EXPECT_TRUE(test::FileExists(stranger));
     ASSERT_EQ(warnings.size(), c.warning ? 1 : 0);

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "processing/book/retry_schedule.h"
 #include "testsupport/testsupport.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {
 namespace {
 
-constexpr int kMaxFailures = RetrySchedule::kMaxFailures;
+constexpr int kMaxFailures = kMaxFailedScans;
 constexpr const char* kBox = "/store";
 
 FileIdentity File(std::int64_t inode, std::int64_t mtime = 100) { return {1, inode, 42, mtime, mtime + 5}; }
@@ -43,7 +42,7 @@ TEST(Ledger, KnowsAFileByIdentityWhateverItsNameOrStatusChange) {
       {"another inode", File(8), false},
       {"another device", {2, 7, 42, 100, 105}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(ledger.holds(c.file, kBox, kMaxFailures), c.held) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ledger.holds(c.file, kBox), c.held) << c.name;
 }
 
 TEST(Ledger, KnowsAFileOnlyInTheMailboxItWasHandledOrLeftIn) {
@@ -62,7 +61,7 @@ TEST(Ledger, KnowsAFileOnlyInTheMailboxItWasHandledOrLeftIn) {
       {"the moved copy where it was put", File(2), "/spam", true},
       {"a link of the moved copy elsewhere", File(2), kBox, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(ledger.holds(c.file, c.mailbox, kMaxFailures), c.held) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ledger.holds(c.file, c.mailbox), c.held) << c.name;
 
   // A failed scan in one mailbox does not count against another recipient's link.
   for (int failure = 1; failure <= kMaxFailures; ++failure) ledger.record(Entry(File(3), LedgerVerdict::Failed), {});
@@ -82,7 +81,7 @@ TEST(Ledger, RowsOfTheFirstSchemaKnowNoMailboxAndMatchAny) {
   ASSERT_EQ(sqlite3_exec(db, first.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   Ledger ledger(file);
-  EXPECT_TRUE(ledger.holds(File(7), "/anywhere", kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(7), "/anywhere"));
 }
 
 TEST(Ledger, KnowsTheFileItLeftAndNothingOfADeletedOne) {
@@ -91,23 +90,38 @@ TEST(Ledger, KnowsTheFileItLeftAndNothingOfADeletedOne) {
   LedgerEntry deleted = Entry(File(3), LedgerVerdict::Spam);
   deleted.left.reset();
   ledger.record(deleted, {});
-  EXPECT_TRUE(ledger.holds(File(1), kBox, kMaxFailures));
-  EXPECT_TRUE(ledger.holds(File(2), kBox, kMaxFailures));
-  EXPECT_TRUE(ledger.holds(File(3), kBox, kMaxFailures));
-  EXPECT_FALSE(ledger.holds(File(4), kBox, kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(1), kBox));
+  EXPECT_TRUE(ledger.holds(File(2), kBox));
+  EXPECT_TRUE(ledger.holds(File(3), kBox));
+  EXPECT_FALSE(ledger.holds(File(4), kBox));
 }
 
-TEST(Ledger, AFailedScanIsHeldOnlyOnceItFailedTooOftenAndASuccessKeepsItsRow) {
+TEST(Ledger, AFailedScanIsHeldOnlyOnceGivenUpUntilSentBackAndASuccessKeepsItsRow) {
   Ledger ledger(":memory:");
+  LedgerEntry repeated = Entry(File(5), LedgerVerdict::Failed);
+  repeated.repeatedFailure = true;
   for (int failure = 1; failure <= kMaxFailures; ++failure) {
-    EXPECT_FALSE(ledger.holds(File(5), kBox, kMaxFailures)) << failure;
+    EXPECT_FALSE(ledger.holds(File(5), kBox)) << failure;
     EXPECT_EQ(ledger.record(Entry(File(5), LedgerVerdict::Failed), {}), failure);
+    if (failure < kMaxFailures) {
+      EXPECT_EQ(ledger.record(repeated, {}), failure) << "not counted";
+    }
   }
-  EXPECT_TRUE(ledger.holds(File(5), kBox, kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(5), kBox));
+  EXPECT_TRUE(ledger.takeRetries().empty());
+
+  // Sent back (a start, a mended classifier, norvane --retry): taken once, with its count forgotten.
+  EXPECT_EQ(ledger.sendBack(), 1);
+  EXPECT_EQ(ledger.sendBack(), 0);
+  EXPECT_FALSE(ledger.holds(File(5), kBox));
+  EXPECT_EQ(ledger.takeRetries(), std::vector<std::string>{"/store/5.msg"});
+  EXPECT_TRUE(ledger.takeRetries().empty());
+  EXPECT_FALSE(ledger.holds(File(5), kBox));
+  EXPECT_EQ(ledger.record(Entry(File(5), LedgerVerdict::Failed), {}), 1);
 
   ledger.record(Entry(File(6), LedgerVerdict::Failed), {});
   EXPECT_EQ(ledger.record(Entry(File(6), LedgerVerdict::Ham, std::nullopt, 2000), {}), 0);
-  EXPECT_TRUE(ledger.holds(File(6), kBox, kMaxFailures));
+  EXPECT_TRUE(ledger.holds(File(6), kBox));
   const std::vector<LedgerActivity> recent = ledger.recent(10);
   ASSERT_EQ(recent.size(), 1u);  // one row: the failure became the verdict
   EXPECT_EQ(recent[0].message.MessagePath, "/store/6.msg");
@@ -144,6 +158,27 @@ TEST(Ledger, KeepsWhoseMailEachMessageWasFromTheUpgradeOn) {
   EXPECT_TRUE(ledger.users(1600, 2000).empty());
 }
 
+// The row written before a spam action acts, then completed by the record after it: one row,
+// counted once, knowing the file the action left.
+TEST(Ledger, AClaimedRowIsCompletedByTheNextRecordOfItsFileAndCountedOnce) {
+  Ledger ledger(":memory:");
+  ledger.claim(Entry(File(1), LedgerVerdict::Spam, File(2)), {1, 0, 1, 0, 0});
+  EXPECT_TRUE(ledger.holds(File(2), kBox)) << "the copy is known before it gets a name";
+  LedgerEntry done = Entry(File(1), LedgerVerdict::Spam, File(2));
+  done.result = "Spam message marked.";
+  done.points = "12.5";
+  ledger.record(done, {1, 0, 1, 0, 0});
+  EXPECT_EQ(ledger.totals().ProcessedCount, 1);
+  ASSERT_EQ(ledger.recent(10).size(), 1u);
+  EXPECT_EQ(ledger.recent(10)[0].message.Result, "Spam message marked.");
+
+  // A record of another file is a row of its own, however a claim came before it.
+  ledger.claim(Entry(File(3), LedgerVerdict::Spam, File(4)), {1, 0, 1, 0, 0});
+  ledger.record(Entry(File(5), LedgerVerdict::Ham), {1, 0, 0, 1, 0});
+  EXPECT_EQ(ledger.totals().ProcessedCount, 3);
+  EXPECT_EQ(ledger.recent(10).size(), 3u);
+}
+
 TEST(Ledger, KeepsTotalsActivityAndHeartbeatAcrossReopeningAndPrunesOldRows) {
   test::TempHome home;
   const std::string file = home.file("norvane.db");
@@ -172,8 +207,8 @@ TEST(Ledger, KeepsTotalsActivityAndHeartbeatAcrossReopeningAndPrunesOldRows) {
   EXPECT_EQ(recent[1].message.MessagePath, "/store/1.msg");
 
   EXPECT_EQ(ledger.prune(2500), 2);
-  EXPECT_FALSE(ledger.holds(File(1), kBox, kMaxFailures));
-  EXPECT_TRUE(ledger.holds(File(3), kBox, kMaxFailures));
+  EXPECT_FALSE(ledger.holds(File(1), kBox));
+  EXPECT_TRUE(ledger.holds(File(3), kBox));
   EXPECT_EQ(ledger.totals().ProcessedCount, 3);  // totals are since the ledger was made
 }
 
@@ -212,11 +247,11 @@ TEST(Ledger, ARestoredFileIsHeldFromItsNamingAndTheRestoreIsCountedOnce) {
   moved.leftPath = "/junk/spam_0.msg";
   ledger.record(moved, {});
   const std::int64_t id = ledger.spamSince(0).at(0).id;
-  EXPECT_FALSE(ledger.holds(File(3), "", kMaxFailures));
+  EXPECT_FALSE(ledger.holds(File(3), ""));
 
   EXPECT_TRUE(ledger.restoring(id, "/store/1_0.msg", File(3)));
-  EXPECT_TRUE(ledger.holds({1, 3, 42, 100, 12345}, "", kMaxFailures)) << "named: only its ctime differs";
-  EXPECT_FALSE(ledger.holds(File(3, 101), "", kMaxFailures));
+  EXPECT_TRUE(ledger.holds({1, 3, 42, 100, 12345}, "")) << "named: only its ctime differs";
+  EXPECT_FALSE(ledger.holds(File(3, 101), ""));
   for (const char* path : {"/store/1.msg", "/junk/spam_0.msg", "/store/1_0.msg"})
     EXPECT_EQ(ledger.rowByPath(path).value().id, id) << path;
   EXPECT_FALSE(ledger.rowByPath("/store/2.msg"));

@@ -49,6 +49,33 @@ TEST(SchemaUpgrade, ALedgerOfAnOlderSchemaTakesEachMissingStepAndKeepsItsRows) {
   EXPECT_EQ(SchemaVersion(db), static_cast<std::int64_t>(steps.size()));
 }
 
+// Rows of scans that failed without a verdict, once taken as skips or left at the failure limit,
+// come out of the upgrade given up, so that the next start sends them back; true skips stay.
+TEST(SchemaUpgrade, OldFailuresTakenForSkipsOrLeftAtTheLimitBecomeGivenUp) {
+  test::TempHome home;
+  const std::string file = home.file("norvane.db");
+  {
+    SqliteDb db(file);
+    UpgradeSchema(db, LedgerSchema().first(1));
+    db.exec(
+        "INSERT INTO messages(device, inode, size, mtime, ctime, path, handled, verdict, result, failures) VALUES"
+        " (1, 1, 1, 1, 1, '/s/garbage', 1, 'skipped', 'SpamAssassin output has no X-Spam-Status line.', 0),"
+        " (1, 2, 1, 1, 1, '/s/cut', 1, 'skipped', 'SpamAssassin output has no complete header block.', 0),"
+        " (1, 3, 1, 1, 1, '/s/held', 1, 'skipped', 'Message still in use; skipped.', 0),"
+        " (1, 4, 1, 1, 1, '/s/limit', 1, 'failed', 'SpamAssassin failed (exit code 2).', 8),"
+        " (1, 5, 1, 1, 1, '/s/waiting', 1, 'failed', 'SpamAssassin failed (exit code 2).', 3),"
+        " (1, 6, 1, 1, 1, '/s/large', 1, 'skipped', 'Message skipped due file size', 0)");
+  }
+  Ledger ledger(file);
+  SqliteDb db(file);
+  SqliteStatement givenUp(db, "SELECT group_concat(path, ' ') FROM messages WHERE verdict = 'given up'");
+  ASSERT_TRUE(givenUp.step());
+  EXPECT_EQ(givenUp.text(0), "/s/garbage /s/cut /s/held /s/limit");
+  givenUp.reset();
+  EXPECT_EQ(
+      Count(db, "SELECT COUNT(*) FROM messages WHERE path IN ('/s/waiting', '/s/large') AND verdict <> 'given up'"), 2);
+}
+
 TEST(SchemaUpgrade, AStepThatFailsIsUndoneWholeAndTheFileStaysAtTheVersionReached) {
   test::TempHome home;
   SqliteDb db(home.file("norvane.db"));
@@ -101,7 +128,7 @@ TEST(SchemaUpgrade, ALedgerOfTheFirstVersionOpensWithItsRowsAndNothingRestored) 
   EXPECT_FALSE(row->restoredAtMs);
   EXPECT_EQ(row->entry.leftPath, "");
   EXPECT_EQ(ledger.restores(), 0);
-  EXPECT_TRUE(ledger.holds({1, 7, 42, 100, 105}, "", 8));
+  EXPECT_TRUE(ledger.holds({1, 7, 42, 100, 105}, ""));
 }
 
 }  // namespace

@@ -604,3 +604,38 @@ TEST_P(EngineLedgerLayoutTest, AWatchedDirectoryDeletedAndMadeAgainAtOnceIsWatch
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// A client renames the folder while one of its messages is scanned: the action still acts on that
+// message in the renamed folder, and its marked copy is known as Norvane's own, then and after a
+// restart.
+TEST_P(EngineLedgerLayoutTest, AFolderRenamedDuringAScanGetsNoSecondVerdictBlock) {
+  settings.MonitorSubDirs = true;
+  const std::string gate = home.file("gate");
+  settings.ExePath = test::WriteScript(
+      home.path(), "gated", test::StandInClassifier("9.0", "while [ ! -e " + gate + " ]; do sleep 0.01; done"));
+  engine().StartMonitor();
+  countScans();
+  const std::string message = drop("folder/x.msg", "SPAM in a folder");
+  ASSERT_TRUE(WaitFor([&] { return engine().scansInFlight() == 1; }));
+  std::filesystem::rename(inbox + "/folder", inbox + "/renamed");
+  home.write("gate", "");
+  const std::string renamed = inbox + "/renamed" + message.substr((inbox + "/folder").size());
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SpamCount == 1; }));
+  settle();
+  const auto marks = [&] { return Occurrences(ReadFile(nowAt(renamed, "SPAM in a folder")), "X-Spam-Flag: YES"); };
+  EXPECT_EQ(marks(), 1u);
+  EXPECT_EQ(engine().faces().counters.SpamCount, 1);
+
+  scans.clear();
+  restart().StartMonitor();
+  countScans();
+  settle();
+  EXPECT_TRUE(scans.empty());
+  EXPECT_EQ(marks(), 1u);
+}
+
+}  // namespace
+}  // namespace norvane

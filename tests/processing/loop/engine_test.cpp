@@ -391,3 +391,30 @@ TEST_F(EngineTest, EachStartWarnsOfSpamdHostsReachedUnencryptedOffTheLoopback) {
 
 }  // namespace
 }  // namespace norvane
+
+namespace norvane {
+namespace {
+
+// Settings applied while a message is scanned are for the scans that begin after them: the one
+// in hand is acted on as the settings were when it began.
+TEST_F(EngineTest, AnApplyDuringAScanIsForTheScansAfterIt) {
+  const std::string gate = home.file("gate");
+  settings.ExePath = test::WriteScript(home.path(), "gated",
+                                       test::StandInClassifier("7.5", "case \"$msg\" in *first*) while [ ! -e " + gate +
+                                                                          " ]; do sleep 0.01; done;; esac"));
+  engine().StartMonitor();
+  const std::string first = drop("first.msg", "SPAM first");
+  ASSERT_TRUE(test::WaitFor([&] { return engine().scansInFlight() == 1; }));
+  // As "Apply settings" and SIGHUP take new settings in.
+  engine().StopMonitor();
+  settings.SpamAction = kDeleteAction;
+  engine().StartMonitor();
+  const std::string second = drop("second.msg", "SPAM second");
+  home.write("gate", "");
+  ASSERT_TRUE(test::WaitFor([&] { return engine().faces().counters.SpamCount == 2 && drained(); }));
+  EXPECT_EQ(test::Occurrences(test::ReadFile(first), "X-Spam-Flag: YES"), 1u) << "marked, as when it began";
+  EXPECT_FALSE(test::FileExists(second)) << "deleted, as applied before it began";
+}
+
+}  // namespace
+}  // namespace norvane

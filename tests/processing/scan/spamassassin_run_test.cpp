@@ -272,7 +272,7 @@ TEST_F(SpamAssassinRunTest, WaitsWhileTheFileIsHeldAndScansItOnceFree) {
 }
 
 // A file held past the wait is never scanned half-written: it goes back to the queue, and after
-// ten such passes it is skipped.
+// ten such passes it waits for a later try, neither counted nor final.
 TEST_F(SpamAssassinRunTest, AFileHeldPastTheWaitIsQueuedAgainNotScanned) {
   const std::string path = home.write("m.msg", "half a mess");
   int questions = 0;
@@ -283,8 +283,10 @@ TEST_F(SpamAssassinRunTest, AFileHeldPastTheWaitIsQueuedAgainNotScanned) {
     ASSERT_TRUE(result) << pass;
     EXPECT_EQ(questions, 182) << pass;
     EXPECT_EQ(result->requeue, pass <= 10) << pass;
-    EXPECT_EQ(result->text, pass <= 10 ? "Message still in use; queued again." : "Message still in use; skipped.");
-    EXPECT_EQ(result->tally, pass <= 10 ? Tally::None : Tally::Skipped) << pass;
+    EXPECT_EQ(result->held, pass > 10) << pass;
+    EXPECT_EQ(result->text,
+              pass <= 10 ? "Message still in use; queued again." : "Message still in use; tried again later.");
+    EXPECT_EQ(result->tally, Tally::None) << pass;
     EXPECT_EQ(result->outcome.kind, Kind::NotRun) << pass;
   }
   EXPECT_TRUE(classifier.messages.empty());
