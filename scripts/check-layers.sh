@@ -33,6 +33,7 @@ processing_ranks=(
   "."
   "scan ledger"
   "spamd verdict book"
+  "private_spamd"
   "loop"
 )
 declare -A rank=()

@@ -72,5 +72,6 @@ bool IsSpamdHostList(std::string_view setting) {
                      [](std::string_view item) { return !item.empty() && ParseItem(item).error.empty(); });
 }
 
+bool IsPrivateSpamd(std::string_view setting) { return TrimBlanks(setting) == kPrivateSpamdHosts; }
 
 }  // namespace norvane

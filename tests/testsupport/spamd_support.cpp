@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QTcpSocket>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,39 @@
 #include "testsupport/testsupport.h"
 
 namespace norvane::test {
+
+std::vector<pid_t> ProcessesWithArgument(const std::string& argument) {
+  std::vector<pid_t> found;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (!number || !ProcessAlive(entry.toStdString())) continue;
+    const std::string cmdline = ReadFile("/proc/" + entry.toStdString() + "/cmdline");
+    std::istringstream words(cmdline);
+    for (std::string word; std::getline(words, word, '\0');) {
+      if (word == argument) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+pid_t ChildWithArgument(pid_t parent, const std::string& argument) {
+  for (const pid_t pid : ProcessesWithArgument(argument)) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid == parent) return pid;
+  }
+  return 0;
+}
+
 
 namespace {
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "processing/private_spamd/spamd_command.h"
+#include "processing/records/debug_log.h"
+
+namespace norvane {
+
+class SpamdPing;
+
+// One spamd of ours as a child in a process group of its own, from its start until it answers PING
+// and while it serves. It ends with us whatever ends us (the parent-death signal, taken after the
+// account change that would clear it), and its whole group is ended when it stops or dies.
+// Main thread; the callbacks run from the event loop.
+class SpamdDaemon final : public QObject {
+ public:
+  enum class State { Stopped, Starting, Ready };
+  struct Events {
+    std::function<void()> ready;
+    // Died, or never answered within the start limit; the text says which. Not after stop().
+    std::function<void(const std::string&)> ended;
+  };
+
+  SpamdDaemon(const DebugLog& debug, Events events);
+  // Ends the daemon's group and waits (bounded) for it.
+  ~SpamdDaemon() override;
+
+  // Starts command once the one running, if any, has ended. Returns the failure text (the old
+  // socket cannot be removed), empty when under way.
+  std::string start(const SpamdCommand& command);
+  // Ends the daemon; no callback follows.
+  void stop();
+  // Ends the daemon as though it had died: ended follows.
+  void kill();
+  // One PING: answered says whether it said PONG within a second.
+  void probe(std::function<void(bool answered)> answered);
+
+  State state() const { return state_; }
+  const SpamdCommand& command() const { return command_; }
+  qint64 pid() const;
+
+  // For tests: how long a start may take before it counts as failed (120 s).
+  void setStartLimit(std::chrono::milliseconds limit) { startLimit_ = limit; }
+
+ private:
+  void launch();
+  void poll();
+  void finished(int exitCode, QProcess::ExitStatus status);
+  void signalGroup(int signal);
+  void readErrors();
+
+  const DebugLog& debug_;
+  Events events_;
+  SpamdCommand command_;
+  std::optional<SpamdCommand> next_;  // to start when the running one has ended
+  State state_ = State::Stopped;
+  bool stopping_ = false;
+  bool gaveUp_ = false;  // the start limit passed: ended is told that, not the exit
+  std::unique_ptr<QProcess> process_;
+  qint64 group_ = 0;
+  QTimer pollTimer_;
+  QTimer startTimer_;
+  std::chrono::milliseconds startLimit_{120000};
+  std::vector<std::unique_ptr<SpamdPing>> pings_;
+  std::vector<char*> argv_;
+  pid_t parent_ = 0;
+};
+
+}  // namespace norvane
