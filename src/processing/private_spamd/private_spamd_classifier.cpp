@@ -15,6 +15,7 @@ namespace norvane {
 namespace {
 
 constexpr std::chrono::milliseconds kLongestPause{30000};
+constexpr std::chrono::milliseconds kBusyPingLimit{15000};
 // Apply and SIGHUP change the settings record in place; the daemon follows within this.
 constexpr std::chrono::milliseconds kSettingsLook{1000};
 
@@ -66,7 +67,6 @@ void PrivateSpamdClassifier::refresh() {
 void PrivateSpamdClassifier::startDaemon(const SpamdCommand& command) {
   if (std::string failure = daemon_.start(command); !failure.empty()) return fallBack(failure);
   answeredSinceStart_ = false;
-  showStarting();
 }
 
 void PrivateSpamdClassifier::fallBack(const std::string& reason) {
@@ -91,12 +91,14 @@ void PrivateSpamdClassifier::scan(UniqueFd message, const std::string& outputPat
     send(held);
   } else {
     waiting_.push_back(held);
+    showStarting();
     if (daemon_.state() == SpamdDaemon::State::Stopped && !restartTimer_.isActive()) refresh();
   }
 }
 
 void PrivateSpamdClassifier::send(const Held& held) {
   ++held->attempts;
+  held->sentTo = daemon_.generation();
   clientSettings_.SpamdHosts = daemon_.command().socketPath;
   clientSettings_.ScanTimeout = settings_.ScanTimeout;
   UniqueFd copy(::fcntl(held->message.get(), F_DUPFD_CLOEXEC, 0));
@@ -113,10 +115,14 @@ void PrivateSpamdClassifier::answered(const Held& held, const ScanOutcome& outco
     deliver(held, outcome);
     return;
   }
-  if (daemon_.state() != SpamdDaemon::State::Ready) return retry(held, outcome);
-  // A daemon that still answers gave this failure itself; one that does not is dying.
-  daemon_.probe([this, held, outcome](bool alive) {
-    if (alive) {
+  if (daemon_.state() != SpamdDaemon::State::Ready || held->sentTo != daemon_.generation())
+    return retry(held, outcome);
+  // A daemon that still answers gave this failure itself; one that does not is dying. A busy one
+  // answers once a child of it is free.
+  daemon_.probe(kBusyPingLimit, [this, held, outcome](bool alive) {
+    if (held->sentTo != daemon_.generation()) {
+      retry(held, outcome);
+    } else if (alive) {
       deliver(held, outcome);
     } else {
       daemon_.kill();
@@ -132,6 +138,7 @@ void PrivateSpamdClassifier::retry(const Held& held, const ScanOutcome& outcome)
   if (fallenBack()) return toProgram(held);
   if (daemon_.state() == SpamdDaemon::State::Ready) return send(held);
   waiting_.push_back(held);
+  showStarting();
 }
 
 void PrivateSpamdClassifier::toProgram(const Held& held) {
@@ -184,7 +191,6 @@ void PrivateSpamdClassifier::daemonEnded(const std::string& why) {
   if (!neverAnswered) say(why + " Restarting it.");
   const int doublings = std::min(deathsInRow_++, 7);
   restartTimer_.start(std::min(kLongestPause, firstPause_ * (1 << doublings)));
-  showStarting();
 }
 
 void PrivateSpamdClassifier::stopAll() {

@@ -58,6 +58,7 @@ class PrivateSpamdClassifier final : public Classifier {
     std::string outputPath;
     Done done;
     int attempts = 0;
+    uint64_t sentTo = 0;  // the daemon's generation
   };
   using Held = std::shared_ptr<Pending>;
 

@@ -1,7 +1,7 @@
 #include "processing/private_spamd/spamd_daemon.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QLocalSocket>
@@ -16,9 +16,12 @@ namespace norvane {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{50};
-constexpr std::chrono::milliseconds kPingLimit{1000};
+// While it starts a PING is asked again and again; each may take this long.
+constexpr std::chrono::milliseconds kStartPingLimit{1000};
 constexpr int kStopWaitMs = 5000;
 constexpr int kCannotExecute = 126;
+// Where closing one by one stops when the system cannot close a range.
+constexpr int kFewestDescriptors = 1024;
 
 // A killed daemon leaves its socket behind, and spamd does not listen where a file is.
 std::string RemoveOldSocket(const std::string& path) {
@@ -28,10 +31,11 @@ std::string RemoveOldSocket(const std::string& path) {
 
 }  // namespace
 
-// One PING over the Unix socket, bounded by kPingLimit.
+// One PING over the Unix socket, bounded in time.
 class SpamdPing final : public QObject {
  public:
-  SpamdPing(const std::string& socketPath, std::function<void(bool)> answered) : answered_(std::move(answered)) {
+  SpamdPing(const std::string& socketPath, std::chrono::milliseconds limit, std::function<void(bool)> answered)
+      : answered_(std::move(answered)) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { end(false); });
     connect(&socket_, &QLocalSocket::connected, this,
@@ -41,7 +45,7 @@ class SpamdPing final : public QObject {
       if (answer_.find("PONG") != std::string::npos) end(true);
     });
     connect(&socket_, &QLocalSocket::errorOccurred, this, [this] { end(false); });
-    timer_.start(kPingLimit);
+    timer_.start(limit);
     socket_.connectToServer(QString::fromStdString(socketPath));
   }
   bool done() const { return !answered_; }
@@ -101,18 +105,42 @@ std::string SpamdDaemon::start(const SpamdCommand& command) {
 void SpamdDaemon::launch() {
   stopping_ = false;
   gaveUp_ = false;
+  ++generation_;
   process_ = std::make_unique<QProcess>();
   argv_.clear();
   for (std::string& word : command_.argv) argv_.push_back(word.data());
   argv_.push_back(nullptr);
   parent_ = ::getpid();
-  // Only async-signal-safe calls in the child; the check of the parent closes the race with our
-  // own death. The daemon itself keeps our account (its children change theirs for each scan), so
-  // the parent-death signal stays with it.
+  // spamd changes its account for a moment as it starts, which clears a parent-death signal; so a
+  // guard forked off before the exec waits for the end of a pipe only we hold and, when we are gone
+  // whatever ended us, kills the daemon's whole group. Only raw system calls in the child: Qt starts
+  // it sharing our memory, so the C library's fork, with its handlers, is no option there.
+  state_ = State::Starting;
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    finished(kCannotExecute, QProcess::NormalExit);
+    return;
+  }
+  guardRead_.reset(ends[0]);
+  guardWrite_.reset(ends[1]);
   process_->setChildProcessModifier([this] {
-    const bool ready =
-        ::setpgid(0, 0) == 0 && ::prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && ::getppid() == parent_;
-    if (ready) ::execv(argv_[0], argv_.data());
+    if (::setpgid(0, 0) != 0 || ::getppid() != parent_) ::_exit(kCannotExecute);
+    const pid_t leader = static_cast<pid_t>(::syscall(SYS_getpid));
+    const long guard = ::syscall(SYS_fork);
+    if (guard == 0) {
+      // Only its end of the pipe: holding the daemon's output open would hide the daemon's exit.
+      const int keep = guardRead_.get();
+      for (int fd = 0; fd < keep; ++fd) ::close(fd);
+      if (::syscall(SYS_close_range, keep + 1, ~0U, 0) != 0) {
+        for (int fd = keep + 1; fd < kFewestDescriptors; ++fd) ::close(fd);
+      }
+      char byte;
+      while (::read(guardRead_.get(), &byte, 1) < 0 && errno == EINTR) {
+      }
+      ::kill(-leader, SIGKILL);
+      ::_exit(0);
+    }
+    if (guard > 0) ::execv(argv_[0], argv_.data());
     ::_exit(kCannotExecute);
   });
   process_->setProgram(QString::fromStdString(command_.argv[0]));  // only for Qt's own messages
@@ -125,10 +153,10 @@ void SpamdDaemon::launch() {
   connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error == QProcess::FailedToStart) finished(kCannotExecute, QProcess::NormalExit);
   });
-  state_ = State::Starting;
   debug_.write(" SpamAssassin daemon starting: ", command_.argv[0]);
   process_->start();
   group_ = process_->processId();
+  guardRead_.reset();  // the guard's own copy is the one that counts
   pollTimer_.start();
   startTimer_.start(startLimit_);
 }
@@ -136,7 +164,7 @@ void SpamdDaemon::launch() {
 void SpamdDaemon::poll() {
   if (state_ != State::Starting) return;
   if (std::any_of(pings_.begin(), pings_.end(), [](const auto& p) { return !p->done(); })) return;
-  probe([this](bool answered) {
+  probe(kStartPingLimit, [this](bool answered) {
     if (!answered || state_ != State::Starting) return;
     pollTimer_.stop();
     startTimer_.stop();
@@ -146,10 +174,10 @@ void SpamdDaemon::poll() {
   });
 }
 
-void SpamdDaemon::probe(std::function<void(bool)> answered) {
+void SpamdDaemon::probe(std::chrono::milliseconds limit, std::function<void(bool)> answered) {
   // Pings that have answered are let go from the event loop, outside their own call.
   std::erase_if(pings_, [](const auto& p) { return p->done(); });
-  pings_.push_back(std::make_unique<SpamdPing>(command_.socketPath, std::move(answered)));
+  pings_.push_back(std::make_unique<SpamdPing>(command_.socketPath, limit, std::move(answered)));
 }
 
 void SpamdDaemon::readErrors() {
@@ -162,6 +190,7 @@ void SpamdDaemon::readErrors() {
 void SpamdDaemon::finished(int exitCode, QProcess::ExitStatus status) {
   if (state_ == State::Stopped) return;
   signalGroup(SIGKILL);  // the children of a daemon that was killed live on otherwise
+  guardWrite_.reset();
   pollTimer_.stop();
   startTimer_.stop();
   state_ = State::Stopped;
@@ -192,7 +221,9 @@ void SpamdDaemon::stop() {
 }
 
 void SpamdDaemon::kill() {
-  if (process_ != nullptr && process_->state() != QProcess::NotRunning) signalGroup(SIGKILL);
+  if (process_ == nullptr || process_->state() == QProcess::NotRunning) return;
+  state_ = State::Starting;  // no more scans for it: they wait for the one that follows
+  signalGroup(SIGKILL);
 }
 
 void SpamdDaemon::signalGroup(int signal) {

@@ -12,14 +12,15 @@
 
 #include "processing/private_spamd/spamd_command.h"
 #include "processing/records/debug_log.h"
+#include "tools/unique_fd.h"
 
 namespace norvane {
 
 class SpamdPing;
 
 // One spamd of ours as a child in a process group of its own, from its start until it answers PING
-// and while it serves. It ends with us whatever ends us (the parent-death signal, taken after the
-// account change that would clear it), and its whole group is ended when it stops or dies.
+// and while it serves. It ends with us whatever ends us (a guard in its group kills the group when
+// our end of a pipe closes), and its whole group is ended when it stops or dies.
 // Main thread; the callbacks run from the event loop.
 class SpamdDaemon final : public QObject {
  public:
@@ -39,14 +40,16 @@ class SpamdDaemon final : public QObject {
   std::string start(const SpamdCommand& command);
   // Ends the daemon; no callback follows.
   void stop();
-  // Ends the daemon as though it had died: ended follows.
+  // Ends the daemon as though it had died: it is no longer Ready, and ended follows.
   void kill();
-  // One PING: answered says whether it said PONG within a second.
-  void probe(std::function<void(bool answered)> answered);
+  // One PING: answered says whether it said PONG within limit.
+  void probe(std::chrono::milliseconds limit, std::function<void(bool answered)> answered);
 
   State state() const { return state_; }
   const SpamdCommand& command() const { return command_; }
   qint64 pid() const;
+  // Counts the daemons started: a scan's failure tells of the one it was sent to.
+  uint64_t generation() const { return generation_; }
 
   // For tests: how long a start may take before it counts as failed (120 s).
   void setStartLimit(std::chrono::milliseconds limit) { startLimit_ = limit; }
@@ -67,11 +70,14 @@ class SpamdDaemon final : public QObject {
   bool gaveUp_ = false;  // the start limit passed: ended is told that, not the exit
   std::unique_ptr<QProcess> process_;
   qint64 group_ = 0;
+  uint64_t generation_ = 0;
   QTimer pollTimer_;
   QTimer startTimer_;
   std::chrono::milliseconds startLimit_{120000};
   std::vector<std::unique_ptr<SpamdPing>> pings_;
   std::vector<char*> argv_;
+  UniqueFd guardRead_;   // the guard's end, held until the child has its copy
+  UniqueFd guardWrite_;  // ours alone: closed by our end, it tells the guard
   pid_t parent_ = 0;
 };
 

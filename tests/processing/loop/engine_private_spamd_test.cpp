@@ -40,9 +40,9 @@ TEST_F(EnginePrivateSpamdTest, ABurstThroughTwoKillsOfTheDaemonIsHandledOnceEach
   constexpr int kBurst = 200;
   for (int i = 0; i < kBurst; ++i)
     drop("m" + std::to_string(i) + ".msg", i % 2 ? test::HamMessage() : test::GtubeMessage());
-  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Starting SpamAssassin daemon..."), statuses.end());
   for (const size_t killAt : {kBurst / 5, kBurst / 2}) {
     ASSERT_TRUE(test::WaitFor([&] { return handled.size() >= killAt; }, std::chrono::seconds(180)));
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Starting SpamAssassin daemon..."), statuses.end());
     const pid_t pid = daemon();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);

@@ -99,7 +99,10 @@ TEST_F(PrivateSpamdTest, ScansItsDeathCutsShortAreSentAgainOnceItIsBack) {
   std::vector<Scanned> scans;
   for (int i = 0; i < 12; ++i) scans.push_back(scan("m" + std::to_string(i), i % 2 ? HamMessage() : GtubeMessage()));
   ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(finish(scans[i]).substr(0, 3), i % 2 ? "No " : "Yes") << i;
+  for (int i = 0; i < 12; ++i) {
+    const std::string verdict = finish(scans[i]);
+    EXPECT_EQ(verdict.substr(0, 3), i % 2 ? "No " : "Yes") << i << ": " << verdict << ReadFile(home.file("debug.log"));
+  }
   EXPECT_NE(classifier.daemon().pid(), first);
   EXPECT_FALSE(ProcessAlive(std::to_string(first)));
   ASSERT_EQ(warnings.size(), 1u);
@@ -179,9 +182,10 @@ TEST_F(FallBackTest, ADaemonThatNeverAnswersIsGivenUpAfterThreeStarts) {
     const char* name;
     const char* body;
     const char* reason;
+    std::chrono::milliseconds startLimit;
   } cases[] = {
-      {"it exits", "exit 3", "SpamAssassin daemon exited with code 3."},
-      {"it stays silent", "exec sleep 600", "SpamAssassin daemon did not answer in time."},
+      {"it exits", "exit 3", "SpamAssassin daemon exited with code 3.", std::chrono::seconds(60)},
+      {"it stays silent", "exec sleep 600", "SpamAssassin daemon did not answer in time.", std::chrono::milliseconds(300)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,7 +196,7 @@ TEST_F(FallBackTest, ADaemonThatNeverAnswersIsGivenUpAfterThreeStarts) {
                           [](std::string) {}});
     fallingBack.setSpamdProgram(WriteScript(home.path(), "spamd", c.body));
     fallingBack.setRestartPause(std::chrono::milliseconds(1));
-    fallingBack.daemon().setStartLimit(std::chrono::milliseconds(300));
+    fallingBack.daemon().setStartLimit(c.startLimit);
     const Scanned waiting = scan(fallingBack, "one", "Subject: SPAM\n\nSPAM\n");
     EXPECT_EQ(finish(waiting), "Yes 7.5") << "the message that waited goes to the program";
     EXPECT_EQ(said, std::vector<std::string>{std::string(c.reason) +
