@@ -48,7 +48,10 @@ void PrivateSpamdClassifier::prepare() {
 
 void PrivateSpamdClassifier::refresh() {
   if (!chosen()) {
+    // Another choice was applied: what waited for the daemon goes to the program meanwhile.
     if (daemon_.state() != SpamdDaemon::State::Stopped) daemon_.stop();
+    endStarting();
+    for (const Held& held : std::exchange(waiting_, {})) toProgram(held);
     return;
   }
   const SpamdPlan plan =
@@ -73,8 +76,7 @@ void PrivateSpamdClassifier::fallBack(const std::string& reason) {
   fallBackReason_ = reason;
   say(reason);
   endStarting();
-  std::list<Held> waiting = std::exchange(waiting_, {});
-  for (const Held& held : waiting) toProgram(held);
+  for (const Held& held : std::exchange(waiting_, {})) toProgram(held);
 }
 
 void PrivateSpamdClassifier::scan(UniqueFd message, const std::string& outputPath, Done done) {
@@ -175,8 +177,7 @@ void PrivateSpamdClassifier::daemonReady() {
   failedStarts_ = 0;
   answeredSinceStart_ = true;
   endStarting();
-  std::list<Held> waiting = std::exchange(waiting_, {});
-  for (const Held& held : waiting) send(held);
+  for (const Held& held : std::exchange(waiting_, {})) send(held);
 }
 
 void PrivateSpamdClassifier::daemonEnded(const std::string& why) {

@@ -205,5 +205,17 @@ TEST_F(FallBackTest, ADaemonThatNeverAnswersIsGivenUpAfterThreeStarts) {
   }
 }
 
+TEST_F(FallBackTest, WhatWaitsForTheDaemonGoesToTheProgramWhenAnotherChoiceIsApplied) {
+  SpamAssassinProgram stand_in{setup.settings};
+  PrivateSpamdClassifier waitingOne{setup.context, stand_in};
+  waitingOne.setSpamdProgram(WriteScript(home.path(), "spamd", "exec sleep 600"));
+  waitingOne.prepare();
+  const Scanned waiting = scan(waitingOne, "one", "Subject: SPAM\n\nSPAM\n");
+  EXPECT_FALSE(WaitFor([&] { return waiting.outcome->has_value(); }, std::chrono::milliseconds(300)));
+  setup.settings.SpamdHosts = "";  // as Apply or SIGHUP leaves the record
+  EXPECT_EQ(finish(waiting), "Yes 7.5");
+  EXPECT_TRUE(WaitFor([&] { return waitingOne.daemon().state() == SpamdDaemon::State::Stopped; }));
+}
+
 }  // namespace
 }  // namespace norvane::test
