@@ -56,9 +56,12 @@ void PrivateSpamdClassifier::refresh() {
   }
   const SpamdPlan plan =
       PlanSpamd(settings_, {spamdProgram_, context_.paths.PrivateTempDir, context_.paths.DebugMode});
-  if (!plan.unusable.empty()) return fallBack(plan.unusable);
-  if (plan.command == gaveUpOn_) return;  // it never answered: only a changed setup tries again
   const bool running = daemon_.state() != SpamdDaemon::State::Stopped;
+  if (!plan.unusable.empty()) {
+    if (running) daemon_.stop();  // an applied option it has no equivalent for
+    return fallBack(plan.unusable);
+  }
+  if (plan.command == gaveUpOn_) return;  // it never answered: only a changed setup tries again
   fallBackReason_.clear();
   if (running && daemon_.command() == plan.command) return;
   if (!running && (!wanted_ && inHand_.empty())) return;

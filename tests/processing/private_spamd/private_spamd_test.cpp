@@ -136,6 +136,13 @@ TEST_F(PrivateSpamdTest, OnlyAChangedSetupRestartsIt) {
   const std::string last = finish(scan("d", GtubeMessage()));
   EXPECT_EQ(last.substr(0, 3), "Yes") << last;
   EXPECT_NE(classifier.daemon().pid(), third);
+
+  // An option it has no equivalent for: the daemon goes, and the program judges.
+  setup.settings.Options = "-L -t";
+  EXPECT_EQ(finish(scan("e", GtubeMessage())).substr(0, 3), "Yes");
+  EXPECT_EQ(classifier.daemon().state(), SpamdDaemon::State::Stopped);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("\"-t\""), std::string::npos) << warnings[0];
 }
 
 // Stands in for SpamAssassin when the daemon cannot serve, so the test shows who judged.
