@@ -113,8 +113,9 @@ void SpamdDaemon::launch() {
   parent_ = ::getpid();
   // spamd changes its account for a moment as it starts, which clears a parent-death signal; so a
   // guard forked off before the exec waits for the end of a pipe only we hold and, when we are gone
-  // whatever ended us, kills the daemon's whole group. Only raw system calls in the child: Qt starts
-  // it sharing our memory, so the C library's fork, with its handlers, is no option there.
+  // whatever ended us, kills the daemon's whole group. Only raw system calls in the child, and its
+  // values kept off its stack: Qt starts it sharing our memory, so the C library's fork, with its
+  // handlers, is no option there, and the sanitizer build would take its stack marks for ours.
   state_ = State::Starting;
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -125,22 +126,21 @@ void SpamdDaemon::launch() {
   guardWrite_.reset(ends[1]);
   process_->setChildProcessModifier([this] {
     if (::setpgid(0, 0) != 0 || ::getppid() != parent_) ::_exit(kCannotExecute);
-    const pid_t leader = static_cast<pid_t>(::syscall(SYS_getpid));
-    const long guard = ::syscall(SYS_fork);
-    if (guard == 0) {
+    leader_ = static_cast<pid_t>(::syscall(SYS_getpid));
+    guard_ = ::syscall(SYS_fork);
+    if (guard_ == 0) {
       // Only its end of the pipe: holding the daemon's output open would hide the daemon's exit.
       const int keep = guardRead_.get();
       for (int fd = 0; fd < keep; ++fd) ::close(fd);
       if (::syscall(SYS_close_range, keep + 1, ~0U, 0) != 0) {
         for (int fd = keep + 1; fd < kFewestDescriptors; ++fd) ::close(fd);
       }
-      char byte;
-      while (::read(guardRead_.get(), &byte, 1) < 0 && errno == EINTR) {
+      while (::read(guardRead_.get(), &guardByte_, 1) < 0 && errno == EINTR) {
       }
-      ::kill(-leader, SIGKILL);
+      ::kill(-leader_, SIGKILL);
       ::_exit(0);
     }
-    if (guard > 0) ::execv(argv_[0], argv_.data());
+    if (guard_ > 0) ::execv(argv_[0], argv_.data());
     ::_exit(kCannotExecute);
   });
   process_->setProgram(QString::fromStdString(command_.argv[0]));  // only for Qt's own messages

@@ -79,6 +79,9 @@ class SpamdDaemon final : public QObject {
   UniqueFd guardRead_;   // the guard's end, held until the child has its copy
   UniqueFd guardWrite_;  // ours alone: closed by our end, it tells the guard
   pid_t parent_ = 0;
+  pid_t leader_ = 0;  // written by the child: the daemon's process and group
+  long guard_ = 0;    // written by the child: the guard's process
+  char guardByte_ = 0;  // what the guard reads, in its own copy of our memory
 };
 
 }  // namespace norvane

@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <memory>
 #include <optional>
-#include <regex>
+#include <cstring>
 
 #include "processing/private_spamd/private_spamd_classifier.h"
 #include "processing/scan/spamassassin_program.h"
@@ -23,12 +23,14 @@ struct Scanned {
   std::shared_ptr<std::optional<ScanOutcome>> outcome = std::make_shared<std::optional<ScanOutcome>>();
 };
 
-// "Yes, hits=1005.2" of the output's X-Spam-Status line: the part of the verdict Norvane reads.
+// "Yes 1005.2" from the output's "X-Spam-Status: Yes, hits=1005.2": the part of the verdict Norvane reads.
 std::string Verdict(const std::string& output) {
-  std::smatch found;
-  return std::regex_search(output, found, std::regex("X-Spam-Status: (Yes|No), hits=(-?[0-9.]+)"))
-             ? found[1].str() + " " + found[2].str()
-             : "no verdict in: " + output;
+  const size_t status = output.find("X-Spam-Status: ");
+  const size_t hits = output.find(", hits=", status);
+  if (status == std::string::npos || hits == std::string::npos) return "no verdict in: " + output;
+  const size_t flag = status + std::strlen("X-Spam-Status: ");
+  const size_t points = hits + std::strlen(", hits=");
+  return output.substr(flag, hits - flag) + " " + output.substr(points, output.find(' ', points) - points);
 }
 
 class PrivateSpamdTest : public ::testing::Test {
