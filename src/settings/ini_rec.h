@@ -58,7 +58,7 @@ struct TIniRec {
   std::string ConfigDir;
   std::string UserPrefs;
   std::string Options;
-  std::string SpamdHosts;       // empty: run ExePath; else host:port or /socket/path items, comma-separated
+  std::string SpamdHosts;       // "private": our own spamd; empty: run ExePath; else host:port or /socket items
   int32_t ParallelScans = 0;    // messages scanned at once, 1 to kMaxParallelScans
   int32_t ScanTimeout = 0;      // seconds a scan may take; 0 for no limit
   int32_t FormTop = 0;
