@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """End-to-end speed of the built program, through the watcher, against what an administrator
 would otherwise run with the same spamd: first-verdict latency against an inotifywait | spamc
-recipe; throughput at ParallelScans 1, 2 and 4 against a sequential spamc loop and xargs -P2
-spamc; Norvane's own spamd (the default: no SpamdHosts key) at ParallelScans 2, its first verdict
-once up and cold (Norvane and its daemon starting with the first message), and the resident memory
-of Norvane and of its daemon; the SpamAssassin program path at ParallelScans 1 and 2 against a
-sequential spamassassin loop. Every comparison is interleaved over the repetitions; medians and
+recipe; throughput at ParallelScans 1, 2 and 4 against a sequential spamc loop, xargs -P2 spamc
+and a bare client of this process sending PROCESS over two connections at once; Norvane's own
+spamd (the default: no SpamdHosts key) at ParallelScans 2, its first verdict once up and cold
+(Norvane and its daemon starting with the first message), and the resident memory of Norvane and
+of its daemon; the SpamAssassin program path at ParallelScans 1 and 2 against a sequential
+spamassassin loop. Every comparison is interleaved over the repetitions; medians and
 the spread are printed.
 
 Usage: bench/e2e.py [--build DIR] [--reps N] [--count N] [--program-count N] [--latency N]
@@ -218,6 +219,26 @@ def spamc_loop(spamd, files):
         spamd.spamc(f)
 
 
+def bare_client(spamd, files, connections=2):
+    """PROCESS over `connections` connections at once from this process: what any client of this
+    spamd can get, with nothing of its own around the protocol."""
+    bodies = [open(f, "rb").read() for f in files]
+
+    def worker(share):
+        for body in share:
+            with socket.create_connection(("127.0.0.1", spamd.port)) as s:
+                s.sendall(b"PROCESS SPAMC/1.5\r\nContent-length: %d\r\n\r\n" % len(body) + body)
+                s.shutdown(socket.SHUT_WR)
+                while s.recv(65536):
+                    pass
+
+    threads = [threading.Thread(target=worker, args=(bodies[i::connections],)) for i in range(connections)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 def spamc_xargs(spamd, files):
     listing = "\n".join(files).encode()
     subprocess.run(["xargs", "-P2", "-I{}", "sh", "-c", f"spamc -d 127.0.0.1 -p {spamd.port} < {{}} > /dev/null"],
@@ -266,6 +287,7 @@ def main():
                 watched.stop()
             add("spamc, sequential loop", args.count / timed(lambda: spamc_loop(spamd, files)))
             add("xargs -P2 spamc", args.count / timed(lambda: spamc_xargs(spamd, files)))
+            add("bare client, 2 connections", args.count / timed(lambda: bare_client(spamd, files)))
             # No SpamdHosts key: Norvane's own spamd, the default.
             start = time.monotonic()
             watched = norvane(args, work, {"ParallelScans": "1"})
@@ -307,6 +329,8 @@ def main():
          f"{med['spamd, ParallelScans 2'] / loop:.2f} x"),
         ("spamd P2 >= 1.0 x xargs -P2", med["spamd, ParallelScans 2"] >= xargs2,
          f"{med['spamd, ParallelScans 2'] / xargs2:.2f} x"),
+        ("spamd P2 >= 0.95 x bare client", med["spamd, ParallelScans 2"] >= 0.95 * med["bare client, 2 connections"],
+         f"{med['spamd, ParallelScans 2'] / med['bare client, 2 connections']:.2f} x"),
         ("own spamd P2 >= 10 x program P2", med["own spamd, ParallelScans 2"] >= 10 * med["program, ParallelScans 2"],
          f"{med['own spamd, ParallelScans 2'] / med['program, ParallelScans 2']:.1f} x"),
         ("own spamd first verdict <= recipe + 10 ms", med["first verdict, own spamd"] <= recipe_latency + 0.010,
