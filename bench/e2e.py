@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end speed of the built program, through the watcher, against what an administrator
 would otherwise run with the same spamd: first-verdict latency against an inotifywait | spamc
-recipe; throughput at ParallelScans 1, 2 and 4 against a sequential spamc loop and xargs -P2
-spamc; the SpamAssassin program path at ParallelScans 1 and 2 against a sequential spamassassin
-loop. Every comparison is interleaved over the repetitions; medians and the spread are printed.
+recipe; throughput at ParallelScans 1, 2 and 4 against a sequential spamc loop, xargs -P2 spamc
+and a bare client of this process sending PROCESS over two connections at once; Norvane's own
+spamd (the default: no SpamdHosts key) at ParallelScans 2, its first verdict once up and cold
+(Norvane and its daemon starting with the first message), and the resident memory of Norvane and
+of its daemon; the SpamAssassin program path at ParallelScans 1 and 2 against a sequential
+spamassassin loop. Every comparison is interleaved over the repetitions; medians and
+the spread are printed.
 
 Usage: bench/e2e.py [--build DIR] [--reps N] [--count N] [--program-count N] [--latency N]
 Needs spamd, spamc, spamassassin and inotifywait (scripts/install-deps.sh installs them).
@@ -163,6 +167,35 @@ def recipe(work, spamd):
     return Watched(work, ["bash", "-c", script], "Watches established.")
 
 
+def rss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    except (OSError, StopIteration):
+        return 0
+
+
+def own_daemon_rss_kib(norvane_pid):
+    """The resident memory of Norvane's own spamd: its process group, led by a child of Norvane."""
+    total = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                is_spamd = b"spamd" in f.read()
+        except OSError:
+            continue
+        leader = int(fields[2])
+        if is_spamd and leader != norvane_pid and os.path.exists(f"/proc/{leader}/stat"):
+            with open(f"/proc/{leader}/stat") as f:
+                if int(f.read().rsplit(")", 1)[1].split()[1]) == norvane_pid:
+                    total += rss_kib(entry)
+    return total
+
+
 def latencies(watched, count):
     times = []
     for _ in range(count):
@@ -184,6 +217,26 @@ def timed(action):
 def spamc_loop(spamd, files):
     for f in files:
         spamd.spamc(f)
+
+
+def bare_client(spamd, files, connections=2):
+    """PROCESS over `connections` connections at once from this process: what any client of this
+    spamd can get, with nothing of its own around the protocol."""
+    bodies = [open(f, "rb").read() for f in files]
+
+    def worker(share):
+        for body in share:
+            with socket.create_connection(("127.0.0.1", spamd.port)) as s:
+                s.sendall(b"PROCESS SPAMC/1.5\r\nContent-length: %d\r\n\r\n" % len(body) + body)
+                s.shutdown(socket.SHUT_WR)
+                while s.recv(65536):
+                    pass
+
+    threads = [threading.Thread(target=worker, args=(bodies[i::connections],)) for i in range(connections)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
 
 
 def spamc_xargs(spamd, files):
@@ -234,8 +287,23 @@ def main():
                 watched.stop()
             add("spamc, sequential loop", args.count / timed(lambda: spamc_loop(spamd, files)))
             add("xargs -P2 spamc", args.count / timed(lambda: spamc_xargs(spamd, files)))
+            add("bare client, 2 connections", args.count / timed(lambda: bare_client(spamd, files)))
+            # No SpamdHosts key: Norvane's own spamd, the default.
+            start = time.monotonic()
+            watched = norvane(args, work, {"ParallelScans": "1"})
+            add("cold start first verdict, own spamd", time.monotonic() - start)
+            add("first verdict, own spamd", latencies(watched, args.latency))
+            watched.stop()
+            watched = norvane(args, work, {"ParallelScans": "2"})
+            add("own spamd, ParallelScans 2", args.count / watched.deliver(files))
+            add("RSS KiB, Norvane", rss_kib(watched.process.pid))
+            add("RSS KiB, its own spamd", own_daemon_rss_kib(watched.process.pid))
+            watched.stop()
             for parallel in (1, 2):
-                watched = norvane(args, work, {"ParallelScans": str(parallel)})
+                start = time.monotonic()
+                watched = norvane(args, work, {"SpamdHosts": "", "ParallelScans": str(parallel)})
+                if parallel == 1:
+                    add("cold start first verdict, program", time.monotonic() - start)
                 add(f"program, ParallelScans {parallel}", args.program_count / watched.deliver(small))
                 watched.stop()
             add("spamassassin, sequential loop", args.program_count / timed(lambda: program_loop(small)))
@@ -246,7 +314,7 @@ def main():
     med = {name: statistics.median(values) for name, values in results.items()}
     print(f"{'':36s} {'median':>9s} {'min':>9s} {'max':>9s}")
     for name, values in results.items():
-        unit = "ms" if name.startswith("first verdict") else "msg/s"
+        unit = "ms" if "first verdict" in name else "KiB" if name.startswith("RSS") else "msg/s"
         scale = 1000 if unit == "ms" else 1
         print(f"{name:36s} {med[name] * scale:9.2f} {min(values) * scale:9.2f} {max(values) * scale:9.2f}  {unit}")
     loop, xargs2, program_loop_rate = (med["spamc, sequential loop"], med["xargs -P2 spamc"],
@@ -261,6 +329,15 @@ def main():
          f"{med['spamd, ParallelScans 2'] / loop:.2f} x"),
         ("spamd P2 >= 1.0 x xargs -P2", med["spamd, ParallelScans 2"] >= xargs2,
          f"{med['spamd, ParallelScans 2'] / xargs2:.2f} x"),
+        ("spamd P2 >= 0.95 x bare client", med["spamd, ParallelScans 2"] >= 0.95 * med["bare client, 2 connections"],
+         f"{med['spamd, ParallelScans 2'] / med['bare client, 2 connections']:.2f} x"),
+        ("own spamd P2 >= 10 x program P2", med["own spamd, ParallelScans 2"] >= 10 * med["program, ParallelScans 2"],
+         f"{med['own spamd, ParallelScans 2'] / med['program, ParallelScans 2']:.1f} x"),
+        ("own spamd first verdict <= recipe + 10 ms", med["first verdict, own spamd"] <= recipe_latency + 0.010,
+         f"{med['first verdict, own spamd'] * 1000:.0f} ms vs {recipe_latency * 1000:.0f} ms"),
+        ("own spamd cold start <= program's", med["cold start first verdict, own spamd"]
+         <= med["cold start first verdict, program"],
+         f"{med['cold start first verdict, own spamd']:.1f} s vs {med['cold start first verdict, program']:.1f} s"),
         ("program P2 >= 1.6 x spamassassin loop", med["program, ParallelScans 2"] >= 1.6 * program_loop_rate,
          f"{med['program, ParallelScans 2'] / program_loop_rate:.2f} x"),
     ]

@@ -33,6 +33,7 @@ processing_ranks=(
   "."
   "scan ledger originals cleanup maildirs"
   "spamd verdict book restore"
+  "private_spamd"
   "loop"
 )
 declare -A rank=()

@@ -18,6 +18,7 @@
 #include "console/trial_scan.h"
 #include "settings/listen_address.h"
 #include "metrics/metrics_server.h"
+#include "processing/private_spamd/spamd_command.h"
 #include "processing/scan/spamassassin_program.h"
 #include "settings/app_paths.h"
 #include "settings/check_settings.h"
@@ -120,7 +121,7 @@ int RunSettingsCheck(const TIniRec& rec, const RuntimePaths& paths, const std::s
   if (!metrics.empty()) Report(metrics, problems);
   const PrivateTempDirectory scratch(paths.TempDir);
   const std::string output = scratch.path() + "check.tmp";
-  if (!rec.SpamdHosts.empty()) {
+  if (!rec.SpamdHosts.empty() && !IsPrivateSpamd(rec.SpamdHosts)) {
     for (const SpamdHost& host : ParseSpamdHosts(rec.SpamdHosts)) {
       TIniRec oneHost = rec;
       oneHost.SpamdHosts = host.name;
@@ -129,6 +130,12 @@ int RunSettingsCheck(const TIniRec& rec, const RuntimePaths& paths, const std::s
     }
   } else if (items.find("- SpamAssassin executable location") == std::string::npos) {
     std::string why = LintProblem(rec);
+    // Our own daemon takes the configuration the lint read; when it cannot serve, the run (and the
+    // trial scan below) falls back to the program, which works, so that is said but no problem.
+    if (why.empty() && IsPrivateSpamd(rec.SpamdHosts)) {
+      const SpamdPlan plan = PlanSpamd(rec, {.directory = scratch.path()});
+      if (!plan.unusable.empty()) std::fprintf(stderr, "%s\n", plan.unusable.c_str());
+    }
     if (why.empty()) why = TrialScanProblem(rec, output, ProgramSeconds(rec));
     if (!why.empty()) Report(why, problems);
   }

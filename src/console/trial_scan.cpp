@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 #include <optional>
 
 #include "processing/processing_context.h"
@@ -16,6 +18,8 @@
 namespace norvane {
 
 namespace {
+
+constexpr std::chrono::seconds kLongestDaemonStart{60};
 
 constexpr const char* kTrialMessage =
     "From: Norvane <norvane@localhost>\n"
@@ -44,7 +48,9 @@ std::string TrialScanProblem(const TIniRec& rec, const std::string& outputFile, 
   TIniRec bounded = rec;
   if (bounded.ScanTimeout <= 0 || bounded.ScanTimeout > limitSeconds) bounded.ScanTimeout = limitSeconds;
   const SystemClock clock;
-  const RuntimePaths paths;
+  RuntimePaths paths;
+  // Our own spamd, when the settings ask for it, listens beside the output: a directory of our own.
+  paths.PrivateTempDir = outputFile.substr(0, outputFile.rfind('/') + 1);
   const DebugLog debug(false, {}, clock);
   const ProcessingContext context{bounded, paths, debug, clock};
   ClassifierChoice classifier(context);
@@ -56,6 +62,8 @@ std::string TrialScanProblem(const TIniRec& rec, const std::string& outputFile, 
       outcome = done;
       loop.quit();
     });
+    // A daemon that never answers is given up only after its starts; the check waits less.
+    QTimer::singleShot(std::chrono::seconds(limitSeconds) + kLongestDaemonStart, &loop, [&] { classifier.stopAll(); });
     loop.exec();
     problem = Judge(*outcome, outputFile);
   } catch (const NorvaneError& error) {

@@ -11,9 +11,10 @@
 
 namespace norvane {
 
-// Scans with rec's classifier (the SpamAssassin program, or spamd by rec.SpamdHosts) within
-// limitSeconds (ScanTimeout, when it is shorter), its output going to outputFile, which is removed
-// afterwards. Empty when the scan gave a verdict, else the result text a run would show. Waits in
+// Scans with rec's classifier (the SpamAssassin program, our own spamd, or spamd hosts, by
+// rec.SpamdHosts) within limitSeconds (ScanTimeout, when it is shorter; our own spamd may take a
+// minute more to start), its output going to outputFile, which is removed afterwards; our own spamd
+// listens in outputFile's directory. Empty when the scan gave a verdict, else the result text a run would show. Waits in
 // a local event loop; main thread.
 std::string TrialScanProblem(const TIniRec& rec, const std::string& outputFile, int limitSeconds);
 

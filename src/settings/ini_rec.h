@@ -61,7 +61,7 @@ struct TIniRec {
   std::string ConfigDir;
   std::string UserPrefs;
   std::string Options;
-  std::string SpamdHosts;       // empty: run ExePath; else host:port, ssl:host:port, /socket/path items, comma-separated
+  std::string SpamdHosts;       // "private": our own spamd; empty: run ExePath; else host:port, ssl:host:port, /socket items
   std::string SpamdCAFile{};    // PEM certificates that vouch for ssl: hosts; empty: the system's store
   std::string SpamdCertFile{};  // PEM client certificate shown to ssl: hosts; empty: none
   std::string SpamdKeyFile{};   // its PEM private key, without passphrase, readable by the owner only

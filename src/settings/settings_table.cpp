@@ -34,7 +34,8 @@ bool IsMatchableExtension(const std::string& name) {
   return name.starts_with('.') && name.rfind('.') == 0 && name.find('/') == std::string::npos;
 }
 
-bool UsesSpamd(const TIniRec& rec) { return !rec.SpamdHosts.empty(); }
+// Hosts of the administrator's: our own daemon reads ConfigDir and UserPrefs as the program does.
+bool UsesSpamd(const TIniRec& rec) { return !rec.SpamdHosts.empty() && !IsPrivateSpamd(rec.SpamdHosts); }
 
 // A switch's row: off or on, nothing else.
 SettingRow Flag(const char* key, TFlag TIniRec::*field, const char* defaultText, const char* problem) {
@@ -192,7 +193,7 @@ const SettingRow kRows[] = {
      .key = "SpamdHosts",
      .field = &TIniRec::SpamdHosts,
      .group = SettingGroup::Saved,
-     .defaultText = "",
+     .defaultText = "private",
      .problem = "- Spamd hosts",
      .passes = [](const TIniRec& r) { return !UsesSpamd(r) || IsSpamdHostList(r.SpamdHosts); }},
     {.section = "spamassassin",

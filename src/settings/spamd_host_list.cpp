@@ -90,4 +90,6 @@ std::vector<std::string> UnencryptedNetworkHosts(std::string_view setting) {
   return hosts;
 }
 
+bool IsPrivateSpamd(std::string_view setting) { return TrimBlanks(setting) == kPrivateSpamdHosts; }
+
 }  // namespace norvane

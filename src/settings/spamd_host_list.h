@@ -24,6 +24,11 @@ struct SpamdHost {
 // item comes back with its error set. Any thread.
 std::vector<SpamdHost> ParseSpamdHosts(std::string_view setting);
 
+// The value alone that asks for a spamd of our own, started and looked after by the run.
+inline constexpr std::string_view kPrivateSpamdHosts = "private";
+// True when setting is kPrivateSpamdHosts, blanks around it aside. Any thread.
+bool IsPrivateSpamd(std::string_view setting);
+
 // True when every item of the setting names a host and none is empty. Any thread.
 bool IsSpamdHostList(std::string_view setting);
 

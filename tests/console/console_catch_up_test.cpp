@@ -51,7 +51,7 @@ class ConsoleCatchUp : public ::testing::Test {
     std::filesystem::create_directories(inbox);
     const std::string script = test::WriteScript(home.path(), "classifier", kFlagEverything);
     home.write("norvane.ini", "[settings]\r\nDirToMonitor=" + inbox + "\r\nSpamAction=1\r\nCatchUp=1\r\nLogFile=" +
-                                  home.file("norvane.log") + "\r\n[spamassassin]\r\nExePath=" + script +
+                                  home.file("norvane.log") + "\r\n[spamassassin]\r\nSpamdHosts=\r\nExePath=" + script +
                                   "\r\nConfigDir=" + home.path() + "\r\nUserPrefs=" + home.write("prefs", "") +
                                   "\r\n");
   }

@@ -24,7 +24,7 @@ ConsoleFixture::~ConsoleFixture() {
 void ConsoleFixture::writeIni(const std::string& watched, const std::string& more) {
   // The first of repeated keys counts: the extra lines go first.
   home.write("norvane.ini", "[settings]\n" + more + "DirToMonitor=" + home.file(watched) + "\nLogFile=" +
-                                home.file("n.log") + "\n[spamassassin]\nExePath=" + home.file("classify") +
+                                home.file("n.log") + "\n[spamassassin]\nSpamdHosts=\nExePath=" + home.file("classify") +
                                 "\nConfigDir=" + home.file("conf") + "\nUserPrefs=" + home.file("user_prefs.txt") +
                                 "\n");
 }

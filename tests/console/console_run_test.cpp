@@ -58,7 +58,7 @@ TEST_F(ConsoleRun, StopsEndHungScansAndNoClassifierOutlivesNorvane) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ::unlink((hang + ".pid").c_str());
-    home.write("norvane.ini", baseIni + "ExePath=" + hang + "\r\nScanTimeout=" + std::to_string(c.scanTimeout) +
+    home.write("norvane.ini", baseIni + "SpamdHosts=\r\nExePath=" + hang + "\r\nScanTimeout=" + std::to_string(c.scanTimeout) +
                                   "\r\n");
     QProcess run;
     run.setEnvironment(program.environment());

@@ -98,6 +98,10 @@ TEST(SettingsCheck, ReportsEveryKindOfProblemAndPassesOnlyAWellHome) {
        },
        "not read"},
   };
+  // The cases check the program's lint unless they name spamd hosts of their own.
+  const auto programUnlessNamed = [](const std::string& extra) {
+    return extra.find("SpamdHosts=") == std::string::npos ? std::string("SpamdHosts=\n") : std::string();
+  };
   for (const auto& c : cases) {
     test::TempHome home;
     std::filesystem::create_directories(home.file("inbox"));
@@ -105,7 +109,7 @@ TEST(SettingsCheck, ReportsEveryKindOfProblemAndPassesOnlyAWellHome) {
     home.write("user_prefs.txt", "");
     test::WriteScript(home.path(), "lint", kClassifier);
     home.write("norvane.ini", "[settings]\nDirToMonitor=" + home.file("inbox") + "\nLogFile=" + home.file("n.log") +
-                                  "\n[spamassassin]\nExePath=" + home.file("lint") + "\nConfigDir=" +
+                                  "\n[spamassassin]\n" + programUnlessNamed(c.extraIni(home)) + "ExePath=" + home.file("lint") + "\nConfigDir=" +
                                   home.file("conf") + "\nUserPrefs=" + home.file("user_prefs.txt") +
                                   "\nOptions=-L 'two words'\n" + c.extraIni(home));
     c.spoil(home);
@@ -140,7 +144,8 @@ TEST(SettingsCheck, TheRealLintPassesGoodSettingsAndFailsOnWhatItCannotTake) {
        {"no_such_directive 12", "SpamAssassin --lint failed (exit code 1)"}},
       {"an option it refuses", "", "-L --no-such-option", {"SpamAssassin --lint failed (exit code 64)"}},
       // The lint passes this, a scan takes the word for a message file to read.
-      {"a word it takes for a file", "", "-L stray", {"SpamAssassin failed (exit code 1)."}},
+      {"a word it takes for a file", "", "-L stray",
+       {"SpamAssassin option \"stray\" has no equivalent in the SpamAssassin daemon", "SpamAssassin failed (exit code 1)."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

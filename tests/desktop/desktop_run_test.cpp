@@ -36,7 +36,7 @@ class DesktopRunTest : public ::testing::Test {
     home.write("user_prefs.txt", "");
     const std::string classifier = test::WriteScript(home.path(), "classifier", "cat");
     home.write("norvane.ini", "[settings]\r\nDebug=1\r\nDirToMonitor=" + home.path() +
-                                  "/inbox\r\n[spamassassin]\r\nExePath=" + classifier + "\r\nConfigDir=" + home.path() +
+                                  "/inbox\r\n[spamassassin]\r\nSpamdHosts=\r\nExePath=" + classifier + "\r\nConfigDir=" + home.path() +
                                   "\r\n");
     environment = QProcessEnvironment::systemEnvironment();
     environment.insert("NORVANE_HOME", QString::fromStdString(home.path()));

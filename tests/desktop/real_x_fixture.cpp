@@ -108,7 +108,7 @@ void RealDisplay::WriteIni(const TempHome& in, const std::string& extra, const s
   std::filesystem::create_directories(in.path() + "/tmp");
   if (!FileExists(in.file("user_prefs.txt"))) in.write("user_prefs.txt", "");
   in.write("norvane.ini", "[settings]\r\nDirToMonitor=" + in.path() + "/inbox\r\nSpamAction=3\r\nDoLogging=1\r\nLogFile=" +
-                              in.path() + "/norvane.log\r\n" + moreSettings + "[spamassassin]\r\nExePath=" + classifier +
+                              in.path() + "/norvane.log\r\n" + moreSettings + "[spamassassin]\r\nSpamdHosts=\r\nExePath=" + classifier +
                               "\r\nConfigDir=" + in.path() + "\r\n" + extra);
 }
 

@@ -26,7 +26,7 @@ class EngineRunTest : public ::testing::Test {
 
   void writeIni(const std::string& watched, const std::string& more = "") {
     home.write("norvane.ini", "[settings]\n" + more + "DirToMonitor=" + home.file(watched) +
-                                  "\n[spamassassin]\nExePath=" + home.file("classify") + "\nConfigDir=" +
+                                  "\n[spamassassin]\nSpamdHosts=\nExePath=" + home.file("classify") + "\nConfigDir=" +
                                   home.file("conf") + "\nUserPrefs=" + home.file("user_prefs.txt") + "\n");
   }
 

@@ -57,7 +57,7 @@ void ServiceRunHome::writeIni(const std::string& watched, const std::string& cla
                               const std::string& spamassassin) {
   const std::string exe = WriteScript(home.path(), "classify", classifier);
   home.write("norvane.ini", "[settings]\n" + settings + "DirToMonitor=" + home.file(watched) +
-                                "\nLogFile=" + home.file("n.log") + "\n[spamassassin]\n" + spamassassin +
+                                "\nLogFile=" + home.file("n.log") + "\n[spamassassin]\n" + spamassassin + "SpamdHosts=\n" +
                                 "ExePath=" + exe + "\nConfigDir=" + home.file("conf") +
                                 "\nUserPrefs=" + home.file("user_prefs.txt") + "\n");
 }

@@ -299,6 +299,30 @@ TEST_F(CheckSettingsTest, TlsFilesMustExistComeInPairsAndKeepTheKeyPrivate) {
   }
 }
 
+TEST_F(CheckSettingsTest, OurOwnSpamdStandsAloneAndKeepsTheProgramTests) {
+  const struct {
+    const char* hosts;
+    const char* problems;
+  } cases[] = {
+      {"private", ""},
+      {" private\t", ""},
+      {"private, localhost:783", "- Spamd hosts\r\n"},
+      {"private,", "- Spamd hosts\r\n"},
+      {"Private", "- Spamd hosts\r\n"},
+  };
+  for (const auto& c : cases) {
+    TIniRec rec = Valid();
+    rec.SpamdHosts = c.hosts;
+    EXPECT_EQ(SettingsProblems(rec), c.problems) << c.hosts;
+  }
+  TIniRec rec = Valid();
+  rec.SpamdHosts = "private";
+  rec.ExePath = home_.file("missing");
+  rec.ConfigDir = "";
+  EXPECT_EQ(SettingsProblems(rec), "- SpamAssassin executable location\r\n- SpamAssassin config directory\r\n")
+      << "the daemon reads ConfigDir, and the program stands in for it";
+}
+
 TEST_F(CheckSettingsTest, ShowsEveryProblemInOneMessage) {
   test::RecordingMessages messages;
   EXPECT_TRUE(CheckSettings(Valid(), messages));

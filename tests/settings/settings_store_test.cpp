@@ -57,7 +57,7 @@ TIniRec DefaultsFor(const RuntimePaths& paths) {
           .ConfigDir = "/usr/share/spamassassin",
           .UserPrefs = paths.AppDir + "user_prefs.txt",
           .Options = "-L",
-          .SpamdHosts = "",
+          .SpamdHosts = "private",
           .ParallelScans = 1,
           .ScanTimeout = 120};
 }
@@ -156,6 +156,8 @@ TEST(LoadSettings, FileToRecord) {
          r.MessageExtention = "";
          r.Options = "";
        }},
+      {"an empty SpamdHosts keeps the program for each message", "[spamassassin]\nSpamdHosts=\n",
+       [](TIniRec& r) { r.SpamdHosts = ""; }},
       {"long value cut", "[settings]\nDirToMonitor=/" + std::string(3000, 'd') + "\n",
        [](TIniRec& r) { r.DirToMonitor = "/" + std::string(2046, 'd'); }},
       {"keys in the wrong section are not found", "[form]\nDebug=1\n[settings]\nFormTop=5\n", [](TIniRec&) {}},

@@ -4,15 +4,66 @@
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLocalSocket>
 #include <QTcpSocket>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <sstream>
 
 #include "testsupport/testsupport.h"
 
 namespace norvane::test {
+
+namespace {
+
+// The live processes that pass the test.
+std::vector<pid_t> LiveProcesses(const std::function<bool(const std::string& pid)>& passes) {
+  std::vector<pid_t> found;
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (number && ProcessAlive(entry.toStdString()) && passes(entry.toStdString())) found.push_back(pid);
+  }
+  return found;
+}
+
+// The parent and the process group, from /proc/<pid>/stat; zeros when it is gone.
+std::pair<pid_t, pid_t> ParentAndGroup(const std::string& pid) {
+  const std::string stat = ReadFile("/proc/" + pid + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {0, 0};
+  std::istringstream fields(stat.substr(close + 2));
+  std::string state;
+  pid_t ppid = 0;
+  pid_t group = 0;
+  fields >> state >> ppid >> group;
+  return {ppid, group};
+}
+
+}  // namespace
+
+std::vector<pid_t> ProcessesWithArgument(const std::string& prefix) {
+  return LiveProcesses([&](const std::string& pid) {
+    std::istringstream words(ReadFile("/proc/" + pid + "/cmdline"));
+    for (std::string word; std::getline(words, word, '\0');)
+      if (word.starts_with(prefix)) return true;
+    return false;
+  });
+}
+
+pid_t ChildWithArgument(pid_t parent, const std::string& prefix) {
+  for (const pid_t pid : ProcessesWithArgument(prefix))
+    if (ParentAndGroup(std::to_string(pid)).first == parent) return pid;
+  return 0;
+}
+
+std::vector<pid_t> ProcessesInGroup(pid_t group) {
+  return LiveProcesses([&](const std::string& pid) { return ParentAndGroup(pid).second == group; });
+}
+
 
 namespace {
 

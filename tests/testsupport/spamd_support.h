@@ -3,12 +3,15 @@
 // A real spamd started for a test, and a scripted stand-in server for the
 // answers a real one never gives.
 
+#include <sys/types.h>
+
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace norvane::test {
 
@@ -20,6 +23,14 @@ uint16_t FreeLocalPort();
 
 // True while a TCP connection to 127.0.0.1:port is established (read from /proc/net/tcp).
 bool HasEstablishedConnectionTo(uint16_t port);
+
+// The live processes (not zombies) whose command line holds a word that begins with prefix, e.g.
+// a daemon's "--socketpath=...".
+std::vector<pid_t> ProcessesWithArgument(const std::string& prefix);
+// The one of them whose parent is parent.
+pid_t ChildWithArgument(pid_t parent, const std::string& prefix);
+// The live processes (not zombies) of the process group.
+std::vector<pid_t> ProcessesInGroup(pid_t group);
 
 // spamd on 127.0.0.1 with a free port and on a Unix socket in a temporary directory,
 // without DNS tests or per-user files, as "nobody" when started by root. The constructor

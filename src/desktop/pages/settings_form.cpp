@@ -1,5 +1,7 @@
 #include "desktop/pages/settings_form.h"
 
+#include "settings/spamd_host_list.h"
+
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -9,6 +11,7 @@
 #include "desktop/pages/path_edit.h"
 #include "desktop/pages/spin_edit.h"
 #include "desktop/pages/user_prefs_memo.h"
+#include "settings/spamd_host_list.h"
 #include "settings/user_prefs_file.h"
 #include "tools/norvane_error.h"
 
@@ -25,6 +28,7 @@ SettingsForm::SettingsForm(UserMessages& messages, SettingsPageDialogs& dialogs,
     });
   }
   connect(StoreLayoutMaildir, &QRadioButton::toggled, this, &SettingsForm::StoreLayoutSelected);
+  connect(RunSpamdHosts, &QRadioButton::toggled, SpamdHostsEdit, &QWidget::setEnabled);
   connect(JvFilenameEdit3, &TPathEdit::textChanged, this, &SettingsForm::JvFilenameEdit3Change);
   feedback_ = new ApplyFeedback(this);
   const QString waiting = QStringLiteral("Changes not applied yet.");
@@ -68,7 +72,9 @@ void SettingsForm::SettingsToForm(const TIniRec& rec) {
     JvFilenameEdit3->setBytes(rec.UserPrefs);
   }
   JvEdit2->setBytes(rec.Options);
-  SpamdHostsEdit->setBytes(rec.SpamdHosts);
+  const bool own = IsPrivateSpamd(rec.SpamdHosts);
+  (own ? RunOwnDaemon : rec.SpamdHosts.empty() ? RunProgram : RunSpamdHosts)->setChecked(true);
+  SpamdHostsEdit->setBytes(own ? std::string() : rec.SpamdHosts);
   SpamdCAFileEdit->setBytes(rec.SpamdCAFile);
   SpamdCertFileEdit->setBytes(rec.SpamdCertFile);
   SpamdKeyFileEdit->setBytes(rec.SpamdKeyFile);
@@ -97,7 +103,9 @@ void SettingsForm::FormToSettings(TIniRec& rec) const {
   rec.ConfigDir = JvDirectoryEdit3->bytes();
   rec.UserPrefs = JvFilenameEdit3->bytes();
   rec.Options = JvEdit2->bytes();
-  rec.SpamdHosts = SpamdHostsEdit->bytes();
+  if (RunOwnDaemon->isChecked()) rec.SpamdHosts = kPrivateSpamdHosts;
+  if (RunProgram->isChecked()) rec.SpamdHosts.clear();
+  if (RunSpamdHosts->isChecked()) rec.SpamdHosts = SpamdHostsEdit->bytes();
   rec.SpamdCAFile = SpamdCAFileEdit->bytes();
   rec.SpamdCertFile = SpamdCertFileEdit->bytes();
   rec.SpamdKeyFile = SpamdKeyFileEdit->bytes();

@@ -98,6 +98,10 @@ class SettingsForm final : public QObject {
   TPathEdit* JvFilenameEdit1 = nullptr;
   TPathEdit* JvDirectoryEdit3 = nullptr;
   TByteLineEdit* JvEdit2 = nullptr;
+  // How SpamAssassin runs: SpamdHosts "private", empty, or the hosts in SpamdHostsEdit.
+  QRadioButton* RunOwnDaemon = nullptr;
+  QRadioButton* RunProgram = nullptr;
+  QRadioButton* RunSpamdHosts = nullptr;
   TByteLineEdit* SpamdHostsEdit = nullptr;
   TPathEdit* SpamdCAFileEdit = nullptr;
   TPathEdit* SpamdCertFileEdit = nullptr;

@@ -226,10 +226,20 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   JvFilenameEdit3 = AddPathRow(where, QStringLiteral("User preferences file:"), names::JvFilenameEdit3,
                                TPathEdit::Kind::ExistingFile, dialogs_);
 
-  QGridLayout* spamd = CaptionGrid(Section(layout, QStringLiteral("Spamd (optional, faster):")));
+  QGridLayout* spamd = CaptionGrid(Section(layout, QStringLiteral("How should SpamAssassin run?")));
+  auto* runs = new QButtonGroup(page);
+  RunOwnDaemon = Named(new QRadioButton(QStringLiteral("Norvane's own SpamAssassin daemon")), names::RunOwnDaemon);
+  RunProgram =
+      Named(new QRadioButton(QStringLiteral("The SpamAssassin program for each message")), names::RunProgram);
+  RunSpamdHosts = Named(new QRadioButton(QStringLiteral("Spamd hosts")), names::RunSpamdHosts);
+  RunOwnDaemon->setChecked(true);
+  for (QRadioButton* choice : {RunOwnDaemon, RunProgram, RunSpamdHosts}) {
+    runs->addButton(choice);
+    spamd->addWidget(choice, spamd->rowCount(), 1);
+  }
   SpamdHostsEdit = Named(new TByteLineEdit, names::SpamdHostsEdit);
-  SpamdHostsEdit->setToolTip(
-      QStringLiteral("host:port, ssl:host:port or /socket/path, comma-separated; empty runs the program"));
+  SpamdHostsEdit->setToolTip(QStringLiteral("host:port, ssl:host:port or /socket/path, comma-separated"));
+  SpamdHostsEdit->setEnabled(false);
   AddCaptionedRow(spamd, QStringLiteral("Spamd hosts:"), SpamdHostsEdit);
   SpamdCAFileEdit = AddPathRow(spamd, QStringLiteral("TLS CA file:"), names::SpamdCAFileEdit,
                                TPathEdit::Kind::ExistingFile, dialogs_);
@@ -243,6 +253,7 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
 
   JvMemo1 = Named(new TUserPrefsMemo, names::JvMemo1);
   JvMemo1->setEnabled(false);
+  JvMemo1->setMinimumHeight(24);
   layout->addWidget(JvMemo1, 1);
 
   spamAssassinNote_ = ApplyNote(layout, names::SpamAssassinApplyNote);

@@ -49,6 +49,9 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
   DirMonitor1.setFilterAction(TActionFilter{faADDED, faRENAMED_NEW_NAME});
   connect(&DirMonitor1, &TDirMonitor::OnChange, this, &Engine::DirMonitor1Change);
   connect(&DirMonitor1, &TDirMonitor::Warning, this, &Engine::warn);
+  classifier_.privateSpamd().setVoice({[this](const std::string& text) { warn(text); },
+                                       [this] { return faces_.statusLine; },
+                                       [this](std::string text) { setStatusLine(std::move(text)); }});
   connect(&activity_, &ActivityLog::warning, this, &Engine::warn);
   // Not through warn: that would write to the failing debug log again.
   debug_.setWarningHandler([this](const std::string& text) { emit warning(text); });
@@ -91,6 +94,7 @@ void Engine::StartMonitor() {
   faces_.statusLine = "File monitor is active on: " + settings_.DirToMonitor;
   debug_.write(" << Start monitor >>");
   showFaces();
+  classifier_.privateSpamd().prepare();
 }
 
 void Engine::StopMonitor() {

@@ -88,6 +88,10 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
        },
        nullptr},
       {"message files", [](TIniRec& r) { r.StoreLayout = kFilesLayout; }, nullptr},
+      {"Norvane's own daemon", [](TIniRec& r) { r.SpamdHosts = "private"; }, nullptr},
+      {"Norvane's own daemon written with blanks", [](TIniRec& r) { r.SpamdHosts = " private "; },
+       [](TIniRec& r) { r.SpamdHosts = "private"; }},
+      {"the program for each message", [](TIniRec& r) { r.SpamdHosts = ""; }, nullptr},
       {"mark", [](TIniRec& r) { r.SpamAction = kMarkAction; }, nullptr},
       {"delete", [](TIniRec& r) { r.SpamAction = kDeleteAction; }, nullptr},
       {"ignore", [](TIniRec& r) { r.SpamAction = kIgnoreAction; }, nullptr},
@@ -193,6 +197,24 @@ TEST_F(SettingsFormTest, AnUnknownLayoutTouchesNoChoiceAndMaildirsTakeNoExtensio
   TIniRec out;
   form.FormToSettings(out);
   EXPECT_EQ(out.StoreLayout, kMaildirLayout);
+}
+
+TEST_F(SettingsFormTest, TheHostsAreEditedOnlyWhenSpamdHostsRunSpamAssassin) {
+  TIniRec rec = Sample();
+  form.SettingsToForm(rec);
+  EXPECT_TRUE(FindLineEdit(form, "SpamdHostsEdit")->isEnabled());
+  Find<QRadioButton>(form, "RunOwnDaemon")->click();
+  EXPECT_FALSE(FindLineEdit(form, "SpamdHostsEdit")->isEnabled());
+  EXPECT_TRUE(Find<QRadioButton>(form, "StoreLayoutMaildir")->isChecked()) << "the runs are a choice of their own";
+  TIniRec out;
+  form.FormToSettings(out);
+  EXPECT_EQ(out.SpamdHosts, "private");
+  Find<QRadioButton>(form, "RunSpamdHosts")->click();
+  form.FormToSettings(out);
+  EXPECT_EQ(out.SpamdHosts, rec.SpamdHosts) << "the hosts typed before come back";
+  rec.SpamdHosts = "private";
+  form.SettingsToForm(rec);
+  EXPECT_EQ(FindLineEdit(form, "SpamdHostsEdit")->text(), "");
 }
 
 TEST_F(SettingsFormTest, TheThresholdIsEnabledOnlyWhileMarking) {
