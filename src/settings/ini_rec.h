@@ -54,6 +54,9 @@ struct TIniRec {
   TFlag CatchUp = 0;            // at start, after an overflow and when the directory is back: queue what was missed
   int32_t HistoryDays = 0;      // days the message ledger keeps a handled message; 0 keeps all
   std::string MetricsListen{};  // address:port of the /metrics endpoint (a port alone: loopback); empty: none
+  TFlag LearnFromMoves = 0;       // Maildirs: a handled message a user moves into or out of Junk is learned
+  std::string JunkFolders{};      // Maildir++ folder names, comma-separated
+  std::string TrashFolders{};     // moves into these teach nothing
   std::string ExePath;
   std::string ConfigDir;
   std::string UserPrefs;
