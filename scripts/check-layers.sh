@@ -33,6 +33,7 @@ processing_ranks=(
   "."
   "scan ledger"
   "spamd verdict book"
+  "learning"
   "loop"
 )
 declare -A rank=()

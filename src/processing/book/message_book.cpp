@@ -29,6 +29,7 @@ LedgerEntry EntryOf(const HandledMessage& message, std::int64_t nowMs) {
   LedgerEntry entry;
   entry.handled = *message.scanned;
   entry.left = IdentityOf(message.nowAt);
+  entry.leftPath = message.nowAt;
   entry.path = message.path;
   entry.handledAtMs = nowMs;
   entry.verdict = message.verdict;

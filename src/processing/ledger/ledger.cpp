@@ -68,7 +68,22 @@ CREATE TABLE state(
   ignored INTEGER NOT NULL);
 INSERT INTO state VALUES(NULL, 0, 0, 0, 0, 0);
 )";
-constexpr std::array<const char*, 1> kSchemaSteps = {kVersion1};
+// Learning from moves: where Norvane left the file, and the class a user's move taught it (pending
+// while learned_at is NULL), with the folder and name it was taught at, the number of the lesson
+// (each move is one), and the totals learned.
+constexpr const char* kVersion2 = R"(
+ALTER TABLE messages ADD COLUMN left_path TEXT;
+ALTER TABLE messages ADD COLUMN learned TEXT;
+ALTER TABLE messages ADD COLUMN learned_folder TEXT;
+ALTER TABLE messages ADD COLUMN learned_path TEXT;
+ALTER TABLE messages ADD COLUMN learned_at INTEGER;
+ALTER TABLE messages ADD COLUMN learn_failures INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE messages ADD COLUMN learn_seq INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX messages_learning ON messages(learned_at) WHERE learned IS NOT NULL AND learned_at IS NULL;
+ALTER TABLE state ADD COLUMN learned_spam INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE state ADD COLUMN learned_ham INTEGER NOT NULL DEFAULT 0;
+)";
+constexpr std::array<const char*, 2> kSchemaSteps = {kVersion1, kVersion2};
 
 // The identity columns the lookups compare: device, inode, size and mtime (a rename changes the ctime).
 constexpr const char* kHolds =
@@ -89,13 +104,13 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
                  " verdict = 'failed' ORDER BY id DESC LIMIT 1"),
       insert_(db_,
               "INSERT INTO messages(device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime,"
-              " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures)"
-              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)"),
+              " left_ctime, path, handled, verdict, points, result, sender, recipient, subject, failures, left_path)"
+              " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?21)"),
       update_(db_,
               "UPDATE messages SET device = ?1, inode = ?2, size = ?3, mtime = ?4, ctime = ?5, left_device = ?6,"
               " left_inode = ?7, left_size = ?8, left_mtime = ?9, left_ctime = ?10, path = ?11, handled = ?12,"
               " verdict = ?13, points = ?14, result = ?15, sender = ?16, recipient = ?17, subject = ?18,"
-              " failures = ?19 WHERE id = ?20"),
+              " failures = ?19, left_path = ?21 WHERE id = ?20"),
       addTotals_(db_,
                  "UPDATE state SET processed = processed + ?1, skipped = skipped + ?2, spam = spam + ?3,"
                  " nonspam = nonspam + ?4, ignored = ignored + ?5"),
@@ -160,6 +175,10 @@ int Ledger::record(const LedgerEntry& entry, const RunCounters& delta) {
         .bind(17, entry.to)
         .bind(18, entry.subject)
         .bind(19, failures);
+    if (entry.left)
+      write.bind(21, entry.leftPath);
+    else
+      write.bindNull(21);
     if (row) write.bind(20, *row);
     write.run();
     addTotals(delta);

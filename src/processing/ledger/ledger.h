@@ -30,6 +30,7 @@ SchemaSteps LedgerSchema();
 struct LedgerEntry {
   FileIdentity handled;               // the file that was scanned
   std::optional<FileIdentity> left;   // the file Norvane left in its place or moved; none when deleted
+  std::string leftPath;               // and its path
   std::string path;
   std::int64_t handledAtMs = 0;       // milliseconds since the epoch
   LedgerVerdict verdict = LedgerVerdict::Skipped;
@@ -75,6 +76,9 @@ class Ledger {
 
   // Removes the rows handled before the time; returns how many went.
   int prune(std::int64_t handledBeforeMs);
+
+  // For the rooms that keep their own statements on the same file (learning from moves).
+  SqliteDb& db() { return db_; }
 
  private:
   bool createSchema();

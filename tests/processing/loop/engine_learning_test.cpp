@@ -1,0 +1,43 @@
+// The engine hears users' moves of the messages it handled in Maildirs: real inotify, a stand-in
+// classifier and a stand-in sa-learn beside it that writes down what it was taught.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine_fixture.h"
+#include "testsupport/testsupport.h"
+#include "testsupport/wait_for.h"
+
+namespace norvane {
+namespace {
+
+using test::ReadFile;
+using test::WaitFor;
+
+TEST_F(EngineTest, AMoveIntoJunkAndBackIsLearnedAndNeverScannedAgain) {
+  useLayout(kMaildirLayout);
+  engine_fixture::MakeMaildir(inbox + "/.Junk");
+  settings.LearnFromMoves = 1;
+  settings.JunkFolders = ".Junk";
+  const std::string taught = home.file("taught");
+  test::WriteScript(home.path(), "sa-learn", "printf '%s ' \"$1\" >> " + taught + "; cat >> " + taught);
+  engine().StartMonitor();
+  const std::string delivered = drop("1.host", "Subject: hello\n\nham\n");
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
+
+  std::filesystem::rename(delivered, inbox + "/.Junk/cur/1.host:2,S");
+  ASSERT_TRUE(WaitFor([&] { return engine().activity().rowCount() == 2; }));
+  std::filesystem::rename(inbox + "/.Junk/cur/1.host:2,S", inbox + "/.Junk/cur/1.host:2,ST");  // flagged
+  std::filesystem::rename(inbox + "/.Junk/cur/1.host:2,ST", inbox + "/cur/1.host:2,ST");
+  ASSERT_TRUE(WaitFor([&] { return engine().activity().rowCount() == 3; })) << ReadFile(settings.LogFile);
+  EXPECT_EQ(ReadFile(taught), "--spam " + ReadFile(inbox + "/cur/1.host:2,ST") + "--ham " +
+                                  ReadFile(inbox + "/cur/1.host:2,ST"));
+  EXPECT_EQ(engine().activity().index(0, 3).data().toString().toStdString(), "Learned as ham: moved out of Junk");
+  EXPECT_EQ(engine().activity().index(1, 3).data().toString().toStdString(), "Learned as spam: moved to Junk");
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, 1) << "a moved message is not scanned again";
+  const std::string log = ReadFile(settings.LogFile);
+  EXPECT_NE(log.find("Learned as spam: moved to Junk"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace norvane
