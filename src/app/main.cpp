@@ -61,7 +61,13 @@ int StartStats(const QStringList& arguments) {
     return 2;
   }
   try {
-    return RunStats(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), days, stdout, stderr);
+    const RuntimePaths paths = HomePaths(StartEnvironment::OfThisProcess());
+    const int status = RunStats(LedgerFile(paths), days, stdout, stderr);
+    if (status != 0) return status;
+    TIniRec settings;
+    LoadSettings(settings, paths);  // what cannot be read takes its default, as a run would
+    std::printf("\n%s\n", BayesLine(settings).c_str());
+    return 0;
   } catch (const NorvaneError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

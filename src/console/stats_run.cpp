@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "processing/learning/bayes_counts.h"
+#include "processing/learning/lesson_book.h"
 #include "processing/ledger/file_identity.h"
 #include "tools/norvane_error.h"
 
@@ -41,7 +43,10 @@ std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs) {
   std::string text = "Since the ledger was made: " + std::to_string(totals.ProcessedCount) + " processed, " +
                      std::to_string(totals.SpamCount) + " spam (" + std::to_string(totals.IgnoredCount) +
                      " of them ignored), " + std::to_string(totals.NonSpamCount) + " not spam, " +
-                     std::to_string(totals.SkippedCount) + " skipped.\n\n";
+                     std::to_string(totals.SkippedCount) + " skipped.\n";
+  const LearnedTotals learned = ReadLearnedTotals(ledger);
+  text += "Learned from users' moves: " + std::to_string(learned.spam) + " as spam, " + std::to_string(learned.ham) +
+          " as ham.\n\n";
   text += Columns("Day", "Spam", "Ham", "Skipped", "Failed", "Total");
   VerdictCounts period;
   for (const HistoryBucket& day : ledger.history(HistoryStep::Day, days, nowMs)) {
@@ -49,6 +54,15 @@ std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs) {
     period.add(day.counts);
   }
   return text + Row("Total", period);
+}
+
+std::string BayesLine(const TIniRec& settings) {
+  try {
+    const std::optional<BayesCounts> counts = DumpBayesCounts(settings);
+    return counts ? BayesCountsText(*counts) : "Bayes has no database yet: it has learned nothing.";
+  } catch (const NorvaneError& error) {
+    return std::string("Bayes' counts could not be read: ") + error.what();
+  }
 }
 
 int RunStats(const std::string& ledgerFile, int days, std::FILE* out, std::FILE* err) {
