@@ -47,6 +47,10 @@ std::string EngineMetrics::render() const {
   text += Sample("norvane_messages_total{verdict=\"skipped\"}", count(totals.SkippedCount));
   text += Family("norvane_spam_ignored_total", "counter", "Spam left as it was by the spam action, since the ledger was made.") +
           Sample("norvane_spam_ignored_total", count(totals.IgnoredCount));
+  const LearnedTotals& learned = engine_.learning().totals();
+  text += Family("norvane_learned_total", "counter", "Messages learned from users' moves since the ledger was made.");
+  text += Sample("norvane_learned_total{class=\"spam\"}", Number(static_cast<std::uint64_t>(learned.spam)));
+  text += Sample("norvane_learned_total{class=\"ham\"}", Number(static_cast<std::uint64_t>(learned.ham)));
   text += Family("norvane_queue_length", "gauge", "Messages waiting or in hand.") +
           Sample("norvane_queue_length", Number(static_cast<std::uint64_t>(engine_.queueLength())));
   text += Family("norvane_scans_in_flight", "gauge", "Classifier runs under way.") +

@@ -25,6 +25,11 @@ Learning::Learning(const TIniRec& settings, Ledger& ledger, const Clock& clock, 
       debug_(debug),
       lessons_(ledger),
       learner_(learner ? std::move(learner) : std::make_unique<SaLearnProgram>(settings)) {
+  try {
+    totals_ = ReadLearnedTotals(ledger);
+  } catch (const NorvaneError&) {
+    // Counted from nothing: the warning comes with the first lesson that cannot be written.
+  }
   connect(&retries_, &RetrySchedule::due, this, [this](const std::string& row) {
     const auto found = waiting_.find(std::stoll(row));
     if (found == waiting_.end()) return;
@@ -110,9 +115,11 @@ void Learning::done(const std::string& failure) {
   teaching_.reset();
   try {
     if (failure.empty()) {
-      if (lessons_.learned(lesson, clock_.now().toMSecsSinceEpoch()))
+      if (lessons_.learned(lesson, clock_.now().toMSecsSinceEpoch())) {
+        ++(lesson.lesson == Lesson::Spam ? totals_.spam : totals_.ham);
         emit learned({lesson.path, {}, LearnedText(lesson.lesson), lesson.from, lesson.to, lesson.subject},
                      lesson.lesson);
+      }
       retries_.dueNow();  // SpamAssassin learns again: the lessons waiting need not wait longer
     } else {
       const int failures = lessons_.failed(lesson);

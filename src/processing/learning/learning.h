@@ -37,6 +37,8 @@ class Learning final : public QObject {
   // relative: a name below the watched directory that was created or renamed to.
   void arrived(const std::string& relative);
   bool idle() const { return queue_.empty() && !teaching_; }
+  // Learned since the ledger was made.
+  const LearnedTotals& totals() const { return totals_; }
   RetrySchedule& retries() { return retries_; }
 
  signals:
@@ -61,6 +63,7 @@ class Learning final : public QObject {
   std::deque<PendingLesson> queue_;
   std::map<std::int64_t, PendingLesson> waiting_;  // failed lessons by their row, until retries_ says due
   std::optional<PendingLesson> teaching_;
+  LearnedTotals totals_;
 };
 
 }  // namespace norvane

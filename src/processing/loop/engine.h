@@ -62,6 +62,7 @@ class Engine final : public QObject {
   ActivityLog& activity() { return activity_; }
   MessageBook& book() { return book_; }
   Learning& learning() { return learning_; }
+  const Learning& learning() const { return learning_; }
   const TIniRec& settings() const { return settings_; }
   const FacesState& faces() const { return faces_; }
   void setStatusLine(std::string text);
