@@ -43,7 +43,7 @@ bool HasEstablishedConnectionTo(uint16_t port) {
   return false;
 }
 
-SpamdServer::SpamdServer() {
+SpamdServer::SpamdServer(const std::vector<std::string>& options) {
   port_ = FreeLocalPort();
   QStringList args{QString("--listen=127.0.0.1:%1").arg(port_),
                    "--listen=" + QString::fromStdString(socketPath()),
@@ -54,6 +54,7 @@ SpamdServer::SpamdServer() {
                    "--min-children=1",
                    "--helper-home-dir=" + dir_.path()};
   if (::geteuid() == 0) args << "--username=nobody";  // spamd refuses to serve as root
+  for (const std::string& option : options) args << QString::fromStdString(option);
   process_.setStandardErrorFile(dir_.filePath("spamd.log"));
   // Its own process group, so that suspend() and kill() reach the children too.
   process_.setChildProcessModifier([] { ::setpgid(0, 0); });

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace norvane::test {
 
@@ -27,7 +28,8 @@ bool HasEstablishedConnectionTo(uint16_t port);
 // spamd and its children.
 class SpamdServer {
  public:
-  SpamdServer();
+  // options: more of spamd's options (--allow-tell, --cf=...).
+  explicit SpamdServer(const std::vector<std::string>& options = {});
   ~SpamdServer();
   SpamdServer(const SpamdServer&) = delete;
   SpamdServer& operator=(const SpamdServer&) = delete;

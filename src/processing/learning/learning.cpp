@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "processing/learning/sa_learn_program.h"
 #include "store/message_file.h"
 #include "tools/norvane_error.h"
 #include "tools/paths.h"
@@ -24,7 +23,9 @@ Learning::Learning(const TIniRec& settings, Ledger& ledger, const Clock& clock, 
       clock_(clock),
       debug_(debug),
       lessons_(ledger),
-      learner_(learner ? std::move(learner) : std::make_unique<SaLearnProgram>(settings)) {
+      given_(std::move(learner)),
+      program_(settings),
+      tell_(settings) {
   try {
     totals_ = ReadLearnedTotals(ledger);
   } catch (const NorvaneError&) {
@@ -40,6 +41,13 @@ Learning::Learning(const TIniRec& settings, Ledger& ledger, const Clock& clock, 
 }
 
 Learning::~Learning() = default;
+
+// The same SpamAssassin that scans learns.
+Learner& Learning::learner() {
+  if (given_) return *given_;
+  if (settings_.SpamdHosts.empty()) return program_;
+  return tell_;
+}
 
 bool Learning::enabled() const { return settings_.LearnFromMoves && UsesMaildir(settings_); }
 
@@ -103,7 +111,7 @@ void Learning::next() {
         teaching_.reset();
         continue;
       }
-      learner_->learn(std::move(message.file), teaching_->lesson, [this](const std::string& failure) { done(failure); });
+      learner().learn(std::move(message.file), teaching_->lesson, [this](const std::string& failure) { done(failure); });
     } catch (const NorvaneError& error) {
       done(error.what());
     }

@@ -10,6 +10,8 @@
 #include "processing/book/retry_schedule.h"
 #include "processing/learning/learner.h"
 #include "processing/learning/lesson_book.h"
+#include "processing/learning/sa_learn_program.h"
+#include "processing/learning/spamd_tell.h"
 #include "processing/records/analysed_message.h"
 #include "processing/records/debug_log.h"
 #include "settings/ini_rec.h"
@@ -27,7 +29,8 @@ class Learning final : public QObject {
   Q_OBJECT
 
  public:
-  // learner: none for the sa-learn program of the settings.
+  // learner: none for the one the settings name at each lesson: spamd's TELL with SpamdHosts,
+  // else the sa-learn program.
   Learning(const TIniRec& settings, Ledger& ledger, const Clock& clock, const DebugLog& debug,
            std::unique_ptr<Learner> learner = nullptr, QObject* parent = nullptr);
   ~Learning() override;
@@ -58,7 +61,11 @@ class Learning final : public QObject {
   const Clock& clock_;
   const DebugLog& debug_;
   LessonBook lessons_;
-  std::unique_ptr<Learner> learner_;
+  Learner& learner();
+
+  std::unique_ptr<Learner> given_;
+  SaLearnProgram program_;
+  SpamdTell tell_;
   RetrySchedule retries_;
   std::deque<PendingLesson> queue_;
   std::map<std::int64_t, PendingLesson> waiting_;  // failed lessons by their row, until retries_ says due

@@ -156,7 +156,9 @@ TEST_F(LearningTest, OnlyMovesOfJudgedMessagesBetweenTheRightFoldersTeach) {
     move(c.delivered, c.movedTo, *learning);
     ASSERT_TRUE(test::WaitFor([&] { return learning->idle(); }));
     ASSERT_EQ(learner->taught.size(), c.lesson ? 1u : 0u);
-    if (c.lesson) EXPECT_EQ(learner->taught[0].lesson, *c.lesson);
+    if (c.lesson) {
+      EXPECT_EQ(learner->taught[0].lesson, *c.lesson);
+    }
   }
 
   settings.LearnFromMoves = 0;
