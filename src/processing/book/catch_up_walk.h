@@ -16,6 +16,7 @@ namespace norvane {
 struct FoundMessage {
   std::string path;
   FileIdentity identity;
+  bool seen = false;  // in a Maildir's cur/: never a new message, maybe one a user moved
 };
 
 // What a walk looks for: regular files that the message rule takes (named ...extension, or with
@@ -27,6 +28,7 @@ struct CatchUpRequest {
   std::string extension;
   std::int64_t sinceNs = 0;
   bool maildir = false;
+  bool seenToo = false;  // also the files in the Maildirs' cur/ and Maildir++ folders (learning from moves)
 };
 
 // Walks the watched tree on a thread of its own, so the event loop never waits for the disk,

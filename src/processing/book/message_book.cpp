@@ -85,16 +85,18 @@ void MessageBook::catchUp() {
   if (!settings_.CatchUp || !started_) return;
   debug_.write(" Catch up: ", settings_.DirToMonitor);
   catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs != 0, settings_.MessageExtention, caughtUpToNs_,
-                  UsesMaildir(settings_)});
+                  UsesMaildir(settings_), settings_.LearnFromMoves != 0});
 }
 
 void MessageBook::cancelCatchUp() { catchUp_.cancel(); }
 
 void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
   std::vector<std::string> unknown;
+  std::vector<std::string> known;
   for (const FoundMessage& message : messages)
-    if (!holds(message.identity)) unknown.push_back(message.path);
+    (message.seen || holds(message.identity) ? known : unknown).push_back(message.path);
   emit found(unknown);
+  if (!known.empty()) emit foundKnown(known);
 }
 
 bool MessageBook::holds(const FileIdentity& file) { return ledger_->holds(file, kMaxFailures); }

@@ -61,8 +61,15 @@ void Learning::start() {
 }
 
 void Learning::arrived(const std::string& relative) {
+  if (enabled()) arrivedAt(WithSlash(settings_.DirToMonitor) + relative);
+}
+
+void Learning::found(const std::vector<std::string>& paths) {
   if (!enabled()) return;
-  const std::string path = WithSlash(settings_.DirToMonitor) + relative;
+  for (const std::string& path : paths) arrivedAt(path);
+}
+
+void Learning::arrivedAt(const std::string& path) {
   const std::optional<std::string> folder = MaildirFolderOf(path);
   if (!folder) return;
   struct stat st {};

@@ -39,6 +39,8 @@ class Learning final : public QObject {
   void start();
   // relative: a name below the watched directory that was created or renamed to.
   void arrived(const std::string& relative);
+  // A catch-up found these files (paths) that a user may have moved while nobody watched.
+  void found(const std::vector<std::string>& paths);
   bool idle() const { return queue_.empty() && !teaching_; }
   // Learned since the ledger was made.
   const LearnedTotals& totals() const { return totals_; }
@@ -51,6 +53,7 @@ class Learning final : public QObject {
 
  private:
   bool enabled() const;
+  void arrivedAt(const std::string& path);
   void take(const PendingLesson& lesson);
   void renamed(const KnownMessage& message, const std::string& path);
   void next();

@@ -62,6 +62,7 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
   connect(&book_, &MessageBook::found, this, &Engine::queueCaughtUp);
   connect(&book_, &MessageBook::heartbeatDue, this, [this] { book_.beat(pumpSettled()); });
   connect(&book_, &MessageBook::warning, this, &Engine::warning);  // the book has written its debug line
+  connect(&book_, &MessageBook::foundKnown, &learning_, &Learning::found);
   connect(&learning_, &Learning::learned, &activity_, &ActivityLog::record);
   connect(&learning_, &Learning::warning, this, &Engine::warning);  // written to the debug log there
   connect(&guard_, &WatchedDirectoryGuard::lost, this, &Engine::directoryLost);

@@ -39,5 +39,32 @@ TEST_F(EngineTest, AMoveIntoJunkAndBackIsLearnedAndNeverScannedAgain) {
   EXPECT_NE(log.find("Learned as spam: moved to Junk"), std::string::npos) << log;
 }
 
+// A move made while Norvane was stopped is found by the catch-up at start, and learned once
+// however often it is found again.
+TEST_F(EngineTest, AMoveWhileStoppedIsCaughtUpAndLearnedOnce) {
+  useLayout(kMaildirLayout);
+  engine_fixture::MakeMaildir(inbox + "/.Junk");
+  settings.LearnFromMoves = 1;
+  settings.JunkFolders = ".Junk";
+  const std::string taught = home.file("taught");
+  test::WriteScript(home.path(), "sa-learn", "printf '%s ' \"$1\" >> " + taught + "; cat > /dev/null");
+  engine().StartMonitor();
+  const std::string delivered = drop("1.host", "ham");
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
+  engine().StopMonitor();
+  engine_.reset();
+
+  std::filesystem::rename(delivered, inbox + "/.Junk/cur/1.host:2,S");
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    engine().StartMonitor();
+    ASSERT_TRUE(WaitFor([&] { return !engine().book().catchingUp() && engine().learning().idle(); }));
+    EXPECT_EQ(ReadFile(taught), "--spam ");
+    EXPECT_EQ(engine().faces().counters.ProcessedCount, 0) << "a file in cur/ is never scanned";
+    engine().StopMonitor();
+    engine_.reset();
+  }
+}
+
 }  // namespace
 }  // namespace norvane
