@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 
 #include "settings/spamd_host_list.h"
 #include "tools/norvane_error.h"
@@ -34,6 +35,17 @@ std::string ReadWhole(int fd) {
     bytes.append(buffer, static_cast<size_t>(n));
     at += n;
   }
+}
+// The talk's steps on either kind of socket; the peer closing is how an answer ends, no failure.
+template <typename Socket, typename Step, typename Failed, typename Error>
+Socket* Wire(Socket* socket, QObject* context, Step send, Step read, Step ended, Failed failed, Error closed) {
+  QObject::connect(socket, &Socket::connected, context, send);
+  QObject::connect(socket, &Socket::readyRead, context, read);
+  QObject::connect(socket, &Socket::disconnected, context, ended);
+  QObject::connect(socket, &Socket::errorOccurred, context, [socket, failed, closed](Error error) {
+    if (error != closed) failed(socket->errorString().toStdString());
+  });
+  return socket;
 }
 }  // namespace
 
@@ -93,35 +105,23 @@ void SpamdTell::learn(UniqueFd message, Lesson lesson, Done done) {
                      [failed, t] { failed("no answer to TELL within " + std::to_string(t->timeoutSeconds) + " s."); });
     t->timer.start(std::chrono::seconds(t->timeoutSeconds));
   }
-  const auto send = [t] { t->device->write(t->request.data(), static_cast<qint64>(t->request.size())); };
-  const auto read = [t, failed] {
+  const std::function<void()> send = [t] { t->device->write(t->request.data(), static_cast<qint64>(t->request.size())); };
+  const std::function<void()> read = [t, failed] {
     t->answer += t->device->readAll().toStdString();
     if (static_cast<qint64>(t->answer.size()) > kMaxAnswer) failed("an answer to TELL of more than 8 KiB.");
   };
-  const auto ended = [this, t, read] {
+  const std::function<void()> ended = [this, t, read] {
     read();
     finish(t, SpamdTellFailure(t->answer, t->host.name));
   };
   // Wired before connecting: a local socket reports its outcome inside connectToServer.
   if (!t->host.socketPath.empty()) {
-    auto* socket = new QLocalSocket;
+    auto* socket = Wire(new QLocalSocket, &context_, send, read, ended, failed, QLocalSocket::PeerClosedError);
     t->device.reset(socket);
-    QObject::connect(socket, &QLocalSocket::connected, &context_, send);
-    QObject::connect(socket, &QLocalSocket::readyRead, &context_, read);
-    QObject::connect(socket, &QLocalSocket::disconnected, &context_, ended);
-    QObject::connect(socket, &QLocalSocket::errorOccurred, &context_, [socket, failed](QLocalSocket::LocalSocketError error) {
-      if (error != QLocalSocket::PeerClosedError) failed(socket->errorString().toStdString());
-    });
     socket->connectToServer(QFile::decodeName(t->host.socketPath.c_str()));
   } else {
-    auto* socket = new QTcpSocket;
+    auto* socket = Wire(new QTcpSocket, &context_, send, read, ended, failed, QAbstractSocket::RemoteHostClosedError);
     t->device.reset(socket);
-    QObject::connect(socket, &QTcpSocket::connected, &context_, send);
-    QObject::connect(socket, &QTcpSocket::readyRead, &context_, read);
-    QObject::connect(socket, &QTcpSocket::disconnected, &context_, ended);
-    QObject::connect(socket, &QTcpSocket::errorOccurred, &context_, [socket, failed](QAbstractSocket::SocketError error) {
-      if (error != QAbstractSocket::RemoteHostClosedError) failed(socket->errorString().toStdString());
-    });
     socket->connectToHost(QString::fromStdString(t->host.address), t->host.port);
   }
 }

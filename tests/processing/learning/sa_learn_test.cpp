@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include "processing/learning/bayes_counts.h"
 #include "processing/learning/sa_learn_program.h"
 #include "testsupport/testsupport.h"
@@ -52,6 +54,37 @@ TEST(SaLearn, TeachesTheScansBayesAndRelearnsAMessageTheOtherWay) {
   ASSERT_TRUE(ham);
   EXPECT_EQ(ham->spam, 0) << "the spam it was taught before is forgotten";
   EXPECT_EQ(ham->ham, 1);
+}
+
+// A message Norvane marked is learned as the user knows it: sa-learn takes SpamAssassin's markup
+// off, whether it only added headers or wrapped the original as an attachment with a report.
+TEST(SaLearn, AMarkedMessageTeachesWhatItsOriginalTeaches) {
+  if (!test::HaveSpamAssassin()) GTEST_SKIP() << "SpamAssassin is not installed here";
+  const test::TempHome home;
+  const std::string original = home.write("original", test::HamMessage());
+  const auto tokensLearned = [&](const std::string& message, const std::string& name) {
+    const test::TempHome bayes;
+    TIniRec settings = SettingsIn(bayes);
+    SaLearnProgram learner(settings);
+    EXPECT_EQ(Learn(learner, message, Lesson::Spam), "") << name;
+    const auto counts = DumpBayesCounts(settings);
+    return counts ? counts->tokens : -1;
+  };
+  const std::int64_t expected = tokensLearned(original, "original");
+  ASSERT_GT(expected, 0);
+  for (const char* reportSafe : {"0", "1"}) {
+    SCOPED_TRACE(reportSafe);
+    // Marked as the scan marks it, whatever the score.
+    const std::string prefs = home.write(std::string("mark") + reportSafe,
+                                         std::string("required_score -100\nreport_safe ") + reportSafe + "\n");
+    QProcess mark;
+    mark.setStandardInputFile(QString::fromStdString(original));
+    mark.start("/usr/bin/spamassassin", {"-L", "-p", QString::fromStdString(prefs)});
+    ASSERT_TRUE(mark.waitForFinished(120000));
+    const std::string marked = home.write(std::string("marked") + reportSafe, mark.readAllStandardOutput().toStdString());
+    ASSERT_NE(test::ReadFile(marked).find("X-Spam-Flag: YES"), std::string::npos);
+    EXPECT_EQ(tokensLearned(marked, "marked"), expected);
+  }
 }
 
 TEST(SaLearn, FailuresAreSaid) {

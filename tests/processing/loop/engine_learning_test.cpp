@@ -14,16 +14,26 @@ namespace {
 using test::ReadFile;
 using test::WaitFor;
 
-TEST_F(EngineTest, AMoveIntoJunkAndBackIsLearnedAndNeverScannedAgain) {
-  useLayout(kMaildirLayout);
-  engine_fixture::MakeMaildir(inbox + "/.Junk");
-  settings.LearnFromMoves = 1;
-  settings.JunkFolders = ".Junk";
-  const std::string taught = home.file("taught");
-  test::WriteScript(home.path(), "sa-learn", "printf '%s ' \"$1\" >> " + taught + "; cat >> " + taught);
-  engine().StartMonitor();
-  const std::string delivered = drop("1.host", "Subject: hello\n\nham\n");
-  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
+class EngineLearningTest : public EngineTest {
+ protected:
+  // A Maildir with a Junk folder, learning on, and a ham the running engine has judged.
+  std::string handledHam(const std::string& body) {
+    useLayout(kMaildirLayout);
+    engine_fixture::MakeMaildir(inbox + "/.Junk");
+    settings.LearnFromMoves = 1;
+    settings.JunkFolders = ".Junk";
+    test::WriteScript(home.path(), "sa-learn", "printf '%s ' \"$1\" >> " + taught + "; cat >> " + taught);
+    engine().StartMonitor();
+    const std::string delivered = drop("1.host", body);
+    EXPECT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
+    return delivered;
+  }
+
+  const std::string taught = home.file("taught");  // each lesson: its option, then the message
+};
+
+TEST_F(EngineLearningTest, AMoveIntoJunkAndBackIsLearnedAndNeverScannedAgain) {
+  const std::string delivered = handledHam("Subject: hello\n\nham\n");
 
   std::filesystem::rename(delivered, inbox + "/.Junk/cur/1.host:2,S");
   ASSERT_TRUE(WaitFor([&] { return engine().activity().rowCount() == 2; }));
@@ -41,16 +51,8 @@ TEST_F(EngineTest, AMoveIntoJunkAndBackIsLearnedAndNeverScannedAgain) {
 
 // A move made while Norvane was stopped is found by the catch-up at start, and learned once
 // however often it is found again.
-TEST_F(EngineTest, AMoveWhileStoppedIsCaughtUpAndLearnedOnce) {
-  useLayout(kMaildirLayout);
-  engine_fixture::MakeMaildir(inbox + "/.Junk");
-  settings.LearnFromMoves = 1;
-  settings.JunkFolders = ".Junk";
-  const std::string taught = home.file("taught");
-  test::WriteScript(home.path(), "sa-learn", "printf '%s ' \"$1\" >> " + taught + "; cat > /dev/null");
-  engine().StartMonitor();
-  const std::string delivered = drop("1.host", "ham");
-  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
+TEST_F(EngineLearningTest, AMoveWhileStoppedIsCaughtUpAndLearnedOnce) {
+  const std::string delivered = handledHam("ham");
   engine().StopMonitor();
   engine_.reset();
 
@@ -59,7 +61,7 @@ TEST_F(EngineTest, AMoveWhileStoppedIsCaughtUpAndLearnedOnce) {
     SCOPED_TRACE(start);
     engine().StartMonitor();
     ASSERT_TRUE(WaitFor([&] { return !engine().book().catchingUp() && engine().learning().idle(); }));
-    EXPECT_EQ(ReadFile(taught), "--spam ");
+    EXPECT_EQ(ReadFile(taught), "--spam ham");
     EXPECT_EQ(engine().faces().counters.ProcessedCount, 0) << "a file in cur/ is never scanned";
     engine().StopMonitor();
     engine_.reset();
