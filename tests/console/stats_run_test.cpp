@@ -79,8 +79,9 @@ TEST(Stats, TheProgramReadsTheLedgerOfTheHomeWhileItIsOpenForWriting) {
     EXPECT_EQ(program.exitCode(), c.status) << c.arguments.join(' ').toStdString();
     const QByteArray printed = c.status == 0 ? program.readAllStandardOutput() : program.readAllStandardError();
     EXPECT_TRUE(printed.startsWith(c.printed)) << printed.toStdString();
-    if (c.status == 0 && test::HaveSpamAssassin())
+    if (c.status == 0 && test::HaveSpamAssassin()) {
       EXPECT_TRUE(printed.endsWith("\nBayes has no database yet: it has learned nothing.\n")) << printed.toStdString();
+    }
   }
   test::RecordHandled(writer, 100, LedgerVerdict::Spam, kMarch10Ms);  // still writable meanwhile
 }
