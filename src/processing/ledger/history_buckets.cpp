@@ -9,6 +9,7 @@ void VerdictCounts::add(std::string_view kind, std::int64_t count) {
   else if (kind == "ham") ham += count;
   else if (kind == "skipped") skipped += count;
   else if (kind == "failed") failed += count;
+  else if (kind == "learned") learned += count;
 }
 
 void VerdictCounts::add(const VerdictCounts& other) {
@@ -16,6 +17,7 @@ void VerdictCounts::add(const VerdictCounts& other) {
   ham += other.ham;
   skipped += other.skipped;
   failed += other.failed;
+  learned += other.learned;
 }
 
 namespace {

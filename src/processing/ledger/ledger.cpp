@@ -124,7 +124,10 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
       // Grouped by the local hour or day in SQL; the earliest time of a group names its step.
       history_(db_,
                "SELECT MIN(handled), verdict, COUNT(*) FROM messages WHERE handled >= ?1 AND handled < ?2"
-               " GROUP BY strftime(?3, handled / 1000, 'unixepoch', 'localtime'), verdict") {}
+               " GROUP BY strftime(?3, handled / 1000, 'unixepoch', 'localtime'), verdict"
+               " UNION ALL SELECT MIN(learned_at), 'learned', COUNT(*) FROM messages"
+               " WHERE learned_at >= ?1 AND learned_at < ?2"
+               " GROUP BY strftime(?3, learned_at / 1000, 'unixepoch', 'localtime')") {}
 
 bool Ledger::createSchema() {
   db_.exec("PRAGMA busy_timeout = 5000");

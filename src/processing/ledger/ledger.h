@@ -71,7 +71,8 @@ class Ledger {
 
   std::optional<std::int64_t> heartbeatNs();
   void setHeartbeatNs(std::int64_t at);
-  // The messages handled in the count steps up to the one holding nowMs, by verdict, oldest first.
+  // The messages handled in the count steps up to the one holding nowMs, by verdict, and the
+  // lessons learned in each, oldest first.
   std::vector<HistoryBucket> history(HistoryStep step, int count, std::int64_t nowMs);
 
   // Removes the rows handled before the time; returns how many went.

@@ -233,6 +233,19 @@ TEST_F(LearningTest, AFailedLessonIsRetriedAndGivenUpAfterTooManyFailures) {
   EXPECT_EQ(learner->calls, 0) << "a lesson given up is not resumed";
 }
 
+// The History chart counts a lesson in the step it was learned in, apart from the messages.
+TEST_F(LearningTest, ALessonCountsInTheHistoryStepItWasLearnedIn) {
+  handled("new/1", LedgerVerdict::Ham);  // handled at the epoch, long before the steps shown
+  StandInLearner* learner = nullptr;
+  auto learning = make(learner);
+  move("new/1", ".Junk/cur/1", *learning);
+  ASSERT_TRUE(test::WaitFor([&] { return shown.size() == 1; }));
+  const std::int64_t now = clock.now().toMSecsSinceEpoch();
+  const std::vector<HistoryBucket> hours = ledger.history(HistoryStep::Hour, 24, now);
+  EXPECT_EQ(hours.back().counts, (VerdictCounts{.learned = 1}));
+  for (size_t hour = 0; hour + 1 < hours.size(); ++hour) EXPECT_EQ(hours[hour].counts, VerdictCounts{}) << hour;
+}
+
 TEST_F(LearningTest, AMessageReadBeforeItsTurnIsLearnedUnderItsNewName) {
   handled("new/1", LedgerVerdict::Ham);
   handled("new/2", LedgerVerdict::Ham);
