@@ -7,6 +7,7 @@
 #include "console/settings_check.h"
 #include "console/standard_error_messages.h"
 #include "console/stats_run.h"
+#include "processing/learning/bayes_counts.h"
 #include "desktop/desktop_entry.h"
 #include "service/service_run.h"
 #include "service/service_state.h"

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "processing/learning/bayes_counts.h"
 #include "processing/learning/lesson_book.h"
 #include "processing/ledger/file_identity.h"
 #include "tools/norvane_error.h"
@@ -54,15 +53,6 @@ std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs) {
     period.add(day.counts);
   }
   return text + Row("Total", period);
-}
-
-std::string BayesLine(const TIniRec& settings) {
-  try {
-    const std::optional<BayesCounts> counts = DumpBayesCounts(settings);
-    return counts ? BayesCountsText(*counts) : "Bayes has no database yet: it has learned nothing.";
-  } catch (const NorvaneError& error) {
-    return std::string("Bayes' counts could not be read: ") + error.what();
-  }
 }
 
 int RunStats(const std::string& ledgerFile, int days, std::FILE* out, std::FILE* err) {

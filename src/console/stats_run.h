@@ -5,7 +5,6 @@
 #include <string>
 
 #include "processing/ledger/ledger.h"
-#include "settings/ini_rec.h"
 
 namespace norvane {
 
@@ -14,9 +13,6 @@ namespace norvane {
 // NorvaneError when SQLite fails.
 std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs);
 
-// Bayes' own counts as sa-learn gives them with the settings' ConfigDir and UserPrefs, or why they
-// cannot be had; it waits for sa-learn. Main thread.
-std::string BayesLine(const TIniRec& settings);
 
 // Prints StatsText of the ledger file, opened read-only so that a running Norvane is not disturbed,
 // on out; a ledger that cannot be read, or whose file or WAL files are not regular files (never

@@ -1,6 +1,7 @@
 // norvane --stats: the exact table from a known ledger, and the built program reading the ledger
 // of a home while another connection holds it open for writing, as a running Norvane does.
 #include "console/stats_run.h"
+#include "processing/learning/bayes_counts.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 #include "desktop/pages/settings_form.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QSignalBlocker>
 
@@ -117,6 +118,13 @@ void SettingsForm::StoreLayoutSelected() {
 void SettingsForm::dxButton7Click() {
   memoUnlocked_ = true;
   JvMemo1->setEnabled(true);
+}
+
+void SettingsForm::BayesCountsClick() {
+  TIniRec rec;
+  FormToSettings(rec);
+  bayesCounts_->setText(QStringLiteral("Asking SpamAssassin..."));
+  bayes_.start(rec);
 }
 
 void SettingsForm::JvFilenameEdit3Change() {

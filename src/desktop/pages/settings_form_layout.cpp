@@ -233,6 +233,15 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   ParallelScansEdit = LimitedField(messages_, names::ParallelScansEdit, &TIniRec::ParallelScans);
   AddCaptionedRow(spamd, QStringLiteral("Parallel scans:"), ParallelScansEdit);
 
+  // Is Bayes learning? Its own counts, read with what the page names.
+  auto* bayes = new QHBoxLayout;
+  bayesCounts_ = Named(new QLabel, names::BayesCounts);
+  connect(&bayes_, &BayesCountsRun::answered, bayesCounts_,
+          [this](const std::string& line) { bayesCounts_->setText(QString::fromStdString(line)); });
+  AddButton(bayes, names::BayesCountsButton, QStringLiteral("Bayes counts"), this, &SettingsForm::BayesCountsClick);
+  bayes->addWidget(bayesCounts_, 1);
+  layout->addLayout(bayes);
+
   JvMemo1 = Named(new TUserPrefsMemo, names::JvMemo1);
   JvMemo1->setEnabled(false);
   layout->addWidget(JvMemo1, 1);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <charconv>
 
 #include "processing/learning/sa_learn_program.h"
@@ -50,20 +51,20 @@ std::optional<BayesCounts> ReadBayesMagic(std::string_view dump) {
   return BayesCounts{*spam, *ham, *tokens};
 }
 
-std::optional<BayesCounts> DumpBayesCounts(const TIniRec& settings) {
+namespace {
+void StartDump(QProcess& process, const TIniRec& settings) {
   const std::vector<std::string> arguments = SaLearnArguments(settings, {"--dump", "magic"});
   QStringList rest;
   for (size_t i = 1; i < arguments.size(); ++i) rest << QFile::decodeName(arguments[i].c_str());
-  QProcess process;
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.setStandardInputFile(QProcess::nullDevice());
   process.start(QFile::decodeName(arguments.front().c_str()), rest);
-  const int waitS = settings.ScanTimeout > 0 ? settings.ScanTimeout : kDefaultWaitS;
-  if (!process.waitForFinished(waitS * 1000)) {
-    process.kill();
-    process.waitForFinished();
-    throw NorvaneError("sa-learn --dump magic did not answer: " + process.errorString().toStdString());
-  }
+}
+
+int WaitSeconds(const TIniRec& settings) { return settings.ScanTimeout > 0 ? settings.ScanTimeout : kDefaultWaitS; }
+
+// What a finished dump said. Raises NorvaneError.
+std::optional<BayesCounts> ReadDump(QProcess& process) {
   const QByteArray out = process.readAllStandardOutput();
   constexpr int kNoDatabase = 2;
   if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == kNoDatabase && out.isEmpty())
@@ -74,6 +75,68 @@ std::optional<BayesCounts> DumpBayesCounts(const TIniRec& settings) {
   const auto counts = ReadBayesMagic(std::string_view(out.constData(), static_cast<size_t>(out.size())));
   if (!counts) throw NorvaneError("sa-learn --dump magic gave no nspam, nham and ntokens lines.");
   return counts;
+}
+
+std::string LineOf(const std::optional<BayesCounts>& counts) {
+  return counts ? BayesCountsText(*counts) : "Bayes has no database yet: it has learned nothing.";
+}
+
+std::string TroubleLine(const std::string& why) { return "Bayes' counts could not be read: " + why; }
+}  // namespace
+
+std::optional<BayesCounts> DumpBayesCounts(const TIniRec& settings) {
+  QProcess process;
+  StartDump(process, settings);
+  if (!process.waitForFinished(WaitSeconds(settings) * 1000)) {
+    process.kill();
+    process.waitForFinished();
+    throw NorvaneError("sa-learn --dump magic did not answer: " + process.errorString().toStdString());
+  }
+  return ReadDump(process);
+}
+
+std::string BayesLine(const TIniRec& settings) {
+  try {
+    return LineOf(DumpBayesCounts(settings));
+  } catch (const NorvaneError& error) {
+    return TroubleLine(error.what());
+  }
+}
+
+BayesCountsRun::~BayesCountsRun() {
+  if (!process_) return;
+  process_->disconnect(this);
+  process_->kill();
+  process_->waitForFinished();
+}
+
+void BayesCountsRun::start(const TIniRec& settings) {
+  if (process_) {
+    process_->disconnect(this);
+    process_->kill();
+    process_->waitForFinished();
+  }
+  process_ = std::make_unique<QProcess>();
+  QProcess* process = process_.get();
+  const int waitMs = WaitSeconds(settings) * 1000;
+  QTimer::singleShot(waitMs, process, [process] { process->kill(); });
+  connect(process, &QProcess::finished, this, [this, process] {
+    std::string line;
+    try {
+      line = LineOf(ReadDump(*process));
+    } catch (const NorvaneError& error) {
+      line = TroubleLine(error.what());
+    }
+    process_.release()->deleteLater();  // we are inside its own signal
+    emit answered(line);
+  });
+  connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    const std::string why = process->errorString().toStdString();
+    process_.release()->deleteLater();
+    emit answered(TroubleLine("sa-learn --dump magic did not start: " + why));
+  });
+  StartDump(*process, settings);
 }
 
 std::string BayesCountsText(const BayesCounts& counts) {

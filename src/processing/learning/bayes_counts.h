@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QObject>
+#include <QProcess>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +31,26 @@ std::optional<BayesCounts> DumpBayesCounts(const TIniRec& settings);
 
 // "Bayes has learned 3 spam and 5 ham, 812 tokens." Any thread.
 std::string BayesCountsText(const BayesCounts& counts);
+
+// DumpBayesCounts as one line: the counts, that there is no database yet, or why they cannot be
+// read. Waits like it. Main thread.
+std::string BayesLine(const TIniRec& settings);
+
+// The same without waiting, for the window: answered() comes from the event loop. Main thread.
+class BayesCountsRun final : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  ~BayesCountsRun() override;
+  // A run under way is ended first; its answer never comes.
+  void start(const TIniRec& settings);
+
+ signals:
+  void answered(const std::string& line);
+
+ private:
+  std::unique_ptr<QProcess> process_;
+};
 
 }  // namespace norvane
