@@ -33,7 +33,7 @@ processing_ranks=(
   "."
   "scan ledger originals cleanup maildirs"
   "spamd verdict book restore"
-  "private_spamd"
+  "private_spamd learning"
   "loop"
 )
 declare -A rank=()

@@ -12,6 +12,7 @@
 #include "console/settings_check.h"
 #include "console/standard_error_messages.h"
 #include "console/stats_run.h"
+#include "processing/learning/bayes_counts.h"
 #include "desktop/desktop_entry.h"
 #include "service/service_run.h"
 #include "service/service_state.h"
@@ -71,8 +72,13 @@ int StartStats(const QStringList& arguments) {
   const std::optional<int> days = DaysOf(arguments, 7);
   if (!days) return 2;
   try {
-    return RunStats(LedgerFile(HomePaths(StartEnvironment::OfThisProcess())), *days,
-                    HasSwitch(arguments, Switch::Users), stdout, stderr);
+    const RuntimePaths paths = HomePaths(StartEnvironment::OfThisProcess());
+    const int status = RunStats(LedgerFile(paths), *days, HasSwitch(arguments, Switch::Users), stdout, stderr);
+    if (status != 0) return status;
+    TIniRec settings;
+    LoadSettings(settings, paths);  // what cannot be read takes its default, as a run would
+    std::printf("\n%s\n", BayesLine(settings).c_str());
+    return 0;
   } catch (const NorvaneError& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "console/ledger_file_check.h"
+#include "processing/learning/lesson_book.h"
 #include "processing/ledger/file_identity.h"
 #include "tools/norvane_error.h"
 
@@ -46,7 +47,10 @@ std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs, bool users) 
                      std::to_string(totals.SpamCount) + " spam (" + std::to_string(totals.IgnoredCount) +
                      " of them ignored), " + std::to_string(totals.NonSpamCount) + " not spam, " +
                      std::to_string(totals.SkippedCount) + " skipped.\n" +
-                     "Restored: " + std::to_string(ledger.restores()) + " false positives given back.\n\n";
+                     "Restored: " + std::to_string(ledger.restores()) + " false positives given back.\n";
+  const LearnedTotals learned = ReadLearnedTotals(ledger);
+  text += "Learned from users' moves: " + std::to_string(learned.spam) + " as spam, " + std::to_string(learned.ham) +
+          " as ham.\n\n";
   text += Columns("Day", "Spam", "Ham", "Skipped", "Failed", "Total");
   VerdictCounts period;
   const std::vector<HistoryBucket> history = ledger.history(HistoryStep::Day, days, nowMs);

@@ -428,6 +428,7 @@ QWidget* TMain::BuildActivityPage() {
 QWidget* TMain::BuildHistoryPage() {
   history_ = new HistoryModel(engine_.book().ledger(), [] { return QDateTime::currentMSecsSinceEpoch(); }, this);
   connect(&engine_, &Engine::messageProcessed, this, [this] { Guarded([this] { history_->messageHandled(); }); });
+  connect(&engine_.learning(), &Learning::learned, this, [this] { Guarded([this] { history_->messageHandled(); }); });
   // The spam meter's colours: its bar for spam, the sky blue it stands on for ham.
   auto* page = new HistoryView(*history_, TGauge::FillColour(), SkyBlue);
   page->setObjectName(QLatin1String(names::TabSheet5));

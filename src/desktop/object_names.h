@@ -89,6 +89,8 @@ inline constexpr char ParallelScansEdit[] = "ParallelScansEdit";
 inline constexpr char ScanTimeoutEdit[] = "ScanTimeoutEdit";
 inline constexpr char SpamdGroup[] = "SpamdGroup";
 inline constexpr char SpamAssassinLink[] = "SpamAssassinLink";
+inline constexpr char BayesCountsButton[] = "BayesCountsButton";
+inline constexpr char BayesCounts[] = "BayesCounts";
 inline constexpr char RecentLogLimit[] = "RecentLogLimit";
 // Whether the pages' edits are applied.
 inline constexpr char SettingsApplyNote[] = "SettingsApplyNote";

@@ -76,6 +76,10 @@ std::string EngineMetrics::render() const {
           Sample("norvane_spam_ignored_total", count(totals.IgnoredCount));
   text += Family("norvane_restores_total", "counter", "Kept originals given back by a restore, since the ledger was made.") +
           Sample("norvane_restores_total", Number(static_cast<std::uint64_t>(engine_.book().restores())));
+  const LearnedTotals& learned = engine_.learning().totals();
+  text += Family("norvane_learned_total", "counter", "Messages learned from users' moves since the ledger was made.");
+  text += Sample("norvane_learned_total{class=\"spam\"}", Number(static_cast<std::uint64_t>(learned.spam)));
+  text += Sample("norvane_learned_total{class=\"ham\"}", Number(static_cast<std::uint64_t>(learned.ham)));
   text += Family("norvane_queue_length", "gauge", "Messages waiting or in hand.") +
           Sample("norvane_queue_length", Number(static_cast<std::uint64_t>(engine_.queueLength())));
   text += Family("norvane_scans_in_flight", "gauge", "Classifier runs under way.") +

@@ -57,6 +57,9 @@ struct TIniRec {
   int32_t KeepOriginalsMB = 0;  // the kept originals' size cap in MiB, oldest removed first; 0: no cap
   std::string MetricsListen{};  // address:port of the /metrics endpoint (a port alone: loopback); empty: none
   std::string UserFromPath{};   // the directory of a user's mail, %u user, %d domain; empty: nobody's
+  TFlag LearnFromMoves = 0;       // Maildirs: a handled message a user moves into or out of Junk is learned
+  std::string JunkFolders{};      // Maildir++ folder names, comma-separated
+  std::string TrashFolders{};     // moves into these teach nothing
   std::string ExePath;
   std::string ConfigDir;
   std::string UserPrefs;

@@ -125,4 +125,8 @@ ToolRun DovecotServer::doveadm(const std::vector<std::string>& arguments) const 
   return Run(kDoveadm, all);
 }
 
+std::string DovecotServer::imapCommand(const std::string& user) const {
+  return std::string(kDoveadm) + " -c " + config_ + " exec imap -u " + user;
+}
+
 }  // namespace norvane::test

@@ -43,6 +43,9 @@ class DovecotServer {
   ToolRun deliverByLmtp(const std::vector<std::string>& users, const std::string& message) const;
   // doveadm with the test's configuration: doveadm(-u user ...).
   ToolRun doveadm(const std::vector<std::string>& arguments) const;
+  // The command that speaks IMAP as user on its standard input and output, logged in (for
+  // Python's imaplib.IMAP4_stream).
+  std::string imapCommand(const std::string& user) const;
 
  private:
   TempHome dir_;

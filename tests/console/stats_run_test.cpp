@@ -1,6 +1,7 @@
 // norvane --stats: the exact table from a known ledger, and the built program reading the ledger
 // of a home while another connection holds it open for writing, as a running Norvane does.
 #include "console/stats_run.h"
+#include "processing/learning/bayes_counts.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,6 +43,7 @@ TEST(Stats, PrintsTheTotalsAndOneRowPerDayOfThePeriod) {
   EXPECT_EQ(StatsText(ledger, 3, kMarch10Ms + 18 * kHourMs),
             "Since the ledger was made: 7 processed, 3 spam (0 of them ignored), 2 not spam, 2 skipped.\n"
             "Restored: 0 false positives given back.\n"
+            "Learned from users' moves: 0 as spam, 0 as ham.\n"
             "\n"
             "Day            Spam      Ham  Skipped   Failed    Total\n"
             "2026-03-08        1        1        0        0        2\n"
@@ -84,6 +86,9 @@ TEST(Stats, TheProgramReadsTheLedgerOfTheHomeWhileItIsOpenForWriting) {
   test::TempHome home;
   Ledger writer(home.file("norvane.db"));
   RecordKnownRows(writer);
+  // Bayes' counts come from a database of the test's own.
+  home.write("norvane.ini", "[spamassassin]\nUserPrefs=" +
+                                home.write("prefs", "bayes_path " + home.file("bayes") + "\n") + "\n");
 
   QProcess program;
   QStringList environment = QProcess::systemEnvironment();
@@ -106,8 +111,22 @@ TEST(Stats, TheProgramReadsTheLedgerOfTheHomeWhileItIsOpenForWriting) {
     EXPECT_EQ(program.exitCode(), c.status) << c.arguments.join(' ').toStdString();
     const QByteArray printed = c.status == 0 ? program.readAllStandardOutput() : program.readAllStandardError();
     EXPECT_TRUE(printed.startsWith(c.printed)) << printed.toStdString();
+    if (c.status == 0 && test::HaveSpamAssassin()) {
+      EXPECT_TRUE(printed.endsWith("\nBayes has no database yet: it has learned nothing.\n")) << printed.toStdString();
+    }
   }
   test::RecordHandled(writer, 100, LedgerVerdict::Spam, kMarch10Ms);  // still writable meanwhile
+}
+
+TEST(Stats, BayesCountsThatCannotBeReadAreSaid) {
+  const test::TempHome home;
+  TIniRec settings;
+  settings.ExePath = home.file("spamassassin");
+  test::WriteScript(home.path(), "sa-learn", "echo 'ERROR: locked' >&2; exit 5");
+  EXPECT_EQ(BayesLine(settings), "Bayes' counts could not be read: sa-learn --dump magic failed (exit code 5): ERROR: locked");
+  test::WriteScript(home.path(), "sa-learn", "echo '0.000 0 1 0  non-token data: nspam'");
+  EXPECT_EQ(BayesLine(settings),
+            "Bayes' counts could not be read: sa-learn --dump magic gave no nspam, nham and ntokens lines.");
 }
 
 // The open of a FIFO waits for a writer that never comes: such a ledger is refused unopened.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <filesystem>
 #include <stdexcept>
 
 #include "exposition_parser.h"
@@ -118,6 +119,26 @@ TEST_F(EngineMetricsTest, UsersAreCountedByNameUpToTheBoundAndTheRestAsOther) {
   // u00 to u09 (1 + ... + 10) and ann.
   EXPECT_EQ(samples.at("norvane_user_messages_total{user=\"other\",verdict=\"ham\"}"), 55 + 1);
   EXPECT_EQ(samples.at("norvane_user_messages_total{user=\"other\",verdict=\"spam\"}"), 1);
+}
+
+TEST_F(EngineMetricsTest, MessagesLearnedFromMovesAreCountedAndOutliveARestart) {
+  useLayout(kMaildirLayout);
+  engine_fixture::MakeMaildir(inbox + "/.Junk");
+  settings.LearnFromMoves = 1;
+  settings.JunkFolders = ".Junk";
+  test::WriteScript(home.path(), "sa-learn", "cat > /dev/null");
+  engine().StartMonitor();
+  const std::string delivered = drop("1.host", "ham");
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
+  std::filesystem::rename(delivered, inbox + "/.Junk/cur/1.host:2,S");
+  ASSERT_TRUE(WaitFor([&] { return engine().learning().totals().spam == 1; }));
+
+  restart();
+  auto endpoint = StartMetrics(engine(), "127.0.0.1:0");
+  ASSERT_TRUE(endpoint);
+  const auto scraped = scrape(*endpoint);
+  EXPECT_EQ(scraped.at("norvane_learned_total{class=\"spam\"}"), 1);
+  EXPECT_EQ(scraped.at("norvane_learned_total{class=\"ham\"}"), 0);
 }
 
 TEST_F(EngineMetricsTest, AnEmptyAddressServesNothingAndABadOneIsSaid) {

@@ -53,6 +53,8 @@ TIniRec DefaultsFor(const RuntimePaths& paths) {
           .HistoryDays = 90,
           .KeepOriginals = 14,
           .KeepOriginalsMB = 1024,
+          .JunkFolders = ".Junk,.Spam",
+          .TrashFolders = ".Trash,.Deleted Messages,.Deleted Items",
           .ExePath = "/usr/bin/spamassassin",
           .ConfigDir = "/usr/share/spamassassin",
           .UserPrefs = paths.AppDir + "user_prefs.txt",
@@ -195,6 +197,9 @@ TIniRec SampleRecord() {
           .KeepOriginalsMB = 0,
           .MetricsListen = "127.0.0.1:9863",
           .UserFromPath = "/var/vmail/%d/%u/Maildir",
+          .LearnFromMoves = true,
+          .JunkFolders = ".Junk",
+          .TrashFolders = ".Bin",
           .ExePath = "/usr/bin/spamassassin",
           .ConfigDir = "/usr/share/spamassassin",
           .UserPrefs = "/home/u/user_prefs.txt",
@@ -209,7 +214,8 @@ TIniRec SampleRecord() {
 const char kSavedSample[] =
     "[settings]\nDebug=1\nDirToMonitor=/mail store\nMonitorSubDirs=1\nStoreLayout=maildir\nMessageExtention=.msg\nMaxMessageSize=250\n"
     "SpamAction=4\nDoSpamDelPoints=0\nSpamDelPoints=12\nMoveDir=\" /spam \"\nDoLogging=1\nLogFile=/var/log/n.log\n"
-    "MaxRecentLogItems=50\nCatchUp=1\nHistoryDays=30\nKeepOriginals=7\nKeepOriginalsMB=0\nMetricsListen=127.0.0.1:9863\nUserFromPath=/var/vmail/%d/%u/Maildir\n\n[spamassassin]\nExePath=/usr/bin/spamassassin\nConfigDir=/usr/share/spamassassin\n"
+    "MaxRecentLogItems=50\nCatchUp=1\nHistoryDays=30\nKeepOriginals=7\nKeepOriginalsMB=0\nMetricsListen=127.0.0.1:9863\nUserFromPath=/var/vmail/%d/%u/Maildir\nLearnFromMoves=1\nJunkFolders=.Junk\n"
+    "TrashFolders=.Bin\n\n[spamassassin]\nExePath=/usr/bin/spamassassin\nConfigDir=/usr/share/spamassassin\n"
     "UserPrefs=/home/u/user_prefs.txt\nOptions=\"'-L'\"\nSpamdHosts=\nSpamdCAFile=\nSpamdCertFile=\nSpamdKeyFile=\n"
     "ParallelScans=2\nScanTimeout=-1\n";
 
@@ -228,7 +234,8 @@ TEST(SaveSettings, RecordAndFileToBytes) {
        "; Norvane\r\n[Settings]\r\nDEBUG = 1\r\nDirToMonitor=/mail store\r\nMine=keep\r\nMonitorSubDirs=1\r\n"
        "StoreLayout=maildir\r\nMessageExtention=.msg\r\nMaxMessageSize=250\r\nSpamAction=4\r\nDoSpamDelPoints=0\r\nSpamDelPoints=12\r\n"
        "MoveDir=\" /spam \"\r\nDoLogging=1\r\nLogFile=/var/log/n.log\r\nMaxRecentLogItems=50\r\nCatchUp=1\r\n"
-       "HistoryDays=30\r\nKeepOriginals=7\r\nKeepOriginalsMB=0\r\nMetricsListen=127.0.0.1:9863\r\nUserFromPath=/var/vmail/%d/%u/Maildir\r\n\r\n[form]\r\n"
+       "HistoryDays=30\r\nKeepOriginals=7\r\nKeepOriginalsMB=0\r\nMetricsListen=127.0.0.1:9863\r\nUserFromPath=/var/vmail/%d/%u/Maildir\r\nLearnFromMoves=1\r\n"
+       "JunkFolders=.Junk\r\nTrashFolders=.Bin\r\n\r\n[form]\r\n"
        "FormTop=1\r\nFormLeft=2\r\n[spamassassin]\r\nOptions=\"'-L'\"\r\nExePath=/usr/bin/spamassassin\r\n"
        "ConfigDir=/usr/share/spamassassin\r\nUserPrefs=/home/u/user_prefs.txt\r\nSpamdHosts=\r\nSpamdCAFile=\r\n"
        "SpamdCertFile=\r\nSpamdKeyFile=\r\nParallelScans=2\r\nScanTimeout=-1\r\n"},
@@ -286,6 +293,9 @@ const std::map<std::string, std::string> kSampleTexts = {
     {"KeepOriginalsMB", "0"},
     {"MetricsListen", "[::1]:9863"},
     {"UserFromPath", "/home/%u/Maildir"},
+    {"LearnFromMoves", "1"},
+    {"JunkFolders", ".Junk,.Quarantine"},
+    {"TrashFolders", ".Bin"},
     {"ExePath", "/opt/sa"},
     {"ConfigDir", "/etc/sa"},
     {"UserPrefs", "/etc/sa/prefs"},

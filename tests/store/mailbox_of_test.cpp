@@ -5,14 +5,15 @@
 namespace norvane {
 namespace {
 
-TEST(MailboxOf, NewAndCurBelongToTheirMaildirAnyOtherFileToItsDirectory) {
+TEST(MailboxOf, NewAndCurAndFoldersBelongToTheirMaildirAnyOtherFileToItsDirectory) {
   const struct {
     const char* path;
     const char* mailbox;
   } cases[] = {
       {"/mail/alice/Maildir/new/1.host", "/mail/alice/Maildir"},
       {"/mail/alice/Maildir/cur/1.host:2,S", "/mail/alice/Maildir"},
-      {"/mail/alice/Maildir/.Junk/new/1.host", "/mail/alice/Maildir/.Junk"},
+      {"/mail/alice/Maildir/.Junk/new/1.host", "/mail/alice/Maildir"},
+      {"/mail/alice/Maildir/.Work.Old/cur/1.host:2,", "/mail/alice/Maildir"},
       {"/mail/alice/Maildir/tmp/1.host", "/mail/alice/Maildir/tmp"},
       {"/store/inbox/a.msg", "/store/inbox"},
       {"/store/renewed/a.msg", "/store/renewed"},

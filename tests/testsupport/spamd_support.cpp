@@ -95,7 +95,7 @@ bool HasEstablishedConnectionTo(uint16_t port) {
   return false;
 }
 
-SpamdServer::SpamdServer(const Tls* tls, const std::string& virtualUsers) {
+SpamdServer::SpamdServer(const Tls* tls, const std::string& virtualUsers, const std::vector<std::string>& options) {
   port_ = FreeLocalPort();
   QStringList args{QString(tls ? "--listen=ssl:127.0.0.1:%1" : "--listen=127.0.0.1:%1").arg(port_),
                    "--listen=" + QString::fromStdString(socketPath()),
@@ -112,6 +112,7 @@ SpamdServer::SpamdServer(const Tls* tls, const std::string& virtualUsers) {
          << "--server-key=" + QString::fromStdString(tls->keyFile);
     if (!tls->clientCaFile.empty()) args << "--ssl-verify" << "--ssl-ca-file=" + QString::fromStdString(tls->clientCaFile);
   }
+  for (const std::string& option : options) args << QString::fromStdString(option);
   process_.setStandardErrorFile(dir_.filePath("spamd.log"));
   // Its own process group, so that suspend() and kill() reach the children too.
   process_.setChildProcessModifier([] { ::setpgid(0, 0); });

@@ -46,8 +46,10 @@ class SpamdServer {
   };
 
   // virtualUsers: a directory holding <user>/user_prefs for each virtual user that has
-  // preferences of its own (readable by nobody); empty: one configuration for all.
-  explicit SpamdServer(const Tls* tls = nullptr, const std::string& virtualUsers = {});
+  // preferences of its own (readable by nobody); empty: one configuration for all. options: more
+  // of spamd's options (--allow-tell, --cf=...).
+  explicit SpamdServer(const Tls* tls = nullptr, const std::string& virtualUsers = {},
+                       const std::vector<std::string>& options = {});
   ~SpamdServer();
   SpamdServer(const SpamdServer&) = delete;
   SpamdServer& operator=(const SpamdServer&) = delete;

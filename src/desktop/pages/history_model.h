@@ -27,7 +27,8 @@ class HistoryModel final : public QObject {
   const std::vector<HistoryBucket>& buckets() const { return buckets_; }
   VerdictCounts totals() const;
 
-  // A message was handled: the current step is read again; a new step pushes out the oldest.
+  // A message was handled or a lesson learned: the current step is read again; a new step pushes
+  // out the oldest.
   void messageHandled();
 
  signals:

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QStackedBarSeries>
 #include <QValueAxis>
@@ -18,6 +19,7 @@ namespace norvane {
 namespace {
 const QColor SkippedGrey(176, 176, 176);
 const QColor FailedRed(205, 92, 72);
+const QColor LearnedBlue(52, 101, 164);
 constexpr std::int64_t AxisSteps = 5;  // lines above 0 at most; an empty chart reads 0 to 5
 
 // The distance of the value axis's lines: 1, 2 or 5 times a power of ten, so that every
@@ -68,6 +70,14 @@ HistoryView::HistoryView(HistoryModel& model, const QColor& spam, const QColor& 
   chart_->addAxis(counts_, Qt::AlignLeft);
   series->attachAxis(steps_);
   series->attachAxis(counts_);
+  // A line over the bars: lessons are no messages of their own, so they stack on nothing.
+  learned_ = new QLineSeries;
+  learned_->setName(QStringLiteral("Learned"));
+  learned_->setPen(QPen(LearnedBlue, 2));
+  learned_->setPointsVisible(true);
+  chart_->addSeries(learned_);
+  learned_->attachAxis(steps_);
+  learned_->attachAxis(counts_);
   auto* view = new QChartView(chart_);
   view->setObjectName(QStringLiteral("HistoryChart"));
   view->setRenderHint(QPainter::Antialiasing);
@@ -100,6 +110,7 @@ void HistoryView::refresh() {
   const bool day = model_.range() == HistoryModel::Range::Day;
   QStringList labels;
   QList<qreal> values[std::size(sets_)];
+  QList<QPointF> learnedPoints;
   std::int64_t highest = 0;
   for (const HistoryBucket& bucket : model_.buckets()) {
     labels << StepLabel(bucket.startMs, model_.range());
@@ -107,8 +118,10 @@ void HistoryView::refresh() {
     values[1] << static_cast<qreal>(bucket.counts.ham);
     values[2] << static_cast<qreal>(bucket.counts.skipped);
     values[3] << static_cast<qreal>(bucket.counts.failed);
-    highest = std::max(highest, bucket.counts.total());
+    learnedPoints << QPointF(static_cast<qreal>(learnedPoints.size()), static_cast<qreal>(bucket.counts.learned));
+    highest = std::max({highest, bucket.counts.total(), bucket.counts.learned});
   }
+  learned_->replace(learnedPoints);
   for (size_t i = 0; i < std::size(sets_); ++i) {
     sets_[i]->remove(0, sets_[i]->count());
     sets_[i]->append(values[i]);
@@ -121,13 +134,15 @@ void HistoryView::refresh() {
   chart_->setTitle(day ? QStringLiteral("Messages per hour, last 24 hours") : QStringLiteral("Messages per day, last 30 days"));
   toggle_->setText(day ? QStringLiteral("Show 30 days") : QStringLiteral("Show 24 hours"));
   const VerdictCounts totals = model_.totals();
-  totals_->setText(QStringLiteral("<b>%1</b><br><br>Spam: %2<br>Ham: %3<br>Skipped: %4<br>Failed: %5<br><br><b>Total: %6</b>")
+  totals_->setText(QStringLiteral("<b>%1</b><br><br>Spam: %2<br>Ham: %3<br>Skipped: %4<br>Failed: %5<br><br><b>Total: %6</b>"
+                                  "<br><br>Learned from moves: %7")
                        .arg(day ? QStringLiteral("Last 24 hours") : QStringLiteral("Last 30 days"))
                        .arg(totals.spam)
                        .arg(totals.ham)
                        .arg(totals.skipped)
                        .arg(totals.failed)
-                       .arg(totals.total()));
+                       .arg(totals.total())
+                       .arg(totals.learned));
 }
 
 }  // namespace norvane

@@ -8,6 +8,7 @@ class QBarCategoryAxis;
 class QBarSet;
 class QChart;
 class QLabel;
+class QLineSeries;
 class QPushButton;
 class QValueAxis;
 
@@ -29,6 +30,7 @@ class HistoryView final : public QWidget {
   HistoryModel& model_;
   QChart* chart_ = nullptr;
   QBarSet* sets_[4] = {};  // spam, ham, skipped, failed
+  QLineSeries* learned_ = nullptr;
   QBarCategoryAxis* steps_ = nullptr;
   QValueAxis* counts_ = nullptr;
   QPushButton* toggle_ = nullptr;

@@ -3,6 +3,7 @@
 #include "settings/spamd_host_list.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QSignalBlocker>
 
@@ -131,6 +132,13 @@ void SettingsForm::StoreLayoutSelected() {
 void SettingsForm::dxButton7Click() {
   memoUnlocked_ = true;
   JvMemo1->setEnabled(true);
+}
+
+void SettingsForm::BayesCountsClick() {
+  TIniRec rec;
+  FormToSettings(rec);
+  bayesCounts_->setText(QStringLiteral("Asking SpamAssassin..."));
+  bayes_.start(rec);
 }
 
 void SettingsForm::JvFilenameEdit3Change() {

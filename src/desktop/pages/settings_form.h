@@ -9,6 +9,7 @@
 #include <string>
 
 #include "desktop/pages/page_dialogs.h"
+#include "processing/learning/bayes_counts.h"
 #include "settings/ini_rec.h"
 #include "settings/user_messages.h"
 
@@ -68,6 +69,7 @@ class SettingsForm final : public QObject {
   void SpamActionSelected(int action);  // the radio buttons' click handlers
   void StoreLayoutSelected();
   void dxButton7Click();                // "Edit SA User prefs"
+  void BayesCountsClick();              // asks SpamAssassin the page's settings name what Bayes holds
   void JvFilenameEdit3Change();
 
   UserMessages& messages_;
@@ -110,6 +112,8 @@ class SettingsForm final : public QObject {
   TSpinEdit* ScanTimeoutEdit = nullptr;
   TPathEdit* JvFilenameEdit3 = nullptr;
   TUserPrefsMemo* JvMemo1 = nullptr;
+  QLabel* bayesCounts_ = nullptr;
+  BayesCountsRun bayes_;
 };
 
 }  // namespace norvane

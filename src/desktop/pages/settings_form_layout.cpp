@@ -249,7 +249,22 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   SpamdKeyFileEdit = AddPathRow(spamd, QStringLiteral("TLS client key (mode 0600):"), names::SpamdKeyFileEdit,
                                 TPathEdit::Kind::ExistingFile, dialogs_);
   ParallelScansEdit = LimitedField(messages_, names::ParallelScansEdit, &TIniRec::ParallelScans);
-  AddCaptionedRow(spamd, QStringLiteral("Parallel scans:"), ParallelScansEdit);
+  // Is Bayes learning? Its own counts, read with what the page names; beside the parallel scans,
+  // so that the page keeps to the window's height.
+  const int scansRow = spamd->rowCount();
+  auto* scansCaption = new QLabel(QStringLiteral("Parallel scans:"));
+  scansCaption->setBuddy(ParallelScansEdit);
+  spamd->addWidget(scansCaption, scansRow, 0);
+  auto* scans = new QHBoxLayout;
+  scans->setSpacing(6);
+  scans->addWidget(ParallelScansEdit);
+  scans->addSpacing(18);
+  bayesCounts_ = Named(new QLabel, names::BayesCounts);
+  connect(&bayes_, &BayesCountsRun::answered, bayesCounts_,
+          [this](const std::string& line) { bayesCounts_->setText(QString::fromStdString(line)); });
+  AddButton(scans, names::BayesCountsButton, QStringLiteral("Bayes counts"), this, &SettingsForm::BayesCountsClick);
+  scans->addWidget(bayesCounts_, 1);
+  spamd->addLayout(scans, scansRow, 1);
 
   JvMemo1 = Named(new TUserPrefsMemo, names::JvMemo1);
   JvMemo1->setEnabled(false);

@@ -19,6 +19,7 @@ struct PendingDirectory {
   UniqueFd fd;
   std::string path;
   bool holdsMessages = false;
+  bool seen = false;  // a Maildir's cur/, or below a folder entered for learning only: no new messages
 };
 
 std::string Join(const std::string& directory, const std::string& name) {
@@ -72,7 +73,11 @@ std::vector<FoundMessage> CatchUpWalk::Walk(const CatchUpRequest& request, const
     while (const dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      const bool maybeEntered = (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) && rule.enters(isMaildir, name);
+      // Moves land in cur/ and in the Maildir++ folders, watched or not as a subtree.
+      const bool seen = request.seenToo && isMaildir && name == "cur";
+      const bool folder = request.seenToo && isMaildir && name.size() > 1 && name.starts_with('.') && name != "..";
+      const bool maybeEntered = (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) &&
+                                (rule.enters(isMaildir, name) || seen || folder);
       const bool maybeFile = current.holdsMessages && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN);
       const bool leftover = maybeFile && HiddenNameFor(name).has_value();
       const bool maybeMessage = maybeFile && (leftover || rule.nameFits(name));
@@ -81,10 +86,12 @@ std::vector<FoundMessage> CatchUpWalk::Walk(const CatchUpRequest& request, const
       if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode) && maybeEntered) {
         pending.push_back({UniqueFd(::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-                           Join(current.path, name), !rule.maildir || (isMaildir && name == "new")});
+                           Join(current.path, name), !rule.maildir || (isMaildir && name == "new") || seen,
+                           current.seen || seen || (folder && !rule.enters(isMaildir, name))});
       } else if (S_ISREG(st.st_mode) && maybeMessage) {
         const FileIdentity identity = IdentityFrom(st);
-        if (identity.changedNs > request.sinceNs) found.push_back({Join(current.path, name), identity, leftover});
+        if (identity.changedNs > request.sinceNs)
+          found.push_back({Join(current.path, name), identity, leftover, current.seen});
       }
     }
     ::closedir(dir);

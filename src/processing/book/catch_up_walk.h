@@ -17,6 +17,7 @@ struct FoundMessage {
   std::string path;
   FileIdentity identity;
   bool leftover = false;  // a hidden name of Norvane's where messages lie, not a message
+  bool seen = false;  // in a Maildir's cur/: never a new message, maybe one a user moved
 };
 
 // What a walk looks for: regular files that the message rule takes (named ...extension, or with
@@ -28,6 +29,7 @@ struct CatchUpRequest {
   std::string extension;
   std::int64_t sinceNs = 0;
   bool maildir = false;
+  bool seenToo = false;  // also the files in the Maildirs' cur/ and Maildir++ folders (learning from moves)
 };
 
 // Walks the watched tree on a thread of its own, so the event loop never waits for the disk,

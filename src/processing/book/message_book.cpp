@@ -154,21 +154,23 @@ void MessageBook::catchUp() {
   if (!settings_.CatchUp || !started_) return;
   debug_.write(" Catch up: ", settings_.DirToMonitor);
   catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs != 0, settings_.MessageExtention, caughtUpToNs_,
-                  UsesMaildir(settings_)});
+                  UsesMaildir(settings_), settings_.LearnFromMoves != 0});
 }
 
 void MessageBook::cancelCatchUp() { catchUp_.cancel(); }
 
 void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
   std::vector<std::string> unknown;
+  std::vector<std::string> known;
   for (const FoundMessage& message : messages) {
     if (message.leftover) {
       resolveLeftover(message, unknown);
-    } else if (!holds(message.identity, message.path)) {
-      unknown.push_back(message.path);
+    } else {
+      (message.seen || holds(message.identity, message.path) ? known : unknown).push_back(message.path);
     }
   }
   emit found(unknown);
+  if (!known.empty()) emit foundKnown(known);
 }
 
 // Only what an earlier run left: a hidden name made since this one began belongs to an action in hand.

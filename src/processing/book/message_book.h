@@ -113,6 +113,8 @@ class MessageBook final : public QObject {
   void due(const std::string& path);
   // A catch-up found these messages, oldest change first; the ledger knows none of them.
   void found(const std::vector<std::string>& paths);
+  // And these files the ledger knows, or in a cur/ (with LearnFromMoves): a user may have moved them.
+  void foundKnown(const std::vector<std::string>& paths);
   // Time for a heartbeat: the pump answers with beat().
   void heartbeatDue();
   // The ledger cannot be opened or written, or a message was given up.

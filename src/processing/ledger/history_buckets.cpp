@@ -10,6 +10,8 @@ void VerdictCounts::add(std::string_view kind, std::int64_t count) {
   else if (kind == "skipped") skipped += count;
   else if (kind == "failed" || kind == "given up" || kind == "retry")
     failed += count;
+  else if (kind == "learned")
+    learned += count;
 }
 
 void VerdictCounts::add(const VerdictCounts& other) {
@@ -17,6 +19,7 @@ void VerdictCounts::add(const VerdictCounts& other) {
   ham += other.ham;
   skipped += other.skipped;
   failed += other.failed;
+  learned += other.learned;
 }
 
 namespace {

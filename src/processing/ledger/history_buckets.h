@@ -15,9 +15,10 @@ struct VerdictCounts {
   std::int64_t ham = 0;
   std::int64_t skipped = 0;
   std::int64_t failed = 0;
+  std::int64_t learned = 0;  // lessons of users' moves learned then: not messages handled
 
   std::int64_t total() const { return spam + ham + skipped + failed; }
-  // Raises the count of the kind the ledger names "spam", "ham", "skipped" or "failed"
+  // Raises the count of the kind the ledger names "spam", "ham", "skipped", "failed" or "learned"
   // (a scan given up on or sent back for a retry is a failed one).
   void add(std::string_view kind, std::int64_t count = 1);
   void add(const VerdictCounts& other);

@@ -103,7 +103,6 @@ ALTER TABLE messages ADD COLUMN mailbox TEXT;
 ALTER TABLE messages ADD COLUMN left_mailbox TEXT;
 )";
 
-
 // A scan that failed without a verdict was once taken as a skip and is caught by its text; the
 // failure limit becomes a state of its own that a start, a mended classifier or --retry undoes.
 constexpr const char* kGivenUpState = R"(
@@ -112,8 +111,23 @@ UPDATE messages SET verdict = 'given up' WHERE verdict = 'skipped' AND result IN
   'SpamAssassin output has no complete header block.', 'SpamAssassin output has no X-Spam-Status line.',
   'No SpamAssassin output file found.', 'Message still in use; skipped.', 'Stopped before the scan.');
 )";
-constexpr std::array<const char*, 5> kSchemaSteps = {kVersion1, kRestores, kUserColumn, kMailboxes,
-                                                  kGivenUpState};
+
+// Learning from moves: the class a user's move taught the message (pending while learned_at is
+// NULL), with the folder and name it was taught at, the number of the lesson (each move is one),
+// and the totals learned.
+constexpr const char* kLessons = R"(
+ALTER TABLE messages ADD COLUMN learned TEXT;
+ALTER TABLE messages ADD COLUMN learned_folder TEXT;
+ALTER TABLE messages ADD COLUMN learned_path TEXT;
+ALTER TABLE messages ADD COLUMN learned_at INTEGER;
+ALTER TABLE messages ADD COLUMN learn_failures INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE messages ADD COLUMN learn_seq INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX messages_learning ON messages(learned_at) WHERE learned IS NOT NULL AND learned_at IS NULL;
+ALTER TABLE state ADD COLUMN learned_spam INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE state ADD COLUMN learned_ham INTEGER NOT NULL DEFAULT 0;
+)";
+constexpr std::array<const char*, 6> kSchemaSteps = {kVersion1,  kRestores,     kUserColumn,
+                                                  kMailboxes, kGivenUpState, kLessons};
 
 constexpr const char* kRowColumns =
     "id, device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime, left_ctime, path,"
@@ -167,7 +181,10 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
       // Grouped by the local hour or day in SQL; the earliest time of a group names its step.
       history_(db_,
                "SELECT MIN(handled), verdict, COUNT(*) FROM messages WHERE handled >= ?1 AND handled < ?2"
-               " GROUP BY strftime(?3, handled / 1000, 'unixepoch', 'localtime'), verdict"),
+               " GROUP BY strftime(?3, handled / 1000, 'unixepoch', 'localtime'), verdict"
+               " UNION ALL SELECT MIN(learned_at), 'learned', COUNT(*) FROM messages"
+               " WHERE learned_at >= ?1 AND learned_at < ?2"
+               " GROUP BY strftime(?3, learned_at / 1000, 'unixepoch', 'localtime')"),
       row_(db_, Rows("id = ?1").c_str()),
       rowByPath_(db_, Rows("path = ?1 OR left_path = ?1 OR restored_path = ?1 ORDER BY id DESC LIMIT 1").c_str()),
       handledSince_(db_, Rows("handled >= ?1 AND verdict = 'spam' ORDER BY handled DESC, id DESC").c_str()),

@@ -107,7 +107,8 @@ class Ledger {
 
   std::optional<std::int64_t> heartbeatNs();
   void setHeartbeatNs(std::int64_t at);
-  // The messages handled in the count steps up to the one holding nowMs, by verdict, oldest first.
+  // The messages handled in the count steps up to the one holding nowMs, by verdict, and the
+  // lessons learned in each, oldest first.
   std::vector<HistoryBucket> history(HistoryStep step, int count, std::int64_t nowMs);
   // The messages handled from sinceMs until before untilMs per user (nobody's left out), the most
   // first, then by name.
@@ -128,6 +129,8 @@ class Ledger {
   bool restoring(std::int64_t id, const std::string& path, const FileIdentity& restored);
   // The restore is complete, counted once; false when it was already.
   bool restored(std::int64_t id, const std::string& path, std::int64_t atMs);
+  // For the rooms that keep their own statements on the same file (learning from moves).
+  SqliteDb& db() { return db_; }
 
  private:
   struct Claimed {

@@ -40,6 +40,7 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
       messages_(messages),
       debug_(paths.DebugMode, paths.DebugLogFile, clock),
       book_(settings, paths, clock, debug_),
+      learning_(settings, [this]() -> Ledger& { return book_.ledger(); }, clock, debug_),
       context_{settings, paths, debug_, clock, &ownFiles_, &book_.ownMark()},
       classifier_(context_),
       run_(context_, classifier_),
@@ -62,6 +63,10 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
   connect(&book_, &MessageBook::found, this, &Engine::queueCaughtUp);
   connect(&book_, &MessageBook::heartbeatDue, this, [this] { book_.beat(pumpSettled()); });
   connect(&book_, &MessageBook::warning, this, &Engine::warning);  // the book has written its debug line
+  connect(&book_, &MessageBook::foundKnown, &learning_, &Learning::found);
+  connect(&learning_, &Learning::learned, &activity_, &ActivityLog::record);
+  learning_.setOwnDaemon([this] { return classifier_.privateSpamd().socketPath(); });
+  connect(&learning_, &Learning::warning, this, &Engine::warning);  // written to the debug log there
   connect(&guard_, &WatchedDirectoryGuard::lost, this, &Engine::directoryLost);
   connect(&maildirs_, &UnusableMaildirs::warning, this, &Engine::warn);
   connect(&maildirs_, &UnusableMaildirs::usable, this, &Engine::queueCaughtUp);
@@ -89,6 +94,7 @@ void Engine::StartMonitor() {
   guard_.start(settings_.DirToMonitor);
   book_.start(!startedWith_ || !SameClassifier(*startedWith_, settings_));
   startedWith_ = settings_;
+  learning_.start();
   Timer1.start();
   faces_.led = LedColour::Lime;
   faces_.statusLine = "File monitor is active on: " + settings_.DirToMonitor;
@@ -118,6 +124,7 @@ void Engine::DirMonitor1Change(TDirMonitor*, TAction, const std::string& FileNam
   // Added or renamed to a message name (x.tmp -> x.msg, tmp/x -> new/x); Norvane's own renames
   // are in the ledger.
   debug_.write(" File monitor: ", FileName);
+  learning_.arrived(FileName);  // a user's move of a handled message, wherever in a Maildir it lands
   if (!MessageRule::Of(settings_).isMessage(settings_.DirToMonitor, FileName)) return maildirs_.noteRejected(FileName);
   QueueMessage(WithSlash(settings_.DirToMonitor) + FileName);
 }

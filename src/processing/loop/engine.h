@@ -11,6 +11,7 @@
 
 #include "monitor/dir_monitor.h"
 #include "processing/book/message_book.h"
+#include "processing/learning/learning.h"
 #include "processing/loop/classifier_choice.h"
 #include "processing/loop/faces_state.h"
 #include "processing/loop/message_queue.h"
@@ -63,6 +64,8 @@ class Engine final : public QObject {
   ActivityLog& activity() { return activity_; }
   MessageBook& book() { return book_; }
   const MessageBook& book() const { return book_; }
+  Learning& learning() { return learning_; }
+  const Learning& learning() const { return learning_; }
   const TIniRec& settings() const { return settings_; }
   const FacesState& faces() const { return faces_; }
   void setStatusLine(std::string text);
@@ -117,6 +120,7 @@ class Engine final : public QObject {
   UserMessages& messages_;
   DebugLog debug_;
   MessageBook book_;
+  Learning learning_;  // what users' moves teach
   OwnFiles ownFiles_;
   ProcessingContext context_;
   ClassifierChoice classifier_;

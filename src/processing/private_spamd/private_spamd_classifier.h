@@ -47,6 +47,10 @@ class PrivateSpamdClassifier final : public Classifier {
   using Classifier::scan;
   void scan(UniqueFd message, const std::string& outputPath, Done done, const std::string& user) override;
   void stopAll() override;
+  // Where the daemon listens while it answers; empty otherwise.
+  std::string socketPath() const {
+    return daemon_.state() == SpamdDaemon::State::Ready ? daemon_.command().socketPath : std::string();
+  }
 
   // For tests: the daemon's program (kSpamdProgram) and the daemon itself.
   void setSpamdProgram(std::string program) { spamdProgram_ = std::move(program); }

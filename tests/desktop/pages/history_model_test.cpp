@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QChartView>
+#include <QLabel>
+#include <QLineSeries>
 #include <QSignalSpy>
+#include <algorithm>
+
+#include "desktop/pages/history_view.h"
 
 #include "testsupport/ledger_support.h"
 
@@ -75,6 +81,30 @@ TEST_F(HistoryModelTest, ALiveMessageRaisesItsStepAndANewStepPushesOutTheOldest)
   EXPECT_EQ(model->buckets().back().counts, (VerdictCounts{0, 1, 0, 0}));
   EXPECT_EQ(model->buckets()[22].counts, (VerdictCounts{1, 0, 0, 1}));
   EXPECT_EQ(model->buckets().front().startMs, kMarch10Ms - 10 * kHourMs);
+}
+
+// Lessons learned from users' moves are a line of their own over the bars and a line of the totals,
+// by the time they were learned, never counted as messages.
+TEST_F(HistoryModelTest, LessonsAreShownApartFromTheMessages) {
+  record(LedgerVerdict::Ham, kMarch10Ms - 5 * kDayMs);  // handled days before the lesson
+  SqliteStatement learn(ledger.db(), "UPDATE messages SET learned = 'spam', learned_at = ?1 WHERE inode = ?2");
+  learn.bind(1, now - 60000).bind(2, inode).run();
+  model->reload();
+  EXPECT_EQ(model->buckets().back().counts, (VerdictCounts{.learned = 1}));
+  EXPECT_EQ(model->totals(), (VerdictCounts{8, 6, 5, 0, 1}));
+
+  HistoryView view(*model, Qt::red, Qt::green);
+  const auto* totals = view.findChild<QLabel*>("HistoryTotals");
+  ASSERT_NE(totals, nullptr);
+  EXPECT_TRUE(totals->text().endsWith("Learned from moves: 1")) << totals->text().toStdString();
+  const auto* chart = view.findChild<QChartView*>("HistoryChart");
+  ASSERT_NE(chart, nullptr);
+  const QList<QAbstractSeries*> series = chart->chart()->series();
+  const auto line = std::find_if(series.begin(), series.end(), [](QAbstractSeries* s) { return s->name() == "Learned"; });
+  ASSERT_NE(line, series.end());
+  const QList<QPointF> points = static_cast<QLineSeries*>(*line)->points();
+  ASSERT_EQ(points.size(), 24);
+  EXPECT_EQ(points.back(), QPointF(23, 1));
 }
 
 }  // namespace

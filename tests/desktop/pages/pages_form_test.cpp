@@ -410,5 +410,33 @@ TEST_F(SettingsFormTest, BothApplyButtonsAskForApply) {
   EXPECT_EQ(asked, 2);
 }
 
+// "Is Bayes learning?": the page asks sa-learn beside its SpamAssassin executable, with its
+// configuration and preferences, without the window waiting for it.
+TEST_F(SettingsFormTest, BayesCountsAreAskedWithThePagesSettings) {
+  const test::TempHome bin;
+  TIniRec rec = Sample();
+  rec.ExePath = bin.file("spamassassin");
+  form.SettingsToForm(rec);
+  auto* counts = Find<QLabel>(form, "BayesCounts");
+  const struct {
+    const char* script;
+    const char* line;
+  } cases[] = {
+      {"[ \"$4\" = /usr/share/spamassassin ] && [ \"$6\" = \"$PREFS\" ] || exit 9\n"
+       "echo '0.000 0 3 0  non-token data: nspam'; echo '0.000 0 5 0  non-token data: nham'\n"
+       "echo '0.000 0 812 0  non-token data: ntokens'",
+       "Bayes has learned 3 spam and 5 ham, 812 tokens."},
+      {"echo 'ERROR: Bayes dump returned an error' >&2; exit 2", "Bayes has no database yet: it has learned nothing."},
+      {"exit 9", "Bayes' counts could not be read: sa-learn --dump magic failed (exit code 9): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::WriteScript(bin.path(), "sa-learn", std::string("PREFS='") + prefs + "'\n" + c.script);
+    QTest::mouseClick(Find<QPushButton>(form, "BayesCountsButton"), Qt::LeftButton);
+    EXPECT_EQ(counts->text(), "Asking SpamAssassin...");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counts->text() == c.line; }, 30000)) << counts->text().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace norvane

@@ -85,6 +85,41 @@ TEST(CatchUpWalk, InMaildirsFindsWhatArrivedInNew) {
   }
 }
 
+// For learning from moves the walk also looks where users move messages to: cur/ and the Maildir++
+// folders, whatever the subtree says; those finds are seen ones, never new messages.
+TEST(CatchUpWalk, ForLearningAlsoFindsSeenMessagesNeverAsNewOnes) {
+  test::TempHome home;
+  const std::string store = home.path() + "/store";
+  for (const char* maildir : {"store", "store/.Junk"})
+    for (const char* sub : {"/new", "/cur", "/tmp"}) std::filesystem::create_directories(home.file(maildir + std::string(sub)));
+  home.write("store/new/n", "inbox");
+  home.write("store/cur/c:2,S", "seen");
+  home.write("store/tmp/t", "being written");
+  home.write("store/.Junk/new/j", "junk");
+  home.write("store/.Junk/cur/k:2,S", "seen junk");
+  home.write("store/.Junk/tmp/t", "being written");
+
+  const std::atomic<bool> stop{false};
+  const struct {
+    bool subtree;
+    std::vector<std::string> fresh;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {false, {"new/n"}, {".Junk/cur/k:2,S", ".Junk/new/j", "cur/c:2,S"}},
+      {true, {".Junk/new/j", "new/n"}, {".Junk/cur/k:2,S", "cur/c:2,S"}},
+  };
+  for (const auto& c : cases) {
+    CatchUpRequest request{store, c.subtree, ".msg", 0, true, true};
+    std::vector<std::string> fresh, seen;
+    for (const FoundMessage& found : CatchUpWalk::Walk(request, stop))
+      (found.seen ? seen : fresh).push_back(found.path.substr(store.size() + 1));
+    std::sort(fresh.begin(), fresh.end());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(fresh, c.fresh) << c.subtree;
+    EXPECT_EQ(seen, c.seen) << c.subtree;
+  }
+}
+
 TEST(CatchUpWalk, HandsTheFindingsBackOnTheEventLoop) {
   test::TempHome home;
   home.write("store/x.msg", "x");
