@@ -44,6 +44,7 @@ DoLogging=1
 LogFile=$home/norvane.log
 [spamassassin]
 ExePath=$home/classifier
+SpamdHosts=
 ConfigDir=/usr/share/spamassassin
 [form]
 FormTop=0

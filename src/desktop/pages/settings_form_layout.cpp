@@ -233,14 +233,20 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
       Named(new QRadioButton(QStringLiteral("The SpamAssassin program for each message")), names::RunProgram);
   RunSpamdHosts = Named(new QRadioButton(QStringLiteral("Spamd hosts")), names::RunSpamdHosts);
   RunOwnDaemon->setChecked(true);
-  for (QRadioButton* choice : {RunOwnDaemon, RunProgram, RunSpamdHosts}) {
+  for (QRadioButton* choice : {RunOwnDaemon, RunProgram}) {
     runs->addButton(choice);
     spamd->addWidget(choice, spamd->rowCount(), 1);
   }
+  runs->addButton(RunSpamdHosts);
   SpamdHostsEdit = Named(new TByteLineEdit, names::SpamdHostsEdit);
   SpamdHostsEdit->setToolTip(QStringLiteral("host:port, ssl:host:port or /socket/path, comma-separated"));
   SpamdHostsEdit->setEnabled(false);
-  AddCaptionedRow(spamd, QStringLiteral("Spamd hosts:"), SpamdHostsEdit);
+  // The hosts beside their choice: the page keeps the room its preferences need.
+  auto* hosts = new QHBoxLayout;
+  hosts->setSpacing(6);
+  hosts->addWidget(RunSpamdHosts);
+  hosts->addWidget(SpamdHostsEdit, 1);
+  spamd->addLayout(hosts, spamd->rowCount(), 1);
   SpamdCAFileEdit = AddPathRow(spamd, QStringLiteral("TLS CA file:"), names::SpamdCAFileEdit,
                                TPathEdit::Kind::ExistingFile, dialogs_);
   SpamdCAFileEdit->setToolTip(QStringLiteral("PEM certificates that vouch for ssl: hosts; empty: the system's store"));
