@@ -102,6 +102,21 @@ std::optional<std::string> ReadAllFrom(int fd) {
   }
 }
 
+std::optional<std::string> ReadAllFromStart(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+    if (got == 0) return bytes;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+    at += got;
+  }
+}
+
 bool ReplaceFileContents(const std::string& path, std::string_view bytes) {
   const std::optional<std::string> target = FileToReplace(path);
   if (!target || !MayReplace(*target)) return false;

@@ -16,6 +16,10 @@ bool WriteAll(int fd, std::string_view bytes);
 // Everything from fd's position to its end; nothing on a read error. Any thread.
 std::optional<std::string> ReadAllFrom(int fd);
 
+// The whole file behind fd from its start, whatever its position (which stays as it was);
+// nothing on a read error, errno set. Any thread.
+std::optional<std::string> ReadAllFromStart(int fd);
+
 // Puts bytes on disk as the whole content of path at once: a new file beside the
 // old one (same mode and, where permitted, owner), flushed, then renamed over it.
 // A link is followed and its target replaced (or, dangling, its target created).

@@ -1,21 +1,10 @@
 #include "processing/learning/lesson_book.h"
 
-#include <array>
 #include <utility>
 
 namespace norvane {
 
 namespace {
-constexpr std::array<LedgerVerdict, 4> kVerdicts = {LedgerVerdict::Spam, LedgerVerdict::Ham, LedgerVerdict::Skipped,
-                                                    LedgerVerdict::Failed};
-constexpr std::array<const char*, 4> kVerdictNames = {"spam", "ham", "skipped", "failed"};
-
-LedgerVerdict VerdictNamed(const std::string& name) {
-  for (size_t i = 0; i < kVerdictNames.size(); ++i)
-    if (name == kVerdictNames[i]) return kVerdicts[i];
-  return LedgerVerdict::Skipped;
-}
-
 constexpr const char* kKnown =
     "SELECT id, verdict, path, left_path, learned, learned_folder, learned_at IS NULL, learn_seq,"
     " sender, recipient, subject FROM messages"

@@ -1,8 +1,5 @@
 #include "processing/learning/spamd_tell.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -11,6 +8,7 @@
 #include "settings/spamd_host_list.h"
 #include "settings/spamd_tls_files.h"
 #include "tools/norvane_error.h"
+#include "tools/whole_file.h"
 
 namespace norvane {
 
@@ -19,22 +17,6 @@ namespace {
 constexpr qint64 kMaxAnswer = 8192;
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
-
-std::string ReadWhole(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) RaiseSystemError(errno);
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size));
-  char buffer[64 * 1024];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseSystemError(errno);
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
-}
 }  // namespace
 
 std::string SpamdTellRequestHead(Lesson lesson, std::uint64_t length, std::string_view user) {
@@ -84,8 +66,9 @@ void SpamdTell::learn(UniqueFd message, Lesson lesson, Done done) {
   auto talk = std::make_unique<Talk>();
   talk->host = hosts.front();
   if (!talk->host.error.empty()) throw NorvaneError(talk->host.error);
-  const std::string bytes = ReadWhole(message.get());
-  talk->request = SpamdTellRequestHead(lesson, bytes.size(), {}) + bytes;
+  const std::optional<std::string> bytes = ReadAllFromStart(message.get());
+  if (!bytes) RaiseSystemError(errno);
+  talk->request = SpamdTellRequestHead(lesson, bytes->size(), {}) + *bytes;
   talk->done = std::move(done);
   talk->timeoutSeconds = settings_.ScanTimeout;
   Talk* t = talk.get();

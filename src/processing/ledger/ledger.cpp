@@ -146,6 +146,12 @@ constexpr const char* kHolds =
     " restored_mtime = ?4 LIMIT 1";
 }  // namespace
 
+LedgerVerdict VerdictNamed(const std::string& name) {
+  for (size_t i = 0; i < kVerdictNames.size(); ++i)
+    if (name == kVerdictNames[i]) return static_cast<LedgerVerdict>(i);
+  return LedgerVerdict::Skipped;
+}
+
 SchemaSteps LedgerSchema() { return kSchemaSteps; }
 
 Ledger::Ledger(const std::string& file, LedgerAccess access)
@@ -374,9 +380,7 @@ LedgerRow RowFrom(SqliteStatement& statement) {
   row.entry.left = IdentityAt(statement, 6, true);
   row.entry.path = statement.text(11);
   row.entry.handledAtMs = statement.integer(12);
-  const std::string verdict = statement.text(13);
-  for (size_t i = 0; i < kVerdictNames.size(); ++i)
-    if (verdict == kVerdictNames[i]) row.entry.verdict = static_cast<LedgerVerdict>(i);
+  row.entry.verdict = VerdictNamed(statement.text(13));
   row.entry.points = statement.text(14);
   row.entry.result = statement.text(15);
   row.entry.from = statement.text(16);

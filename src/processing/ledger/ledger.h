@@ -17,6 +17,10 @@ namespace norvane {
 
 enum class LedgerVerdict { Spam, Ham, Skipped, Failed };
 
+// The verdict a row's verdict column names ("spam", "ham", "skipped", "failed"); a state of a
+// failed scan's row the enum has no name for ("given up", "retry") reads as Skipped. Any thread.
+LedgerVerdict VerdictNamed(const std::string& name);
+
 // Failed scans in a row after which a message is given up on.
 constexpr int kMaxFailedScans = 8;
 

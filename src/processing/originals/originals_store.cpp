@@ -19,24 +19,9 @@ namespace norvane {
 
 namespace {
 constexpr const char* kMagic = "NVORIG1";
-constexpr size_t kReadChunk = 64 * 1024;
 
 std::int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// The whole file behind fd from its start, whatever its offset.
-std::optional<std::string> ReadFromStart(int fd) {
-  std::string bytes;
-  char buffer[kReadChunk];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
 }
 
 std::string Header(const struct stat& st, size_t length) {
@@ -148,7 +133,7 @@ UniqueFd OriginalsStore::openFolder(bool create, std::string* reason) const {
 }
 
 bool OriginalsStore::keep(const MessageFile& message, std::string* reason) const {
-  const std::optional<std::string> bytes = ReadFromStart(message.file.get());
+  const std::optional<std::string> bytes = ReadAllFromStart(message.file.get());
   if (!bytes) {
     Blame(reason, "read", message.path);
     return false;
