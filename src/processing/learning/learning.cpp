@@ -118,7 +118,8 @@ void Learning::next() {
         teaching_.reset();
         continue;
       }
-      learner().learn(std::move(message.file), teaching_->lesson, [this](const std::string& failure) { done(failure); });
+      learner().learn(std::move(message.file), teaching_->lesson, teaching_->user,
+                      [this](const std::string& failure) { done(failure); });
     } catch (const NorvaneError& error) {
       done(error.what());
     }
@@ -132,7 +133,7 @@ void Learning::done(const std::string& failure) {
     if (failure.empty()) {
       if (lessons_.learned(lesson, clock_.now().toMSecsSinceEpoch())) {
         ++(lesson.lesson == Lesson::Spam ? totals_.spam : totals_.ham);
-        emit learned({lesson.path, {}, LearnedText(lesson.lesson), lesson.from, lesson.to, lesson.subject},
+        emit learned({lesson.path, {}, LearnedText(lesson.lesson), lesson.from, lesson.to, lesson.subject, lesson.user},
                      lesson.lesson);
       }
       retries_.dueNow();  // SpamAssassin learns again: the lessons waiting need not wait longer

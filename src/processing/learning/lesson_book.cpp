@@ -7,7 +7,7 @@ namespace norvane {
 namespace {
 constexpr const char* kKnown =
     "SELECT id, verdict, path, left_path, learned, learned_folder, learned_at IS NULL, learn_seq,"
-    " sender, recipient, subject FROM messages"
+    " sender, recipient, subject, user FROM messages"
     " WHERE (inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4)"
     " OR (left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND left_mtime = ?4)"
     " ORDER BY id DESC LIMIT 1";
@@ -31,7 +31,7 @@ struct LessonBook::Statements {
                        .c_str()),
       giveUp(db, (std::string("UPDATE messages SET learned_at = -1") + kThisLesson).c_str()),
       pending(db,
-               "SELECT id, learn_seq, learned, learned_path, learn_failures, sender, recipient, subject FROM messages"
+               "SELECT id, learn_seq, learned, learned_path, learn_failures, sender, recipient, subject, user FROM messages"
                " WHERE learned IS NOT NULL AND learned_at IS NULL ORDER BY id") {}
 
   SqliteDb& db;
@@ -75,6 +75,7 @@ std::optional<KnownMessage> LessonBook::known(const FileIdentity& file) {
   found.from = s.known.text(8);
   found.to = s.known.text(9);
   found.subject = s.known.text(10);
+  found.user = s.known.text(11);
   s.known.reset();
   return found;
 }
@@ -88,7 +89,7 @@ PendingLesson LessonBook::teach(const KnownMessage& message, Lesson lesson, cons
     number = s.teach.integer(0);
     s.teach.reset();
   }
-  return {message.row, number, lesson, path, 0, message.from, message.to, message.subject};
+  return {message.row, number, lesson, path, 0, message.from, message.to, message.subject, message.user};
 }
 
 void LessonBook::renamed(std::int64_t row, const std::string& path) { at().renamed.bind(1, row).bind(2, path).run(); }
@@ -125,7 +126,8 @@ std::vector<PendingLesson> LessonBook::pending() {
   std::vector<PendingLesson> lessons;
   while (s.pending.step())
     lessons.push_back({s.pending.integer(0), s.pending.integer(1), LessonNamed(s.pending.text(2)), s.pending.text(3),
-                       static_cast<int>(s.pending.integer(4)), s.pending.text(5), s.pending.text(6), s.pending.text(7)});
+                       static_cast<int>(s.pending.integer(4)), s.pending.text(5), s.pending.text(6), s.pending.text(7),
+                       s.pending.text(8)});
   return lessons;
 }
 

@@ -18,6 +18,7 @@ struct KnownMessage {
   KnownPlace place;
   bool pending = false;  // its last lesson is not learned yet
   std::string from, to, subject;
+  std::string user;  // whose mail it is; empty: nobody's
 };
 
 // A lesson written down and not yet learned.
@@ -28,6 +29,7 @@ struct PendingLesson {
   std::string path;         // the message's name now
   int failures = 0;
   std::string from, to, subject;  // as the scan read them, for the records
+  std::string user;               // whose mail it is; empty: nobody's
 };
 
 struct LearnedTotals {

@@ -67,7 +67,8 @@ SaLearnProgram::~SaLearnProgram() {
   }
 }
 
-void SaLearnProgram::learn(UniqueFd message, Lesson lesson, Done done) {
+// The program's scans judge every user with the same preferences: so does its learning.
+void SaLearnProgram::learn(UniqueFd message, Lesson lesson, const std::string& /*user*/, Done done) {
   auto run = std::make_unique<Run>();
   run->arguments = SaLearnArguments(settings_, {lesson == Lesson::Spam ? "--spam" : "--ham"});
   if (::access(run->arguments.front().c_str(), X_OK) != 0) RaiseSystemError(errno, run->arguments.front());

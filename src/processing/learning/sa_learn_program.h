@@ -23,7 +23,7 @@ class SaLearnProgram final : public Learner {
   explicit SaLearnProgram(const TIniRec& settings);
   // Kills and reaps what still runs; its done is never called.
   ~SaLearnProgram() override;
-  void learn(UniqueFd message, Lesson lesson, Done done) override;
+  void learn(UniqueFd message, Lesson lesson, const std::string& user, Done done) override;
 
  private:
   struct Run;

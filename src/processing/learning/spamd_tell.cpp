@@ -55,11 +55,12 @@ SpamdTell::SpamdTell(const TIniRec& settings) : settings_(settings) {}
 
 SpamdTell::~SpamdTell() = default;
 
-void SpamdTell::learn(UniqueFd message, Lesson lesson, Done done) {
+void SpamdTell::learn(UniqueFd message, Lesson lesson, const std::string& user, Done done) {
   // Our own daemon's socket, where the scans of SpamdHosts=private go.
-  const std::string hostsText = IsPrivateSpamd(settings_.SpamdHosts) ? (ownDaemon_ ? ownDaemon_() : std::string())
+  const bool own = IsPrivateSpamd(settings_.SpamdHosts);
+  const std::string hostsText = own ? (ownDaemon_ ? ownDaemon_() : std::string())
                                                                      : settings_.SpamdHosts;
-  if (IsPrivateSpamd(settings_.SpamdHosts) && hostsText.empty())
+  if (own && hostsText.empty())
     throw NorvaneError("Norvane's own spamd is not running: nothing to learn from.");
   const std::vector<SpamdHost> hosts = ParseSpamdHosts(hostsText);
   if (hosts.empty()) throw NorvaneError("No spamd host to learn from.");
@@ -68,7 +69,9 @@ void SpamdTell::learn(UniqueFd message, Lesson lesson, Done done) {
   if (!talk->host.error.empty()) throw NorvaneError(talk->host.error);
   const std::optional<std::string> bytes = ReadAllFromStart(message.get());
   if (!bytes) RaiseSystemError(errno);
-  talk->request = SpamdTellRequestHead(lesson, bytes->size(), {}) + *bytes;
+  // Our own spamd judges every user with the home's preferences and Bayes: a User line would send
+  // the lesson to a local account's own database, one its scans never read.
+  talk->request = SpamdTellRequestHead(lesson, bytes->size(), own ? std::string() : user) + *bytes;
   talk->done = std::move(done);
   talk->timeoutSeconds = settings_.ScanTimeout;
   Talk* t = talk.get();

@@ -22,15 +22,16 @@ std::string SpamdTellRequestHead(Lesson lesson, std::uint64_t length, std::strin
 std::string SpamdTellFailure(std::string_view answer, std::string_view host);
 
 // Teaches spamd through TELL, on the first host of SpamdHosts (a Unix socket, TCP, or TLS checked
-// as for the scans) or, with SpamdHosts=private, on Norvane's own spamd, ended after ScanTimeout:
-// so the Bayes database spamd's scans read is the one that learns. spamd must allow it
+// as for the scans) with the message's user as the scans send it, or, with SpamdHosts=private, on
+// Norvane's own spamd for everyone, ended after ScanTimeout: so the Bayes database spamd's scans
+// read is the one that learns. spamd must allow it
 // (--allow-tell). Failures: "spamd at %s: ..." with what went wrong, or the connection's own
 // text. Main thread.
 class SpamdTell final : public Learner {
  public:
   explicit SpamdTell(const TIniRec& settings);
   ~SpamdTell() override;
-  void learn(UniqueFd message, Lesson lesson, Done done) override;
+  void learn(UniqueFd message, Lesson lesson, const std::string& user, Done done) override;
   // Where Norvane's own spamd listens now; empty while it does not.
   void setOwnDaemon(std::function<std::string()> socket) { ownDaemon_ = std::move(socket); }
 

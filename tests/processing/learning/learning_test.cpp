@@ -22,15 +22,16 @@ class StandInLearner final : public Learner {
   struct Taught {
     Lesson lesson;
     std::string bytes;
+    std::string user;
   };
-  void learn(UniqueFd message, Lesson lesson, Done done) override {
+  void learn(UniqueFd message, Lesson lesson, const std::string& user, Done done) override {
     char buffer[4096];
     std::string bytes;
     for (ssize_t n; (n = ::read(message.get(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
     ++calls;
     if (holding) {
-      held = [this, done, lesson, bytes] {
-        taught.push_back({lesson, bytes});
+      held = [this, done, lesson, bytes, user] {
+        taught.push_back({lesson, bytes, user});
         done("");
       };
       return;
@@ -39,7 +40,7 @@ class StandInLearner final : public Learner {
     if (failuresLeft > 0)
       --failuresLeft;
     else
-      taught.push_back({lesson, bytes});
+      taught.push_back({lesson, bytes, user});
     QTimer::singleShot(0, [done, failure] { done(failure); });
   }
   int failuresLeft = 0;
@@ -62,7 +63,7 @@ class LearningTest : public ::testing::Test {
   }
 
   // A message Norvane judged where it was delivered.
-  void handled(const std::string& relative, LedgerVerdict verdict) {
+  void handled(const std::string& relative, LedgerVerdict verdict, const std::string& user = {}) {
     const std::string path = home.write("store/" + relative, "Subject: " + relative + "\n\nbody\n");
     LedgerEntry entry;
     entry.handled = *IdentityOf(path);
@@ -70,6 +71,7 @@ class LearningTest : public ::testing::Test {
     entry.path = entry.leftPath = path;
     entry.verdict = verdict;
     entry.subject = relative;
+    entry.user = user;
     ledger.record(entry, TotalsOf(verdict, false));
   }
 
@@ -102,7 +104,7 @@ class LearningTest : public ::testing::Test {
 };
 
 TEST_F(LearningTest, MovesIntoAndOutOfJunkTeachOnceEachAndFlagChangesNothing) {
-  handled("new/1.host", LedgerVerdict::Ham);
+  handled("new/1.host", LedgerVerdict::Ham, "ann");
   StandInLearner* learner = nullptr;
   auto learning = make(learner);
 
@@ -114,10 +116,12 @@ TEST_F(LearningTest, MovesIntoAndOutOfJunkTeachOnceEachAndFlagChangesNothing) {
   ASSERT_EQ(learner->taught.size(), 1u);
   EXPECT_EQ(learner->taught[0].lesson, Lesson::Spam);
   EXPECT_EQ(learner->taught[0].bytes, "Subject: new/1.host\n\nbody\n");  // the message, unchanged
+  EXPECT_EQ(learner->taught[0].user, "ann") << "taught for the user whose mail it is";
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].Result, "Learned as spam: moved to Junk");
   EXPECT_EQ(shown[0].MessagePath, store + "/.Junk/cur/1.host:2,S");
   EXPECT_EQ(shown[0].Subject, "new/1.host");
+  EXPECT_EQ(shown[0].User, "ann");
 
   move(".Junk/cur/1.host:2,ST", "cur/1.host:2,ST", *learning);  // changed their mind
   ASSERT_TRUE(test::WaitFor([&] { return shown.size() == 2; }));
@@ -191,7 +195,7 @@ TEST_F(LearningTest, SpamNorvaneMovedIntoJunkTeachesHamWhenTakenOut) {
 }
 
 TEST_F(LearningTest, ALessonInHandAtAStopIsTaughtOnceAfterTheRestart) {
-  handled("new/1", LedgerVerdict::Ham);
+  handled("new/1", LedgerVerdict::Ham, "bob");
   {
     StandInLearner* learner = nullptr;
     auto learning = make(learner);
@@ -202,6 +206,7 @@ TEST_F(LearningTest, ALessonInHandAtAStopIsTaughtOnceAfterTheRestart) {
   StandInLearner* learner = nullptr;
   auto learning = make(learner);
   ASSERT_TRUE(test::WaitFor([&] { return learner->taught.size() == 1; }));
+  EXPECT_EQ(learner->taught[0].user, "bob") << "the user is written down with the lesson";
   learning->arrived(".Junk/cur/1");  // the catch-up of the restart reports the move again
   ASSERT_TRUE(test::WaitFor([&] { return learning->idle(); }));
   EXPECT_EQ(learner->taught.size(), 1u);

@@ -28,7 +28,7 @@ UniqueFd Open(const std::string& path) { return UniqueFd(::open(path.c_str(), O_
 // What learn() answered, once it did.
 std::optional<std::string> Learn(SaLearnProgram& learner, const std::string& path, Lesson lesson) {
   std::optional<std::string> answer;
-  learner.learn(Open(path), lesson, [&](const std::string& failure) { answer = failure; });
+  learner.learn(Open(path), lesson, "ann", [&](const std::string& failure) { answer = failure; });
   EXPECT_FALSE(answer) << "answered inside learn()";
   test::WaitFor([&] { return answer.has_value(); }, std::chrono::seconds(120));
   return answer;
@@ -113,7 +113,7 @@ TEST(SaLearn, FailuresAreSaid) {
   const test::TempHome empty;
   settings.ExePath = empty.file("spamassassin");
   SaLearnProgram learner(settings);
-  EXPECT_THROW(learner.learn(Open(message), Lesson::Ham, [](const std::string&) {}), NorvaneError);
+  EXPECT_THROW(learner.learn(Open(message), Lesson::Ham, {}, [](const std::string&) {}), NorvaneError);
   EXPECT_THROW(DumpBayesCounts(settings), NorvaneError);
 }
 

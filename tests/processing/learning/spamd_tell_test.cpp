@@ -2,6 +2,7 @@
 // it allows it, on a Bayes database of the test's own.
 #include "processing/learning/spamd_tell.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "processing/learning/bayes_counts.h"
 #include "processing/learning/learning.h"
@@ -19,6 +21,25 @@
 
 namespace norvane {
 namespace {
+
+// A directory spamd's children (nobody, when the test runs as root) may write their Bayes into.
+void MakeDirectoryForSpamd(const std::string& path) {
+  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+  if (::geteuid() != 0) return;
+  const passwd* nobody = ::getpwnam("nobody");
+  const group* nogroup = ::getgrnam("nogroup");
+  ASSERT_TRUE(nobody && nogroup);
+  ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+}
+
+// Bayes' counts of the database at prefix, read as --stats reads them.
+std::optional<BayesCounts> CountsAt(const test::TempHome& home, const std::string& prefix) {
+  TIniRec dump;
+  dump.ExePath = "/usr/bin/spamassassin";
+  dump.ConfigDir = "/usr/share/spamassassin";
+  dump.UserPrefs = home.write("prefs-" + std::to_string(std::hash<std::string>{}(prefix)), "bayes_path " + prefix + "\n");
+  return DumpBayesCounts(dump);
+}
 
 TEST(SpamdTell, TheRequestHead) {
   EXPECT_EQ(SpamdTellRequestHead(Lesson::Spam, 12, ""),
@@ -50,14 +71,8 @@ TEST(SpamdTell, ARefusedLessonIsRetriedAndLearnedOnceSpamdAllowsIt) {
   test::TempHome home;
   // spamd's children run as nobody: the Bayes database must be theirs to write.
   const std::string bayes = home.file("bayes");
-  ::mkdir(bayes.c_str(), 0755);
   ::chmod(home.path().c_str(), 0755);
-  if (::geteuid() == 0) {
-    const passwd* nobody = ::getpwnam("nobody");
-    const group* nogroup = ::getgrnam("nogroup");
-    ASSERT_TRUE(nobody && nogroup);
-    ASSERT_EQ(::chown(bayes.c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
-  }
+  MakeDirectoryForSpamd(bayes);
   const std::string bayesOption = "--cf=bayes_path " + bayes + "/bayes";
   auto refusing = std::make_unique<test::SpamdServer>(nullptr, std::string(), std::vector<std::string>{bayesOption});
   ASSERT_EQ(refusing->error(), "");
@@ -102,14 +117,39 @@ TEST(SpamdTell, ARefusedLessonIsRetriedAndLearnedOnceSpamdAllowsIt) {
   ASSERT_TRUE(test::WaitFor([&] { return learned.size() == 1; }, std::chrono::seconds(60)));
   EXPECT_EQ(learned[0], Lesson::Spam);
 
-  TIniRec dump;
-  dump.ExePath = "/usr/bin/spamassassin";
-  dump.ConfigDir = "/usr/share/spamassassin";
-  dump.UserPrefs = home.write("prefs", "bayes_path " + bayes + "/bayes\n");
-  const auto counts = DumpBayesCounts(dump);
+  const auto counts = CountsAt(home, bayes + "/bayes");
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->spam, 1);
   EXPECT_EQ(counts->ham, 0);
+}
+
+// A spamd that keeps each user's Bayes apart learns a lesson in the database of the user whose
+// mail it is, the one that user's scans read.
+TEST(SpamdTell, ALessonIsLearnedInTheBayesOfTheMessagesUser) {
+  if (!test::HaveSpamd()) GTEST_SKIP() << "spamd is not installed here";
+  test::TempHome home;
+  ::chmod(home.path().c_str(), 0755);
+  const std::string users = home.file("users");
+  MakeDirectoryForSpamd(users);
+  for (const char* user : {"ann", "bob"}) MakeDirectoryForSpamd(users + "/" + user);
+  const test::SpamdServer spamd(nullptr, users, {"--allow-tell"});
+  ASSERT_EQ(spamd.error(), "");
+  TIniRec settings;
+  settings.SpamdHosts = spamd.socketPath();
+  settings.ScanTimeout = 60;
+  SpamdTell tell(settings);
+  const std::string message = home.write("message", test::GtubeMessage());
+  std::optional<std::string> failure;
+  tell.learn(UniqueFd(::open(message.c_str(), O_RDONLY | O_CLOEXEC)), Lesson::Spam, "ann",
+             [&](const std::string& text) { failure = text; });
+  ASSERT_TRUE(test::WaitFor([&] { return failure.has_value(); }, std::chrono::seconds(60)));
+  ASSERT_EQ(*failure, "");
+
+  const auto ann = CountsAt(home, users + "/ann/bayes");
+  ASSERT_TRUE(ann) << "ann's own database holds the lesson";
+  EXPECT_EQ(ann->spam, 1);
+  const auto bob = CountsAt(home, users + "/bob/bayes");
+  EXPECT_TRUE(!bob || bob->spam + bob->ham == 0) << "bob's learned nothing";
 }
 
 }  // namespace
