@@ -33,6 +33,13 @@ std::string Columns(const std::string& label, const std::string& spam, const std
   return label + std::string(pad, ' ') + counts;
 }
 
+std::string LearnedColumns(const std::string& user, const std::string& spam, const std::string& ham) {
+  char counts[64];
+  std::snprintf(counts, sizeof counts, " %12s %12s\n", spam.c_str(), ham.c_str());
+  const size_t width = kUserWidth;
+  return user + std::string(user.size() < width ? width - user.size() : 0, ' ') + counts;
+}
+
 std::string Row(const std::string& label, const VerdictCounts& counts, int width = kDayWidth) {
   using std::to_string;
   return Columns(label, to_string(counts.spam), to_string(counts.ham), to_string(counts.skipped),
@@ -63,6 +70,11 @@ std::string StatsText(Ledger& ledger, int days, std::int64_t nowMs, bool users) 
   text += "\n" + Columns("User", "Spam", "Ham", "Skipped", "Failed", "Total", kUserWidth);
   const std::int64_t end = NextBucketMs(HistoryStep::Day, history.back().startMs);
   for (const UserCounts& user : ledger.users(history.front().startMs, end)) text += Row(user.user, user.counts, kUserWidth);
+  const std::vector<UserLearned> learnedByUser = ReadLearnedByUser(ledger, history.front().startMs, end);
+  if (learnedByUser.empty()) return text;
+  text += "\n" + LearnedColumns("User", "Learned spam", "Learned ham");
+  for (const UserLearned& user : learnedByUser)
+    text += LearnedColumns(user.user, std::to_string(user.learned.spam), std::to_string(user.learned.ham));
   return text;
 }
 

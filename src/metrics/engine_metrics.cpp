@@ -20,6 +20,36 @@ std::string Family(const char* name, const char* type, const char* help) {
 }
 
 std::string Sample(const std::string& name, const std::string& value) { return name + ' ' + value + '\n'; }
+
+// One sample per user and kind, the users with the most by name; the rest summed as "other".
+template <size_t N>
+std::string UserSamples(const std::map<std::string, std::array<std::uint64_t, N>>& users, const char* metric,
+                        const char* label, const std::array<const char*, N>& kinds) {
+  using Tally = std::array<std::uint64_t, N>;
+  using Entry = std::pair<std::string, Tally>;
+  std::vector<Entry> ranked(users.begin(), users.end());
+  const auto total = [](const Tally& t) {
+    std::uint64_t sum = 0;
+    for (const std::uint64_t count : t) sum += count;
+    return sum;
+  };
+  // The most first; a tie goes by name, so the named set does not flicker between scrapes.
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [&](const Entry& a, const Entry& b) { return total(a.second) > total(b.second); });
+  if (ranked.size() > EngineMetrics::kNamedUsers) {
+    Tally rest{};
+    for (size_t i = EngineMetrics::kNamedUsers; i < ranked.size(); ++i)
+      for (size_t k = 0; k < N; ++k) rest[k] += ranked[i].second[k];
+    ranked.resize(EngineMetrics::kNamedUsers);
+    ranked.push_back({"other", rest});
+  }
+  std::string text;
+  for (const auto& [user, tally] : ranked)
+    for (size_t k = 0; k < N; ++k)
+      text += Sample(std::string(metric) + "{user=\"" + user + "\"," + label + "=\"" + kinds[k] + "\"}",
+                     Number(tally[k]));
+  return text;
+}
 }  // namespace
 
 EngineMetrics::EngineMetrics(const Engine& engine, QObject* parent) : QObject(parent), engine_(engine) {
@@ -27,29 +57,9 @@ EngineMetrics::EngineMetrics(const Engine& engine, QObject* parent) : QObject(pa
   connect(&engine, &Engine::warning, this, [this] { ++warnings_; });
   connect(&engine, &Engine::userMessageHandled, this,
           [this](const std::string& user, LedgerVerdict verdict) { ++users_[user][static_cast<size_t>(verdict)]; });
-}
-
-std::string EngineMetrics::userSamples() const {
-  using Entry = std::pair<std::string, VerdictTally>;
-  std::vector<Entry> ranked(users_.begin(), users_.end());
-  const auto total = [](const VerdictTally& t) { return t[0] + t[1] + t[2] + t[3]; };
-  // The most messages first; a tie goes by name, so the named set does not flicker between scrapes.
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [&](const Entry& a, const Entry& b) { return total(a.second) > total(b.second); });
-  if (ranked.size() > kNamedUsers) {
-    VerdictTally rest{};
-    for (size_t i = kNamedUsers; i < ranked.size(); ++i)
-      for (size_t v = 0; v < rest.size(); ++v) rest[v] += ranked[i].second[v];
-    ranked.resize(kNamedUsers);
-    ranked.push_back({"other", rest});
-  }
-  static constexpr const char* kVerdicts[] = {"spam", "ham", "skipped", "failed"};
-  std::string text;
-  for (const auto& [user, tally] : ranked)
-    for (size_t v = 0; v < tally.size(); ++v)
-      text += Sample("norvane_user_messages_total{user=\"" + user + "\",verdict=\"" + kVerdicts[v] + "\"}",
-                     Number(tally[v]));
-  return text;
+  connect(&engine.learning(), &Learning::learned, this, [this](const AnalysedMessage& message, Lesson lesson) {
+    if (!message.User.empty()) ++learnedByUser_[message.User][lesson == Lesson::Spam ? 0 : 1];
+  });
 }
 
 void EngineMetrics::scanDone(std::int64_t tookNs, bool failed) {
@@ -97,7 +107,9 @@ std::string EngineMetrics::render() const {
   text += Family("norvane_last_scan_timestamp_seconds", "gauge", "When the last classifier run ended; 0 before one.") +
           Sample("norvane_last_scan_timestamp_seconds", Number(lastScanAt_));
   text += Family("norvane_user_messages_total", "counter", "Messages of each user since start, by verdict.") +
-          userSamples();
+          UserSamples<4>(users_, "norvane_user_messages_total", "verdict", {"spam", "ham", "skipped", "failed"});
+  text += Family("norvane_user_learned_total", "counter", "Messages of each user learned from their moves since start.") +
+          UserSamples<2>(learnedByUser_, "norvane_user_learned_total", "class", {"spam", "ham"});
   return text;
 }
 

@@ -12,8 +12,8 @@ class Engine;
 
 // What the engine did, in the Prometheus text format: the message totals since the ledger was
 // made, the queue, the scans in flight and their durations, classifier failures, watcher warnings,
-// the time of the last scan, and the messages of each user since start (the users with the most
-// messages by name, the rest together as "other", so a server of many users stays a few series).
+// the time of the last scan, and the messages and lessons of each user since start (the users with
+// the most by name, the rest together as "other", so a server of many users stays a few series).
 // Counts from the engine's signals; main thread; nothing raises.
 class EngineMetrics final : public QObject {
   Q_OBJECT
@@ -31,9 +31,10 @@ class EngineMetrics final : public QObject {
  private:
   // Messages by LedgerVerdict.
   using VerdictTally = std::array<std::uint64_t, 4>;
+  // Lessons learned: spam, ham.
+  using LessonTally = std::array<std::uint64_t, 2>;
 
   void scanDone(std::int64_t tookNs, bool failed);
-  std::string userSamples() const;
 
   const Engine& engine_;
   std::array<std::uint64_t, kBuckets.size()> bucketCounts_{};
@@ -43,6 +44,7 @@ class EngineMetrics final : public QObject {
   std::uint64_t warnings_ = 0;
   double lastScanAt_ = 0;  // seconds since the epoch; 0 before the first scan
   std::map<std::string, VerdictTally> users_;
+  std::map<std::string, LessonTally> learnedByUser_;
 };
 
 }  // namespace norvane

@@ -52,7 +52,8 @@ TEST(Stats, PrintsTheTotalsAndOneRowPerDayOfThePeriod) {
             "Total             2        1        1        1        5\n");
 }
 
-// Per user over the same days, the most first; nobody's messages and those outside the days not.
+// Per user over the same days, the most first; nobody's messages and those outside the days not;
+// then the lessons learned in those days per user, a message by its last lesson.
 TEST(Stats, WithUsersAddsTheSameDaysPerUser) {
   test::UseUtc();
   Ledger ledger(":memory:");
@@ -71,6 +72,23 @@ TEST(Stats, WithUsersAddsTheSameDaysPerUser) {
   };
   std::int64_t inode = 100;
   for (const auto& row : rows) test::RecordHandled(ledger, inode++, row.verdict, row.atMs, row.user);
+  const struct {
+    std::int64_t inode;
+    const char* learned;
+    std::int64_t atMs;
+  } lessons[] = {
+      {100, "spam", kMarch10Ms + kHourMs},      // ann's ham from before the days, learned in them
+      {103, "ham", kMarch10Ms + 2 * kHourMs},   // ann's spam
+      {101, "ham", kMarch10Ms - 5 * kDayMs},    // bob's, learned before the days
+      {102, "spam", -1},                        // given up
+      {3, "spam", kMarch10Ms},                  // nobody's
+  };
+  for (const auto& lesson : lessons) {
+    const std::string update = "UPDATE messages SET learned = '" + std::string(lesson.learned) +
+                               "', learned_at = " + std::to_string(lesson.atMs) +
+                               " WHERE inode = " + std::to_string(lesson.inode);
+    ledger.db().exec(update.c_str());
+  }
   const std::string text = StatsText(ledger, 3, kMarch10Ms + 18 * kHourMs, true);
   EXPECT_TRUE(text.starts_with(StatsText(ledger, 3, kMarch10Ms + 18 * kHourMs))) << text;
   EXPECT_TRUE(text.ends_with("Total             4        2        1        2        9\n"
@@ -78,7 +96,10 @@ TEST(Stats, WithUsersAddsTheSameDaysPerUser) {
                              "User                               Spam      Ham  Skipped   Failed    Total\n"
                              "ann@example.org                       1        0        0        1        2\n"
                              "a-very-long-name.of.someone@example.org        0        1        0        0        1\n"
-                             "bob@example.org                       1        0        0        0        1\n"))
+                             "bob@example.org                       1        0        0        0        1\n"
+                             "\n"
+                             "User                           Learned spam  Learned ham\n"
+                             "ann@example.org                           1            1\n"))
       << text;
 }
 

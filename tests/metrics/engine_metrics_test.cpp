@@ -126,12 +126,19 @@ TEST_F(EngineMetricsTest, MessagesLearnedFromMovesAreCountedAndOutliveARestart) 
   engine_fixture::MakeMaildir(inbox + "/.Junk");
   settings.LearnFromMoves = 1;
   settings.JunkFolders = ".Junk";
+  settings.UserFromPath = home.path() + "/%u";  // the Maildir inbox is user "inbox"'s
   test::WriteScript(home.path(), "sa-learn", "cat > /dev/null");
   engine().StartMonitor();
+  auto running = StartMetrics(engine(), "127.0.0.1:0");
+  ASSERT_TRUE(running);
   const std::string delivered = drop("1.host", "ham");
   ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == 1 && drained(); }));
   std::filesystem::rename(delivered, inbox + "/.Junk/cur/1.host:2,S");
   ASSERT_TRUE(WaitFor([&] { return engine().learning().totals().spam == 1; }));
+  const auto byUser = scrape(*running);
+  EXPECT_EQ(byUser.at("norvane_user_learned_total{user=\"inbox\",class=\"spam\"}"), 1);
+  EXPECT_EQ(byUser.at("norvane_user_learned_total{user=\"inbox\",class=\"ham\"}"), 0);
+  running.reset();
 
   restart();
   auto endpoint = StartMetrics(engine(), "127.0.0.1:0");

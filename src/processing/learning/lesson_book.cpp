@@ -12,6 +12,9 @@ constexpr const char* kKnown =
     " OR (left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND left_mtime = ?4)"
     " ORDER BY id DESC LIMIT 1";
 constexpr const char* kTotals = "SELECT learned_spam, learned_ham FROM state";
+constexpr const char* kByUser =
+    "SELECT user, SUM(learned = 'spam'), SUM(learned = 'ham') FROM messages"
+    " WHERE user IS NOT NULL AND user <> '' AND learned_at >= ?1 AND learned_at < ?2 GROUP BY user ORDER BY user";
 // A lesson is the message's row and the lesson's number.
 constexpr const char* kThisLesson = " WHERE id = ?1 AND learn_seq = ?2 AND learned_at IS NULL";
 }  // namespace
@@ -139,6 +142,14 @@ LearnedTotals ReadLearnedTotals(Ledger& ledger) {
     totals.reset();
   }
   return found;
+}
+
+std::vector<UserLearned> ReadLearnedByUser(Ledger& ledger, std::int64_t sinceMs, std::int64_t untilMs) {
+  SqliteStatement byUser(ledger.db(), kByUser);
+  byUser.bind(1, sinceMs).bind(2, untilMs);
+  std::vector<UserLearned> users;
+  while (byUser.step()) users.push_back({byUser.text(0), {byUser.integer(1), byUser.integer(2)}});
+  return users;
 }
 
 }  // namespace norvane

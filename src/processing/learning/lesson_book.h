@@ -37,6 +37,11 @@ struct LearnedTotals {
   std::int64_t ham = 0;
 };
 
+struct UserLearned {
+  std::string user;
+  LearnedTotals learned;
+};
+
 // The lessons in the ledger: a lesson is written when the move is seen, so that a restart resumes
 // it and a second report of the same move finds it taught; it counts once learned. Every call
 // raises NorvaneError when SQLite fails. The ledger's thread.
@@ -73,5 +78,8 @@ class LessonBook {
 // The totals learned, also from a ledger opened read-only. Raises NorvaneError (a ledger older
 // than lessons has no such totals).
 LearnedTotals ReadLearnedTotals(Ledger& ledger);
+// The messages whose last lesson was learned from sinceMs until before untilMs, per user by name
+// (nobody's left out). Raises NorvaneError like ReadLearnedTotals.
+std::vector<UserLearned> ReadLearnedByUser(Ledger& ledger, std::int64_t sinceMs, std::int64_t untilMs);
 
 }  // namespace norvane
