@@ -147,7 +147,7 @@ TEST_F(ServiceInstallTest, TheUnitAllowsExactlyTheNamedPathsAndIsHardened) {
     target.WritablePaths = c.writable;
     ASSERT_EQ(Run(target, true, true), 0);
     const std::string unit = ReadFile(UnitPath());
-    EXPECT_EQ(unit.find("ReadWritePaths=") != std::string::npos, !c.readWriteLine.empty()) << unit;
+    EXPECT_EQ(unit.find("ReadWritePaths=\"") != std::string::npos, !c.readWriteLine.empty()) << unit;
     if (!c.readWriteLine.empty()) {
       EXPECT_NE(unit.find("\n" + c.readWriteLine + "\n"), std::string::npos) << unit;
     }

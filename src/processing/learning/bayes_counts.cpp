@@ -7,6 +7,8 @@
 #include <charconv>
 
 #include "processing/learning/sa_learn_program.h"
+#include "processing/spamd/own_spamd_account.h"
+#include "settings/spamd_host_list.h"
 #include "tools/norvane_error.h"
 
 namespace norvane {
@@ -53,7 +55,13 @@ std::optional<BayesCounts> ReadBayesMagic(std::string_view dump) {
 
 namespace {
 void StartDump(QProcess& process, const TIniRec& settings) {
-  const std::vector<std::string> arguments = SaLearnArguments(settings, {"--dump", "magic"});
+  std::vector<std::string> action = {"--dump", "magic"};
+  // Our own spamd may keep Bayes apart from where sa-learn, run by us, would look.
+  if (IsPrivateSpamd(settings.SpamdHosts)) {
+    const std::string own = OwnSpamdBayesPath(ReadPreferencesFile(settings.UserPrefs).value_or(std::string()));
+    if (!own.empty()) action.push_back("--dbpath=" + own);
+  }
+  const std::vector<std::string> arguments = SaLearnArguments(settings, action);
   QStringList rest;
   for (size_t i = 1; i < arguments.size(); ++i) rest << QFile::decodeName(arguments[i].c_str());
   process.setProcessChannelMode(QProcess::SeparateChannels);

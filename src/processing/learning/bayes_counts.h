@@ -23,7 +23,8 @@ struct BayesCounts {
 // Any thread.
 std::optional<BayesCounts> ReadBayesMagic(std::string_view dump);
 
-// Runs sa-learn --dump magic with the scan's ConfigDir and UserPrefs and waits for it (at most
+// Runs sa-learn --dump magic with the scan's ConfigDir and UserPrefs (and, with SpamdHosts=private,
+// the database of our own spamd: OwnSpamdBayesPath) and waits for it (at most
 // ScanTimeout, else 2 minutes): for the console's --stats, never the engine's loop. None when
 // there is no Bayes database yet (it ends with 2 and says nothing on its output). Raises
 // NorvaneError with what went wrong otherwise.

@@ -1,7 +1,5 @@
 #include "processing/private_spamd/spamd_command.h"
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +10,8 @@
 #include <string_view>
 
 #include "processing/scan/option_words.h"
+#include "processing/spamd/own_spamd_account.h"
 #include "tools/text_utils.h"
-#include "tools/unique_fd.h"
-#include "tools/whole_file.h"
 
 namespace norvane {
 
@@ -27,25 +24,6 @@ constexpr const char* kInstead = ": running the SpamAssassin program for each me
 bool IsProgram(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::optional<std::string> ReadPreferences(const std::string& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return std::nullopt;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;  // a FIFO or a device is no preferences file, and must not stall us
-    return std::nullopt;
-  }
-  return ReadAllFrom(fd.get());
-}
-
-bool AccountExists(const char* name) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  return ::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
 }
 
 }  // namespace
@@ -62,7 +40,7 @@ SpamdPlan PlanSpamd(const TIniRec& settings, const SpamdPlace& place) {
     plan.unusable = "SpamAssassin daemon socket " + c.socketPath + " is longer than a socket address holds" + kInstead;
     return plan;
   }
-  const std::optional<std::string> prefs = ReadPreferences(settings.UserPrefs);
+  const std::optional<std::string> prefs = ReadPreferencesFile(settings.UserPrefs);
   if (!prefs) {
     plan.unusable = "SpamAssassin user preference file " + settings.UserPrefs + " cannot be read: " +
                     std::strerror(errno) + kInstead;
@@ -77,6 +55,8 @@ SpamdPlan PlanSpamd(const TIniRec& settings, const SpamdPlace& place) {
             "--configpath=" + settings.ConfigDir,
             "--allow-tell",
             place.debug ? "--syslog=stderr" : "--syslog=null"};
+  // Before the preferences' lines, so that a bayes_path of theirs is the one that holds.
+  if (const std::string bayes = OwnSpamdBayesPath(*prefs); !bayes.empty()) c.argv.push_back("--cf=bayes_path " + bayes);
   // Each line of the preferences as a line of the daemon's configuration; spamd refuses an empty one.
   for (std::string_view rest = *prefs; !rest.empty();) {
     const size_t end = std::min(rest.find('\n'), rest.size());
@@ -86,7 +66,7 @@ SpamdPlan PlanSpamd(const TIniRec& settings, const SpamdPlace& place) {
     if (!line.empty()) c.argv.push_back("--cf=" + std::string(line));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
-  if (::geteuid() == 0 && AccountExists(kSpamdAccount)) c.argv.push_back(std::string("--default-user=") + kSpamdAccount);
+  if (!OwnSpamdScanHome().empty()) c.argv.push_back(std::string("--default-user=") + kSpamdAccount);
   for (const std::string& word : SplitOptionWords(settings.Options)) {
     if (word == "-L" || word == "--local") {
       c.argv.push_back("--local");

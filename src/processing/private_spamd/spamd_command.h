@@ -9,9 +9,6 @@ namespace norvane {
 
 // Where the daemon of a run is installed: the spamd package's program.
 inline constexpr const char* kSpamdProgram = "/usr/sbin/spamd";
-// The account spamd's children take for a scan when we are root: the one the spamd package makes.
-inline constexpr const char* kSpamdAccount = "debian-spamd";
-
 // The daemon's command line; two equal commands serve alike.
 struct SpamdCommand {
   std::vector<std::string> argv;  // the program first
@@ -36,7 +33,8 @@ struct SpamdPlace {
 // (read now: the daemon's scans may run as an account that cannot read the file), the words of
 // Options (-L, -D; -e only changes the program's exit code) and ParallelScans children, listening
 // only on a Unix socket in place.directory. As root each scan runs as kSpamdAccount where it
-// exists (spamd's own fallback, nobody, elsewhere). Any thread.
+// exists (spamd's own fallback, nobody, elsewhere), with Bayes in its home unless the preferences
+// say where (OwnSpamdBayesPath). Any thread.
 SpamdPlan PlanSpamd(const TIniRec& settings, const SpamdPlace& place);
 
 }  // namespace norvane

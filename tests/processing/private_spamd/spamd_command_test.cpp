@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "processing/spamd/own_spamd_account.h"
 #include "testsupport/testsupport.h"
 
 namespace norvane::test {
@@ -45,6 +46,33 @@ TEST_F(SpamdCommandTest, CarriesTheProgramsSettingsOnAPrivateSocket) {
                            [](const std::string& w) { return w.starts_with("--listen") || w.starts_with("--port"); }));
   place.debug = true;
   EXPECT_TRUE(has(PlanSpamd(settings, place), "--syslog=stderr"));
+}
+
+// As root the scans run as spamd's account, which cannot write Bayes into root's home: the
+// database goes into that account's home, unless the preferences name one, which then holds.
+TEST_F(SpamdCommandTest, KeepsBayesWhereTheScansAccountCanWriteUnlessThePreferencesSay) {
+  const std::string home = OwnSpamdScanHome();
+  const auto bayesWords = [](const SpamdPlan& plan) {
+    std::vector<std::string> words;
+    for (const std::string& word : plan.command.argv)
+      if (word.starts_with("--cf=bayes_path")) words.push_back(word);
+    return words;
+  };
+  const std::vector<std::string> byDefault = bayesWords(PlanSpamd(settings, place));
+  if (home.empty()) {
+    EXPECT_TRUE(byDefault.empty()) << "spamd's default is the scans' own home";
+  } else {
+    EXPECT_EQ(byDefault, std::vector<std::string>{"--cf=bayes_path " + home + "/.spamassassin/bayes"});
+    EXPECT_TRUE(has(PlanSpamd(settings, place), "--default-user=" + std::string(kSpamdAccount)));
+  }
+  for (const char* prefs : {"bayes_path /srv/bayes/b\n", "  bayes_path\t/srv/bayes/b\r\n"}) {
+    SCOPED_TRACE(prefs);
+    settings.UserPrefs = this->home.write("prefs", prefs);
+    const std::vector<std::string> words = bayesWords(PlanSpamd(settings, place));
+    ASSERT_EQ(words.size(), 1u) << "the preferences' line alone";
+    EXPECT_TRUE(words[0].ends_with("/srv/bayes/b")) << words[0];
+  }
+  EXPECT_EQ(OwnSpamdBayesPath("bayes_path_x 1\n").empty(), home.empty()) << "another setting's name";
 }
 
 TEST_F(SpamdCommandTest, TakesTheOptionsWithADaemonEquivalentOnly) {

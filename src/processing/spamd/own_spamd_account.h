@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace norvane {
+
+// Started by root, Norvane's own spamd runs each scan as this account (spamd's own fallback for a
+// request from root).
+inline constexpr const char* kSpamdAccount = "debian-spamd";
+
+// The home of kSpamdAccount when Norvane runs as root and the account exists: the own spamd's scans
+// run with its rights. Empty otherwise: they run as Norvane's own account. Any thread.
+std::string OwnSpamdScanHome();
+
+// The text of a preferences file (UserPrefs); none, errno set, when it cannot be read or is no
+// regular file (a FIFO must not stall us). Any thread.
+std::optional<std::string> ReadPreferencesFile(const std::string& path);
+
+// Where the own spamd keeps its Bayes database when preferences (UserPrefs' text) name no
+// bayes_path: below OwnSpamdScanHome(), since spamd would look in root's home, which that account
+// can neither read nor write, and scans and lessons would go without Bayes. Empty where spamd's
+// own default is right. Any thread.
+std::string OwnSpamdBayesPath(std::string_view preferences);
+
+}  // namespace norvane
