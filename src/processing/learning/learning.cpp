@@ -11,8 +11,9 @@
 namespace norvane {
 
 namespace {
-const char* LearnedText(Lesson lesson) {
-  return lesson == Lesson::Spam ? "Learned as spam: moved to Junk" : "Learned as ham: moved out of Junk";
+const char* LearnedText(const PendingLesson& lesson) {
+  if (lesson.lesson == Lesson::Spam) return "Learned as spam: moved to Junk";
+  return lesson.restored ? "Learned as ham: restored" : "Learned as ham: moved out of Junk";
 }
 }  // namespace
 
@@ -133,7 +134,7 @@ void Learning::done(const std::string& failure) {
     if (failure.empty()) {
       if (lessons_.learned(lesson, clock_.now().toMSecsSinceEpoch())) {
         ++(lesson.lesson == Lesson::Spam ? totals_.spam : totals_.ham);
-        emit learned({lesson.path, {}, LearnedText(lesson.lesson), lesson.from, lesson.to, lesson.subject, lesson.user},
+        emit learned({lesson.path, {}, LearnedText(lesson), lesson.from, lesson.to, lesson.subject, lesson.user},
                      lesson.lesson);
       }
       retries_.dueNow();  // SpamAssassin learns again: the lessons waiting need not wait longer

@@ -5,12 +5,19 @@
 namespace norvane {
 
 namespace {
-constexpr const char* kKnown =
-    "SELECT id, verdict, path, left_path, learned, learned_folder, learned_at IS NULL, learn_seq,"
-    " sender, recipient, subject, user FROM messages"
-    " WHERE (inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4)"
-    " OR (left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND left_mtime = ?4)"
-    " ORDER BY id DESC LIMIT 1";
+constexpr const char* kRestoredFile =
+    "(restored_inode = ?2 AND restored_device = ?1 AND restored_size = ?3 AND restored_mtime = ?4)";
+// The file as scanned, as Norvane left it, or as a restore gave it back.
+std::string KnownQuery() {
+  return std::string(
+             "SELECT id, verdict, path, left_path, learned, learned_folder, learned_at IS NULL, learn_seq,"
+             " sender, recipient, subject, user, ") +
+         kRestoredFile +
+         " IS 1 FROM messages"
+         " WHERE (inode = ?2 AND device = ?1 AND size = ?3 AND mtime = ?4)"
+         " OR (left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND left_mtime = ?4) OR " +
+         kRestoredFile + " ORDER BY id DESC LIMIT 1";
+}
 constexpr const char* kTotals = "SELECT learned_spam, learned_ham FROM state";
 constexpr const char* kByUser =
     "SELECT user, SUM(learned = 'spam'), SUM(learned = 'ham') FROM messages"
@@ -22,7 +29,7 @@ constexpr const char* kThisLesson = " WHERE id = ?1 AND learn_seq = ?2 AND learn
 struct LessonBook::Statements {
   explicit Statements(Ledger& ledger)
       : db(ledger.db()),
-      known(db, kKnown),
+      known(db, KnownQuery().c_str()),
       teach(db,
              "UPDATE messages SET learned = ?2, learned_folder = ?3, learned_path = ?4, learned_at = NULL,"
              " learn_failures = 0, learn_seq = learn_seq + 1 WHERE id = ?1 RETURNING learn_seq"),
@@ -34,7 +41,8 @@ struct LessonBook::Statements {
                        .c_str()),
       giveUp(db, (std::string("UPDATE messages SET learned_at = -1") + kThisLesson).c_str()),
       pending(db,
-               "SELECT id, learn_seq, learned, learned_path, learn_failures, sender, recipient, subject, user FROM messages"
+               "SELECT id, learn_seq, learned, learned_path, learn_failures, sender, recipient, subject, user,"
+               " restored_inode IS NOT NULL FROM messages"
                " WHERE learned IS NOT NULL AND learned_at IS NULL ORDER BY id") {}
 
   SqliteDb& db;
@@ -79,6 +87,7 @@ std::optional<KnownMessage> LessonBook::known(const FileIdentity& file) {
   found.to = s.known.text(9);
   found.subject = s.known.text(10);
   found.user = s.known.text(11);
+  found.place.restored = s.known.integer(12) != 0;
   s.known.reset();
   return found;
 }
@@ -92,7 +101,8 @@ PendingLesson LessonBook::teach(const KnownMessage& message, Lesson lesson, cons
     number = s.teach.integer(0);
     s.teach.reset();
   }
-  return {message.row, number, lesson, path, 0, message.from, message.to, message.subject, message.user};
+  return {message.row,  number,          lesson,          path, 0, message.from, message.to, message.subject,
+          message.user, message.place.restored};
 }
 
 void LessonBook::renamed(std::int64_t row, const std::string& path) { at().renamed.bind(1, row).bind(2, path).run(); }
@@ -130,7 +140,7 @@ std::vector<PendingLesson> LessonBook::pending() {
   while (s.pending.step())
     lessons.push_back({s.pending.integer(0), s.pending.integer(1), LessonNamed(s.pending.text(2)), s.pending.text(3),
                        static_cast<int>(s.pending.integer(4)), s.pending.text(5), s.pending.text(6), s.pending.text(7),
-                       s.pending.text(8)});
+                       s.pending.text(8), s.pending.integer(9) != 0});
   return lessons;
 }
 

@@ -30,6 +30,7 @@ struct PendingLesson {
   int failures = 0;
   std::string from, to, subject;  // as the scan read them, for the records
   std::string user;               // whose mail it is; empty: nobody's
+  bool restored = false;          // the message came back by a restore
 };
 
 struct LearnedTotals {

@@ -70,8 +70,9 @@ FolderKind FolderNames::kindOf(const std::string& folder) const {
 }
 
 Lesson LessonOf(const KnownPlace& known, const std::string& folder, FolderKind kind) {
-  if (folder == known.folder) return Lesson::None;  // read, flagged or renamed in place
   const Lesson now = CountsAs(known);
+  if (known.restored && now == Lesson::Spam) return Lesson::Ham;
+  if (folder == known.folder) return Lesson::None;  // read, flagged or renamed in place
   if (kind == FolderKind::Junk && now == Lesson::Ham) return Lesson::Spam;
   if (kind == FolderKind::Other && now == Lesson::Spam) return Lesson::Ham;
   return Lesson::None;

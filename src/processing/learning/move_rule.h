@@ -38,11 +38,14 @@ struct KnownPlace {
   LedgerVerdict verdict = LedgerVerdict::Skipped;
   std::string folder;               // where it was last seen: where it was learned, else where Norvane left it
   Lesson learned = Lesson::None;    // the class taught last, if any
+  bool restored = false;            // the file is the original a restore gave back
 };
 
 // An arrival in another folder than the one it was last seen in: into Junk while it counts as
 // ham teaches spam; into any other folder but Trash while it counts as spam teaches ham. It counts
-// as what it was taught last, else as its verdict; a message never judged teaches nothing.
+// as what it was taught last, else as its verdict; a message never judged teaches nothing. A
+// restored original that still counts as spam teaches ham wherever it lies: a restore gives back
+// a false positive.
 Lesson LessonOf(const KnownPlace& known, const std::string& folder, FolderKind kind);
 
 }  // namespace norvane

@@ -75,6 +75,11 @@ TEST(MoveRule, MovesIntoAndOutOfJunkTeachTheOtherClass) {
       {"learned spam to Trash", {V::Ham, "m/.Junk", Lesson::Spam}, "m/.Trash", K::Trash, Lesson::None},
       {"skipped into Junk", {V::Skipped, "m", Lesson::None}, "m/.Junk", K::Junk, Lesson::None},
       {"failed out of Junk", {V::Failed, "m/.Junk", Lesson::None}, "m", K::Other, Lesson::None},
+      {"spam restored in place", {V::Spam, "m", Lesson::None, true}, "m", K::Other, Lesson::Ham},
+      {"spam restored into Junk", {V::Spam, "m/.Junk", Lesson::None, true}, "m/.Junk", K::Junk, Lesson::Ham},
+      {"restored and learned, read", {V::Spam, "m", Lesson::Ham, true}, "m", K::Other, Lesson::None},
+      {"restored and learned, into Junk", {V::Spam, "m", Lesson::Ham, true}, "m/.Junk", K::Junk, Lesson::Spam},
+      {"ham restored", {V::Ham, "m", Lesson::None, true}, "m", K::Other, Lesson::None},
   };
   for (const auto& c : cases) EXPECT_EQ(LessonOf(c.known, c.folder, c.kind), c.lesson) << c.what;
 }

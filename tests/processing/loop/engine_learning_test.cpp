@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "engine_fixture.h"
+#include "processing/originals/originals_store.h"
+#include "processing/restore/restore_original.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
 
@@ -66,6 +68,52 @@ TEST_F(EngineLearningTest, AMoveWhileStoppedIsCaughtUpAndLearnedOnce) {
     engine().StopMonitor();
     engine_.reset();
   }
+}
+
+// A restore gives back a false positive: the original learned as ham once, wherever the spam
+// action had put it, and then counts as ham.
+TEST_F(EngineLearningTest, ARestoredSpamIsLearnedAsHamOnce) {
+  const struct {
+    const char* what;
+    TSpamAction action;
+    const char* moveDir;
+  } cases[] = {
+      {"marked in place", kMarkAction, ""},
+      {"moved into the user's Junk", kMoveAction, ".Junk"},
+  };
+  useLayout(kMaildirLayout);
+  engine_fixture::MakeMaildir(inbox + "/.Junk");
+  settings.LearnFromMoves = 1;
+  settings.JunkFolders = ".Junk";
+  settings.KeepOriginals = 14;
+  test::WriteScript(home.path(), "sa-learn", "printf '%s ' \"$1\" >> " + taught + "; cat >> " + taught);
+  engine().StartMonitor();
+  int handled = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(taught.c_str());
+    settings.SpamAction = c.action;
+    settings.MoveDir = c.moveDir;
+    const std::string body = std::string("Subject: offer\n\nSPAM ") + c.what + "\n";
+    const std::string name = std::to_string(handled) + ".host";
+    const std::string delivered = drop(name, body);
+    ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.ProcessedCount == handled + 1 && drained(); }));
+    ++handled;
+    const size_t rows = static_cast<size_t>(engine().activity().rowCount());
+    const RestoreResult restored = RestoreOriginal(engine().book().ledger(), OriginalsStore(paths.StateDirectory()),
+                                                   settings, delivered, clock.now().toMSecsSinceEpoch());
+    ASSERT_TRUE(restored.done) << restored.text;
+    ASSERT_EQ(ReadFile(delivered), body) << "given back under its own name";
+    ASSERT_TRUE(WaitFor([&] { return static_cast<size_t>(engine().activity().rowCount()) == rows + 1; }))
+        << ReadFile(settings.LogFile);
+    EXPECT_EQ(engine().activity().index(0, 3).data().toString().toStdString(), "Learned as ham: restored");
+    EXPECT_EQ(ReadFile(taught), "--ham " + body) << "the original, as it came";
+    std::filesystem::rename(delivered, inbox + "/cur/" + name + ":2,S");  // read: nothing more to learn
+    ASSERT_TRUE(WaitFor([&] { return engine().learning().idle(); }));
+    EXPECT_EQ(ReadFile(taught), "--ham " + body);
+  }
+  EXPECT_EQ(engine().faces().counters.ProcessedCount, handled) << "a restored message is not scanned again";
+  EXPECT_EQ(engine().learning().totals().ham, handled);
 }
 
 }  // namespace
