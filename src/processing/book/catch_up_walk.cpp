@@ -80,7 +80,7 @@ std::vector<FoundMessage> CatchUpWalk::Walk(const CatchUpRequest& request, const
                                 (rule.enters(isMaildir, name) || seen || folder);
       const bool maybeFile = current.holdsMessages && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN);
       const bool leftover = maybeFile && HiddenNameFor(name).has_value();
-      const bool maybeMessage = maybeFile && (leftover || rule.nameFits(name));
+      const bool maybeMessage = maybeFile && (leftover || (request.messages && rule.nameFits(name)));
       if (!maybeMessage && !maybeEntered) continue;
       struct stat st {};
       if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

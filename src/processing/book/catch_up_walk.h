@@ -22,7 +22,8 @@ struct FoundMessage {
 
 // What a walk looks for: regular files that the message rule takes (named ...extension, or with
 // maildir in a Maildir's new/), in directory (and the tree below it with subtree), whose status
-// changed after sinceNs; beside them, the hidden names an action cut off may have left.
+// changed after sinceNs; beside them, the hidden names an action cut off may have left. Without
+// messages only those hidden names.
 struct CatchUpRequest {
   std::string directory;
   bool subtree = false;
@@ -30,6 +31,7 @@ struct CatchUpRequest {
   std::int64_t sinceNs = 0;
   bool maildir = false;
   bool seenToo = false;  // also the files in the Maildirs' cur/ and Maildir++ folders (learning from moves)
+  bool messages = true;
 };
 
 // Walks the watched tree on a thread of its own, so the event loop never waits for the disk,

@@ -130,7 +130,7 @@ void MessageBook::start(bool sendBack) {
   pruneOriginals();
   if (sendBack) written([&] { ledger_->sendBack(); });
   queueSentBack();
-  catchUp();
+  walk(settings_.CatchUp != 0);
 }
 
 void MessageBook::queueSentBack() {
@@ -151,10 +151,14 @@ void MessageBook::stop(bool pumpSettled) {
 }
 
 void MessageBook::catchUp() {
-  if (!settings_.CatchUp || !started_) return;
-  debug_.write(" Catch up: ", settings_.DirToMonitor);
+  if (settings_.CatchUp) walk(true);
+}
+
+void MessageBook::walk(bool messages) {
+  if (!started_) return;
+  debug_.write(messages ? " Catch up: " : " Clean up: ", settings_.DirToMonitor);
   catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs != 0, settings_.MessageExtention, caughtUpToNs_,
-                  UsesMaildir(settings_), settings_.LearnFromMoves != 0});
+                  UsesMaildir(settings_), messages && settings_.LearnFromMoves != 0, messages});
 }
 
 void MessageBook::cancelCatchUp() { catchUp_.cancel(); }

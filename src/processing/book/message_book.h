@@ -61,8 +61,9 @@ class MessageBook final : public QObject {
               QObject* parent = nullptr);
   ~MessageBook() override;
 
-  // The watcher started: the heartbeat runs and what arrived meanwhile is caught up. sendBack:
-  // the messages given up on are tried again (the first start, a classifier whose settings changed).
+  // The watcher started: the heartbeat runs, what a spam action cut off by a kill left is resolved
+  // (whatever CatchUp says) and what arrived meanwhile is caught up. sendBack: the messages given
+  // up on are tried again (the first start, a classifier whose settings changed).
   void start(bool sendBack);
   // The watcher stopped: a last heartbeat (pumpSettled as for beat()), no catch-up goes on.
   void stop(bool pumpSettled);
@@ -121,6 +122,8 @@ class MessageBook final : public QObject {
   void warning(const std::string& text);
 
  private:
+  // messages: the mail is caught up too, else only what cut-off actions left is looked for.
+  void walk(bool messages);
   void caughtUp(const std::vector<FoundMessage>& messages);
   void resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown);
   void scheduleRetry(const HandledMessage& message, int failures);

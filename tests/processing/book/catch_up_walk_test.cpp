@@ -120,6 +120,29 @@ TEST(CatchUpWalk, ForLearningAlsoFindsSeenMessagesNeverAsNewOnes) {
   }
 }
 
+// Asked for no messages (no catch-up) a walk finds only the hidden names a cut-off action left,
+// in either layout.
+TEST(CatchUpWalk, WithoutMessagesFindsOnlyWhatCutOffActionsLeft) {
+  test::TempHome home;
+  const std::string store = home.path() + "/store";
+  for (const char* sub : {"/new", "/cur", "/tmp"}) std::filesystem::create_directories(store + sub);
+  home.write("store/a.msg", "a message");
+  home.write("store/.a.msg.norvane-00112233aabbccdd", "set aside");
+  home.write("store/new/n", "a Maildir message");
+  home.write("store/new/.n.norvane-44556677eeff0011", "set aside");
+  home.write("store/cur/c:2,S", "seen");
+
+  const std::atomic<bool> stop{false};
+  for (const bool maildir : {false, true}) {
+    CatchUpRequest request{store, false, ".msg", 0, maildir, true, false};
+    const std::vector<FoundMessage> found = CatchUpWalk::Walk(request, stop);
+    EXPECT_EQ(Names(found, store), std::vector<std::string>{maildir ? "new/.n.norvane-44556677eeff0011"
+                                                                    : ".a.msg.norvane-00112233aabbccdd"})
+        << maildir;
+    for (const FoundMessage& message : found) EXPECT_TRUE(message.leftover);
+  }
+}
+
 TEST(CatchUpWalk, HandsTheFindingsBackOnTheEventLoop) {
   test::TempHome home;
   home.write("store/x.msg", "x");
