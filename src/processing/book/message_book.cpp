@@ -33,6 +33,10 @@ std::unique_ptr<Ledger> OpenLedger(const std::string& file, const Clock& clock, 
   return std::move(opened.ledger);
 }
 
+std::string KeptText(const std::string& path) {
+  return "\"" + path + "\" was left by a spam action that was cut off; it stays as it is.";
+}
+
 std::string NameOfLeftover(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string DirectoryOfLeftover(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
@@ -169,10 +173,13 @@ void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
   for (const FoundMessage& message : messages) {
     if (message.leftover) {
       resolveLeftover(message, unknown);
-    } else {
+    } else if (!message.inTmp) {
       (message.seen || holds(message.identity, message.path) ? known : unknown).push_back(message.path);
     }
   }
+  // Once the messages set aside are back: a copy goes only while its message stands where it was.
+  for (const FoundMessage& message : messages)
+    if (message.inTmp) resolveCopy(message);
   emit found(unknown);
   if (!known.empty()) emit foundKnown(known);
 }
@@ -180,7 +187,7 @@ void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
 // Only what an earlier run left: a hidden name made since this one began belongs to an action in hand.
 void MessageBook::resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown) {
   if (leftover.identity.changedNs >= startedNs_) return;
-  switch (ResolveLeftover(leftover.path, {ownMark_, settings_.DirToMonitor, settings_.MoveDir})) {
+  switch (ResolveLeftover(leftover.path, PlacesFor(ownMark_, settings_, leftover.path))) {
     case LeftoverFate::RemovedCopy:
     case LeftoverFate::RemovedDone:
       debug_.write(" Removed what a cut-off action left: ", leftover.path);
@@ -189,7 +196,26 @@ void MessageBook::resolveLeftover(const FoundMessage& leftover, std::vector<std:
       unknown.push_back(DirectoryOfLeftover(leftover.path) + *HiddenNameFor(NameOfLeftover(leftover.path)));
       break;
     case LeftoverFate::Kept:
-      warn("\"" + leftover.path + "\" was left by a spam action that was cut off; it stays as it is.");
+      warn(KeptText(leftover.path));
+      break;
+  }
+}
+
+// Only a file the ledger's claim names as an action's copy: Dovecot and the MTA write in tmp/ too.
+void MessageBook::resolveCopy(const FoundMessage& found) {
+  if (found.identity.changedNs >= startedNs_) return;
+  std::optional<LedgerRow> claim;
+  if (!written([&] { claim = ledger_->rowOfCopy(found.identity); }, false) || !claim) return;
+  const auto isCopy = [&](const struct stat& st) { return IdentityFrom(st).sameFile(found.identity); };
+  const auto isMessage = [&](const struct stat& st) { return IdentityFrom(st).sameFile(claim->entry.handled); };
+  switch (ResolveClaimedCopy(found.path, settings_.DirToMonitor, {isCopy, claim->entry.path, isMessage})) {
+    case CopyFate::Removed:
+      debug_.write(" Removed what a cut-off action left: ", found.path);
+      break;
+    case CopyFate::Kept:
+      warn(KeptText(found.path));
+      break;
+    case CopyFate::NotTheCopy:
       break;
   }
 }

@@ -126,6 +126,7 @@ class MessageBook final : public QObject {
   void walk(bool messages);
   void caughtUp(const std::vector<FoundMessage>& messages);
   void resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown);
+  void resolveCopy(const FoundMessage& found);
   void scheduleRetry(const HandledMessage& message, int failures);
   void queueSentBack();
   void prune();

@@ -126,6 +126,8 @@ class Ledger {
   std::optional<LedgerRow> row(std::int64_t id);
   // The newest row that names path as the scanned file, Norvane's copy or the restored file.
   std::optional<LedgerRow> rowByPath(const std::string& path);
+  // The newest spam row that names file as the copy its action made (claimed before it was named).
+  std::optional<LedgerRow> rowOfCopy(const FileIdentity& file);
   // The spam rows handled from the time on, newest first.
   std::vector<LedgerRow> spamSince(std::int64_t handledFromMs);
   // A restore names its file: from now on the file is known as handled. False when the row is
@@ -171,6 +173,7 @@ class Ledger {
   SqliteStatement history_;
   SqliteStatement row_;
   SqliteStatement rowByPath_;
+  SqliteStatement rowOfCopy_;
   SqliteStatement handledSince_;
   SqliteStatement restoring_;
   SqliteStatement restored_;

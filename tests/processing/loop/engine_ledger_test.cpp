@@ -12,6 +12,7 @@
 #include "processing/book/catch_up_start.h"
 #include "processing/cleanup/leftover_names.h"
 #include "processing/ledger/sqlite_db.h"
+#include "store/mailbox_of.h"
 #include "testsupport/spamd_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
@@ -340,6 +341,34 @@ TEST_P(EngineLedgerLayoutTest, WithoutCatchUpTheNextStartStillResolvesWhatAKille
   EXPECT_EQ(scans, (std::map<std::string, int>{{left.setAside, 1}}));
   EXPECT_EQ(ReadFile(left.inPlace), "Subject: b\n\nSPAM still in place\n");
   EXPECT_EQ(ReadFile(whileStopped), "SPAM delivered while stopped");
+}
+
+// A run killed between naming its copy in tmp/ and delivering it into new/ leaves the copy there;
+// the next start removes it, as the ledger's claim names it and its message still stands. What
+// others write in tmp/ is never touched.
+TEST_F(EngineLedgerTest, TheNextStartRemovesTheCopyAKilledDeliveryLeftInTmp) {
+  useLayout(kMaildirLayout);
+  settings.CatchUp = false;  // the clean-up runs whatever it says
+  engine().StartMonitor();
+  engine().StopMonitor();
+  engine_.reset();
+  const std::string message = drop("m", "Subject: a\n\nSPAM\n");
+  const std::string copy = home.write("inbox/tmp/1767000000.M9P9.host", "X-Spam-Flag: YES\nSubject: a\n\nSPAM\n");
+  const std::string others = home.write("inbox/tmp/1767000000.M8P8.host", "Dovecot's, still being written");
+  {
+    LedgerEntry claim;
+    claim.handled = *IdentityOf(message);
+    claim.left = IdentityOf(copy);
+    claim.path = message;
+    claim.mailbox = MailboxOf(message);
+    claim.verdict = LedgerVerdict::Spam;
+    Ledger(LedgerFile(paths)).claim(claim, TotalsOf(LedgerVerdict::Spam, false));
+  }
+
+  restart().StartMonitor();
+  ASSERT_TRUE(WaitFor([&] { return !engine().book().catchingUp() && !test::FileExists(copy); }));
+  EXPECT_EQ(ReadFile(others), "Dovecot's, still being written");
+  EXPECT_EQ(ReadFile(message), "Subject: a\n\nSPAM\n");
 }
 
 TEST_F(EngineLedgerTest, RenamedDeliveriesAreScannedOnceAndTheMarkRenameIsNot) {
