@@ -224,6 +224,10 @@ bool MessageBook::holds(const FileIdentity& file, const std::string& path) {
   return ledger_->holds(file, MailboxOf(path));
 }
 
+bool MessageBook::awaitsRetry(const FileIdentity& file, const std::string& path) const {
+  return retries_.waits(path, file);
+}
+
 void MessageBook::record(const HandledMessage& message) {
   const bool failed = message.verdict == LedgerVerdict::Failed;
   const bool repeated = released_.erase(message.path) > 0 && failed;
@@ -289,7 +293,7 @@ bool MessageBook::fileLedger() {
 void MessageBook::retryHeld(const std::string& path) { retries_.schedule(path, 1); }
 
 void MessageBook::scheduleRetry(const HandledMessage& message, int failures) {
-  if (failures < kMaxFailures) return retries_.schedule(message.path, failures);
+  if (failures < kMaxFailures) return retries_.schedule(message.path, failures, message.scanned);
   warn("Gave up on \"" + message.path + "\" after " + std::to_string(failures) +
        " failed scans: it stays as it is, unscanned, until the next start, a change of the classifier's"
        " settings or norvane --retry.");

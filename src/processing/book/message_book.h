@@ -76,6 +76,9 @@ class MessageBook final : public QObject {
   // True when the file at path was handled in its mailbox, or left there by Norvane, or it was given
   // up on there. The same file in another mailbox is another message.
   bool holds(const FileIdentity& file, const std::string& path);
+  // True while the file at path waits for its retry after its scan failed in this run: a second
+  // report of it (the watcher's and the catch-up's at a start) is no new arrival.
+  bool awaitsRetry(const FileIdentity& file, const std::string& path) const;
   // The message's row and the totals go in together, in the step that counts it: a crash loses at
   // most the messages in hand, and those are caught up at the next start. A failed scan is
   // retried later (due()) or given up with a warning; a verdict makes every waiting retry due at

@@ -469,17 +469,19 @@ TEST_F(EngineLedgerTest, AUsersFailedScanAndItsRetryAreKeptAsTheirs) {
   engine().StartMonitor();
   drop("ann/late.msg", "SPAM while the classifier is down");
   drop("stray.msg", "ham of nobody's");
-  // The start's catch-up may report an arrival the watcher reported too; a failed scan is not
-  // held, so that report is scanned (and fails) once more.
-  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SkippedCount >= 2 && drained(); }));
+  // The start's catch-up may report an arrival the watcher reported too: one scan each all the same.
+  ASSERT_TRUE(WaitFor([&] {
+    return engine().faces().counters.SkippedCount >= 2 && drained() && !engine().book().catchingUp();
+  }));
+  EXPECT_EQ(engine().faces().counters.SkippedCount, 2);
   const auto users = [&] { return engine().book().ledger().users(0, std::numeric_limits<std::int64_t>::max()); };
   ASSERT_EQ(users().size(), 1u);
   EXPECT_EQ(users()[0].user, "ann");
   EXPECT_EQ(users()[0].counts, (VerdictCounts{.failed = 1}));
   // The failures' log lines: empty From, To and Subject, then the user or nobody.
   const std::string log = ReadFile(settings.LogFile);
-  EXPECT_GE(Occurrences(log, "\t\t\t\tann\r\n"), 1u) << log;
-  EXPECT_GE(Occurrences(log, "\t\t\t\t\r\n"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "\t\t\t\tann\r\n"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "\t\t\t\t\r\n"), 1u) << log;
   EXPECT_EQ(Occurrences(log, "\t\t\t\t\r\n") + Occurrences(log, "\t\t\t\tann\r\n"),
             engine().faces().counters.SkippedCount)
       << "every failure's line ends in its user or nobody: " << log;
