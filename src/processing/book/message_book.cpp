@@ -180,6 +180,7 @@ void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
   // Once the messages set aside are back: a copy goes only while its message stands where it was.
   for (const FoundMessage& message : messages)
     if (message.inTmp) resolveCopy(message);
+  releaseCutOffClaims();
   emit found(unknown);
   if (!known.empty()) emit foundKnown(known);
 }
@@ -218,6 +219,19 @@ void MessageBook::resolveCopy(const FoundMessage& found) {
     case CopyFate::NotTheCopy:
       break;
   }
+}
+
+// An action cut off before it changed the store (or undone by the clean-up) left its claim, which
+// holds the message where it was: sent back, it is scanned again.
+void MessageBook::releaseCutOffClaims() {
+  std::vector<LedgerRow> claims;
+  if (!written([&] { claims = ledger_->openClaims(); }, false)) return;
+  bool released = false;
+  for (const LedgerRow& claim : claims) {
+    const std::optional<FileIdentity> now = IdentityOf(claim.entry.path);
+    if (now && now->sameFile(claim.entry.handled)) released |= written([&] { ledger_->releaseClaim(claim.id); });
+  }
+  if (released) queueSentBack();
 }
 
 bool MessageBook::holds(const FileIdentity& file, const std::string& path) {

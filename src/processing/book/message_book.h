@@ -130,6 +130,7 @@ class MessageBook final : public QObject {
   void caughtUp(const std::vector<FoundMessage>& messages);
   void resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown);
   void resolveCopy(const FoundMessage& found);
+  void releaseCutOffClaims();
   void scheduleRetry(const HandledMessage& message, int failures);
   void queueSentBack();
   void prune();

@@ -344,8 +344,8 @@ TEST_P(EngineLedgerLayoutTest, WithoutCatchUpTheNextStartStillResolvesWhatAKille
 }
 
 // A run killed between naming its copy in tmp/ and delivering it into new/ leaves the copy there;
-// the next start removes it, as the ledger's claim names it and its message still stands. What
-// others write in tmp/ is never touched.
+// the next start removes it, as the ledger's claim names it and its message still stands, and
+// scans that message again: the claim no longer holds it. What others write in tmp/ is never touched.
 TEST_F(EngineLedgerTest, TheNextStartRemovesTheCopyAKilledDeliveryLeftInTmp) {
   useLayout(kMaildirLayout);
   settings.CatchUp = false;  // the clean-up runs whatever it says
@@ -368,7 +368,11 @@ TEST_F(EngineLedgerTest, TheNextStartRemovesTheCopyAKilledDeliveryLeftInTmp) {
   restart().StartMonitor();
   ASSERT_TRUE(WaitFor([&] { return !engine().book().catchingUp() && !test::FileExists(copy); }));
   EXPECT_EQ(ReadFile(others), "Dovecot's, still being written");
-  EXPECT_EQ(ReadFile(message), "Subject: a\n\nSPAM\n");
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SpamCount == 1 && drained(); }));
+  const std::vector<std::string> holding = Holding(inbox, "SPAM");
+  ASSERT_EQ(holding.size(), 1u);
+  EXPECT_EQ(Occurrences(ReadFile(holding.front()), "X-Norvane-Marked: "), 1u);
+  EXPECT_EQ(engine().book().storedTotals().SpamCount, 1) << "the claim's count went with it";
 }
 
 TEST_F(EngineLedgerTest, RenamedDeliveriesAreScannedOnceAndTheMarkRenameIsNot) {
