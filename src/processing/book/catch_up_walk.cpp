@@ -10,6 +10,7 @@
 
 #include "processing/cleanup/leftover_names.h"
 #include "processing/message_rule.h"
+#include "settings/ini_rec.h"
 #include "tools/unique_fd.h"
 
 namespace norvane {
@@ -20,6 +21,8 @@ struct PendingDirectory {
   std::string path;
   bool holdsMessages = false;
   bool seen = false;  // a Maildir's cur/, or below a folder entered for learning only: no new messages
+  bool tmp = false;         // a Maildir's tmp/
+  bool forTmpOnly = false;  // a Maildir++ folder entered only for its tmp/
 };
 
 std::string Join(const std::string& directory, const std::string& name) {
@@ -75,23 +78,27 @@ std::vector<FoundMessage> CatchUpWalk::Walk(const CatchUpRequest& request, const
       if (name == "." || name == "..") continue;
       // Moves land in cur/ and in the Maildir++ folders, watched or not as a subtree.
       const bool seen = request.seenToo && isMaildir && name == "cur";
-      const bool folder = request.seenToo && isMaildir && name.size() > 1 && name.starts_with('.') && name != "..";
+      const bool plusFolder = isMaildir && IsMaildirFolderName(name);
+      const bool folder = request.seenToo && plusFolder;
+      // An action's copy waits in tmp/ between its name and its delivery, in the Junk folder too.
+      const bool tmp = isMaildir && name == "tmp";
+      const bool forTmpOnly = plusFolder && !folder && !rule.enters(isMaildir, name);
       const bool maybeEntered = (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) &&
-                                (rule.enters(isMaildir, name) || seen || folder);
-      const bool maybeFile = current.holdsMessages && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN);
-      const bool leftover = maybeFile && HiddenNameFor(name).has_value();
-      const bool maybeMessage = maybeFile && (leftover || rule.nameFits(name));
+                                (current.forTmpOnly ? tmp : rule.enters(isMaildir, name) || seen || folder || tmp || forTmpOnly);
+      const bool maybeFile = (current.holdsMessages || current.tmp) && (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN);
+      const bool leftover = maybeFile && !current.tmp && HiddenNameFor(name).has_value();
+      const bool maybeMessage = maybeFile && (current.tmp || leftover || (request.messages && rule.nameFits(name)));
       if (!maybeMessage && !maybeEntered) continue;
       struct stat st {};
       if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode) && maybeEntered) {
         pending.push_back({UniqueFd(::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
                            Join(current.path, name), !rule.maildir || (isMaildir && name == "new") || seen,
-                           current.seen || seen || (folder && !rule.enters(isMaildir, name))});
+                           current.seen || seen || (folder && !rule.enters(isMaildir, name)), tmp, forTmpOnly});
       } else if (S_ISREG(st.st_mode) && maybeMessage) {
         const FileIdentity identity = IdentityFrom(st);
         if (identity.changedNs > request.sinceNs)
-          found.push_back({Join(current.path, name), identity, leftover, current.seen});
+          found.push_back({Join(current.path, name), identity, leftover, current.seen && !current.tmp, current.tmp});
       }
     }
     ::closedir(dir);

@@ -18,11 +18,14 @@ struct FoundMessage {
   FileIdentity identity;
   bool leftover = false;  // a hidden name of Norvane's where messages lie, not a message
   bool seen = false;  // in a Maildir's cur/: never a new message, maybe one a user moved
+  bool inTmp = false;  // in a Maildir's tmp/: maybe a spam action's copy, named but never delivered
 };
 
 // What a walk looks for: regular files that the message rule takes (named ...extension, or with
 // maildir in a Maildir's new/), in directory (and the tree below it with subtree), whose status
-// changed after sinceNs; beside them, the hidden names an action cut off may have left.
+// changed after sinceNs; beside them, the hidden names an action cut off may have left, and the
+// files in the tmp/ of those Maildirs and of their Maildir++ folders, where an action cut off may
+// have left its copy. Without messages only what cut-off actions may have left.
 struct CatchUpRequest {
   std::string directory;
   bool subtree = false;
@@ -30,6 +33,7 @@ struct CatchUpRequest {
   std::int64_t sinceNs = 0;
   bool maildir = false;
   bool seenToo = false;  // also the files in the Maildirs' cur/ and Maildir++ folders (learning from moves)
+  bool messages = true;
 };
 
 // Walks the watched tree on a thread of its own, so the event loop never waits for the disk,

@@ -33,6 +33,10 @@ std::unique_ptr<Ledger> OpenLedger(const std::string& file, const Clock& clock, 
   return std::move(opened.ledger);
 }
 
+std::string KeptText(const std::string& path) {
+  return "\"" + path + "\" was left by a spam action that was cut off; it stays as it is.";
+}
+
 std::string NameOfLeftover(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 std::string DirectoryOfLeftover(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
@@ -130,7 +134,7 @@ void MessageBook::start(bool sendBack) {
   pruneOriginals();
   if (sendBack) written([&] { ledger_->sendBack(); });
   queueSentBack();
-  catchUp();
+  walk(settings_.CatchUp != 0);
 }
 
 void MessageBook::queueSentBack() {
@@ -151,10 +155,14 @@ void MessageBook::stop(bool pumpSettled) {
 }
 
 void MessageBook::catchUp() {
-  if (!settings_.CatchUp || !started_) return;
-  debug_.write(" Catch up: ", settings_.DirToMonitor);
+  if (settings_.CatchUp) walk(true);
+}
+
+void MessageBook::walk(bool messages) {
+  if (!started_) return;
+  debug_.write(messages ? " Catch up: " : " Clean up: ", settings_.DirToMonitor);
   catchUp_.start({settings_.DirToMonitor, settings_.MonitorSubDirs != 0, settings_.MessageExtention, caughtUpToNs_,
-                  UsesMaildir(settings_), settings_.LearnFromMoves != 0});
+                  UsesMaildir(settings_), messages && settings_.LearnFromMoves != 0, messages});
 }
 
 void MessageBook::cancelCatchUp() { catchUp_.cancel(); }
@@ -165,10 +173,14 @@ void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
   for (const FoundMessage& message : messages) {
     if (message.leftover) {
       resolveLeftover(message, unknown);
-    } else {
+    } else if (!message.inTmp) {
       (message.seen || holds(message.identity, message.path) ? known : unknown).push_back(message.path);
     }
   }
+  // Once the messages set aside are back: a copy goes only while its message stands where it was.
+  for (const FoundMessage& message : messages)
+    if (message.inTmp) resolveCopy(message);
+  releaseCutOffClaims();
   emit found(unknown);
   if (!known.empty()) emit foundKnown(known);
 }
@@ -176,7 +188,7 @@ void MessageBook::caughtUp(const std::vector<FoundMessage>& messages) {
 // Only what an earlier run left: a hidden name made since this one began belongs to an action in hand.
 void MessageBook::resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown) {
   if (leftover.identity.changedNs >= startedNs_) return;
-  switch (ResolveLeftover(leftover.path, {ownMark_, settings_.DirToMonitor, settings_.MoveDir})) {
+  switch (ResolveLeftover(leftover.path, PlacesFor(ownMark_, settings_, leftover.path))) {
     case LeftoverFate::RemovedCopy:
     case LeftoverFate::RemovedDone:
       debug_.write(" Removed what a cut-off action left: ", leftover.path);
@@ -185,13 +197,49 @@ void MessageBook::resolveLeftover(const FoundMessage& leftover, std::vector<std:
       unknown.push_back(DirectoryOfLeftover(leftover.path) + *HiddenNameFor(NameOfLeftover(leftover.path)));
       break;
     case LeftoverFate::Kept:
-      warn("\"" + leftover.path + "\" was left by a spam action that was cut off; it stays as it is.");
+      warn(KeptText(leftover.path));
       break;
   }
 }
 
+// Only a file the ledger's claim names as an action's copy: Dovecot and the MTA write in tmp/ too.
+void MessageBook::resolveCopy(const FoundMessage& found) {
+  if (found.identity.changedNs >= startedNs_) return;
+  std::optional<LedgerRow> claim;
+  if (!written([&] { claim = ledger_->rowOfCopy(found.identity); }, false) || !claim) return;
+  const auto isCopy = [&](const struct stat& st) { return IdentityFrom(st).sameFile(found.identity); };
+  const auto isMessage = [&](const struct stat& st) { return IdentityFrom(st).sameFile(claim->entry.handled); };
+  switch (ResolveClaimedCopy(found.path, settings_.DirToMonitor, {isCopy, claim->entry.path, isMessage})) {
+    case CopyFate::Removed:
+      debug_.write(" Removed what a cut-off action left: ", found.path);
+      break;
+    case CopyFate::Kept:
+      warn(KeptText(found.path));
+      break;
+    case CopyFate::NotTheCopy:
+      break;
+  }
+}
+
+// An action cut off before it changed the store (or undone by the clean-up) left its claim, which
+// holds the message where it was: sent back, it is scanned again.
+void MessageBook::releaseCutOffClaims() {
+  std::vector<LedgerRow> claims;
+  if (!written([&] { claims = ledger_->openClaims(); }, false)) return;
+  bool released = false;
+  for (const LedgerRow& claim : claims) {
+    const std::optional<FileIdentity> now = IdentityOf(claim.entry.path);
+    if (now && now->sameFile(claim.entry.handled)) released |= written([&] { ledger_->releaseClaim(claim.id); });
+  }
+  if (released) queueSentBack();
+}
+
 bool MessageBook::holds(const FileIdentity& file, const std::string& path) {
   return ledger_->holds(file, MailboxOf(path));
+}
+
+bool MessageBook::awaitsRetry(const FileIdentity& file, const std::string& path) const {
+  return retries_.waits(path, file);
 }
 
 void MessageBook::record(const HandledMessage& message) {
@@ -259,7 +307,7 @@ bool MessageBook::fileLedger() {
 void MessageBook::retryHeld(const std::string& path) { retries_.schedule(path, 1); }
 
 void MessageBook::scheduleRetry(const HandledMessage& message, int failures) {
-  if (failures < kMaxFailures) return retries_.schedule(message.path, failures);
+  if (failures < kMaxFailures) return retries_.schedule(message.path, failures, message.scanned);
   warn("Gave up on \"" + message.path + "\" after " + std::to_string(failures) +
        " failed scans: it stays as it is, unscanned, until the next start, a change of the classifier's"
        " settings or norvane --retry.");

@@ -61,8 +61,9 @@ class MessageBook final : public QObject {
               QObject* parent = nullptr);
   ~MessageBook() override;
 
-  // The watcher started: the heartbeat runs and what arrived meanwhile is caught up. sendBack:
-  // the messages given up on are tried again (the first start, a classifier whose settings changed).
+  // The watcher started: the heartbeat runs, what a spam action cut off by a kill left is resolved
+  // (whatever CatchUp says) and what arrived meanwhile is caught up. sendBack: the messages given
+  // up on are tried again (the first start, a classifier whose settings changed).
   void start(bool sendBack);
   // The watcher stopped: a last heartbeat (pumpSettled as for beat()), no catch-up goes on.
   void stop(bool pumpSettled);
@@ -75,6 +76,9 @@ class MessageBook final : public QObject {
   // True when the file at path was handled in its mailbox, or left there by Norvane, or it was given
   // up on there. The same file in another mailbox is another message.
   bool holds(const FileIdentity& file, const std::string& path);
+  // True while the file at path waits for its retry after its scan failed in this run: a second
+  // report of it (the watcher's and the catch-up's at a start) is no new arrival.
+  bool awaitsRetry(const FileIdentity& file, const std::string& path) const;
   // The message's row and the totals go in together, in the step that counts it: a crash loses at
   // most the messages in hand, and those are caught up at the next start. A failed scan is
   // retried later (due()) or given up with a warning; a verdict makes every waiting retry due at
@@ -121,8 +125,12 @@ class MessageBook final : public QObject {
   void warning(const std::string& text);
 
  private:
+  // messages: the mail is caught up too, else only what cut-off actions left is looked for.
+  void walk(bool messages);
   void caughtUp(const std::vector<FoundMessage>& messages);
   void resolveLeftover(const FoundMessage& leftover, std::vector<std::string>& unknown);
+  void resolveCopy(const FoundMessage& found);
+  void releaseCutOffClaims();
   void scheduleRetry(const HandledMessage& message, int failures);
   void queueSentBack();
   void prune();

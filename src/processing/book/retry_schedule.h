@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,11 @@ class RetrySchedule final : public QObject {
   explicit RetrySchedule(QObject* parent = nullptr);
   ~RetrySchedule() override;
 
-  // failures: how many times in a row the scan of path has failed, from 1.
-  void schedule(const std::string& path, int failures);
+  // failures: how many times in a row the scan of path has failed, from 1; file: the file whose
+  // scan failed, when known.
+  void schedule(const std::string& path, int failures, std::optional<FileIdentity> file = std::nullopt);
+  // True while path waits for its retry after a failed scan of file.
+  bool waits(const std::string& path, const FileIdentity& file) const;
   // Every waiting message is due at once (the classifier works again); returns their paths.
   std::vector<std::string> dueNow();
   void clear();
@@ -41,7 +45,11 @@ class RetrySchedule final : public QObject {
   void fire(const std::string& path);
 
   std::vector<std::chrono::milliseconds> pauses_;
-  std::map<std::string, std::unique_ptr<QTimer>> waiting_;
+  struct Waiting {
+    std::unique_ptr<QTimer> timer;
+    std::optional<FileIdentity> file;
+  };
+  std::map<std::string, Waiting> waiting_;
 };
 
 }  // namespace norvane

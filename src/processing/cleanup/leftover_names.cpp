@@ -10,7 +10,9 @@
 #include <memory>
 #include <string_view>
 
+#include "store/mailbox_of.h"
 #include "store/message_file.h"
+#include "tools/paths.h"
 #include "tools/unique_fd.h"
 #include "tools/whole_file.h"
 
@@ -76,6 +78,17 @@ UniqueFd OpenBeneath(const std::string& watched, const std::string& dir) {
   const UniqueFd rootFd(::open(watched.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   return rootFd.valid() ? OpenDirectoryBeneath(rootFd.get(), relative) : UniqueFd();
 }
+
+struct Place {
+  UniqueFd dir;
+  std::string name;
+};
+
+Place PlaceBeneath(const std::string& watched, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return {OpenBeneath(watched, path.substr(0, slash)), path.substr(slash + 1)};
+}
 }  // namespace
 
 std::optional<std::string> HiddenNameFor(const std::string& name) {
@@ -88,6 +101,11 @@ std::optional<std::string> HiddenNameFor(const std::string& name) {
   std::string original = name.substr(1, tag - 1);
   if (original.empty() || original == "." || original == "..") return std::nullopt;
   return original;
+}
+
+LeftoverPlaces PlacesFor(const OwnMark& mark, const TIniRec& settings, const std::string& path) {
+  if (!MovesToOwnFolder(settings)) return {mark, settings.DirToMonitor, settings.MoveDir};
+  return {mark, settings.DirToMonitor, WithSlash(MailboxOf(path)) + settings.MoveDir};
 }
 
 LeftoverFate ResolveLeftover(const std::string& path, const LeftoverPlaces& places) {
@@ -123,6 +141,20 @@ LeftoverFate ResolveLeftover(const std::string& path, const LeftoverPlaces& plac
   return ::renameat2(dirFd.get(), hidden.c_str(), dirFd.get(), name->c_str(), RENAME_NOREPLACE) == 0
              ? LeftoverFate::PutBack
              : LeftoverFate::Kept;
+}
+
+CopyFate ResolveClaimedCopy(const std::string& path, const std::string& watched, const CopyClaim& claim) {
+  const Place copy = PlaceBeneath(watched, path);
+  const OpenFile file = copy.dir.valid() ? OpenRegular(copy.dir.get(), copy.name) : OpenFile{};
+  if (!file.fd.valid() || !claim.isCopy(file.st)) return CopyFate::NotTheCopy;
+  const Place message = PlaceBeneath(watched, claim.messagePath);
+  struct stat st {};
+  const bool messageStands = message.dir.valid() &&
+                             ::fstatat(message.dir.get(), message.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             S_ISREG(st.st_mode) && claim.isMessage(st);
+  // Another link holds the same copy: removing this name loses nothing.
+  if (!messageStands && file.st.st_nlink < 2) return CopyFate::Kept;
+  return RemoveIfStillNamed(copy.dir.get(), copy.name, file.st) == NameStep::Done ? CopyFate::Removed : CopyFate::Kept;
 }
 
 }  // namespace norvane

@@ -193,6 +193,13 @@ Ledger::Ledger(const std::string& file, LedgerAccess access)
                " GROUP BY strftime(?3, learned_at / 1000, 'unixepoch', 'localtime')"),
       row_(db_, Rows("id = ?1").c_str()),
       rowByPath_(db_, Rows("path = ?1 OR left_path = ?1 OR restored_path = ?1 ORDER BY id DESC LIMIT 1").c_str()),
+      rowOfCopy_(db_, Rows("left_inode = ?2 AND left_device = ?1 AND left_size = ?3 AND left_mtime = ?4 AND"
+                           " verdict = 'spam' ORDER BY id DESC LIMIT 1")
+                          .c_str()),
+      // A claim has no result yet: every action's record() gives it one.
+      openClaims_(db_, Rows("verdict = 'spam' AND result = '' ORDER BY id").c_str()),
+      releaseClaim_(db_, "UPDATE messages SET verdict = 'retry', failures = 0 WHERE id = ?1 AND verdict = 'spam' AND"
+                         " result = ''"),
       handledSince_(db_, Rows("handled >= ?1 AND verdict = 'spam' ORDER BY handled DESC, id DESC").c_str()),
       restoring_(db_,
                  "UPDATE messages SET restored_path = ?2, restored_device = ?3, restored_inode = ?4,"
@@ -410,6 +417,29 @@ std::optional<LedgerRow> Ledger::row(std::int64_t id) {
 std::optional<LedgerRow> Ledger::rowByPath(const std::string& path) {
   rowByPath_.bind(1, path);
   return OneRow(rowByPath_);
+}
+
+std::optional<LedgerRow> Ledger::rowOfCopy(const FileIdentity& file) {
+  BindFile(rowOfCopy_, 1, file);
+  return OneRow(rowOfCopy_);
+}
+
+std::vector<LedgerRow> Ledger::openClaims() {
+  std::vector<LedgerRow> rows;
+  while (openClaims_.step()) rows.push_back(RowFrom(openClaims_));
+  return rows;
+}
+
+void Ledger::releaseClaim(std::int64_t id) {
+  db_.exec("BEGIN IMMEDIATE");
+  try {
+    releaseClaim_.bind(1, id).run();
+    if (db_.changes() > 0) addTotals(RunCounters{} - TotalsOf(LedgerVerdict::Spam, false));
+    db_.exec("COMMIT");
+  } catch (...) {
+    rollback();
+    throw;
+  }
 }
 
 std::vector<LedgerRow> Ledger::spamSince(std::int64_t handledFromMs) {

@@ -96,6 +96,11 @@ class Ledger {
   // action will leave; the next record() of the same file completes that row (its result, what
   // it left) without counting it again.
   void claim(const LedgerEntry& entry, const RunCounters& delta);
+  // The claims no record() completed: each spam action was cut off between its claim and its end.
+  std::vector<LedgerRow> openClaims();
+  // An open claim whose action changed nothing: its message is sent back for another scan (as by
+  // sendBack()) and the totals lose what the claim counted.
+  void releaseClaim(std::int64_t id);
   // Marks every message given up on for another try, its failures forgotten; returns how many.
   // Another process may call it while Norvane runs (norvane --retry).
   int sendBack();
@@ -126,6 +131,8 @@ class Ledger {
   std::optional<LedgerRow> row(std::int64_t id);
   // The newest row that names path as the scanned file, Norvane's copy or the restored file.
   std::optional<LedgerRow> rowByPath(const std::string& path);
+  // The newest spam row that names file as the copy its action made (claimed before it was named).
+  std::optional<LedgerRow> rowOfCopy(const FileIdentity& file);
   // The spam rows handled from the time on, newest first.
   std::vector<LedgerRow> spamSince(std::int64_t handledFromMs);
   // A restore names its file: from now on the file is known as handled. False when the row is
@@ -171,6 +178,9 @@ class Ledger {
   SqliteStatement history_;
   SqliteStatement row_;
   SqliteStatement rowByPath_;
+  SqliteStatement rowOfCopy_;
+  SqliteStatement openClaims_;
+  SqliteStatement releaseClaim_;
   SqliteStatement handledSince_;
   SqliteStatement restoring_;
   SqliteStatement restored_;

@@ -361,7 +361,8 @@ bool Engine::alreadyHandled(const FileIdentity& file, const std::string& path) {
     return !scan->alreadyHandled && scan->identity && scan->identity->sameFile(file) &&
            MailboxOf(scan->path) == MailboxOf(path);
   };
-  return book_.holds(file, path) || std::any_of(inFlight_.begin(), inFlight_.end(), inHand);
+  return book_.holds(file, path) || book_.awaitsRetry(file, path) ||
+         std::any_of(inFlight_.begin(), inFlight_.end(), inHand);
 }
 
 void Engine::directoryLost() {

@@ -52,7 +52,8 @@ TEST(CatchUpWalk, FindsMessagesChangedSinceOldestFirstWithoutFollowingLinks) {
 }
 
 // Only the files in a Maildir's new/ are messages, whatever their names; dot names, tmp/, cur/
-// and directories named new that are no Maildir's are not.
+// and directories named new that are no Maildir's are not. What lies in the tmp/ of the Maildirs
+// walked and of their folders is found apart: an action cut off may have left its copy there.
 TEST(CatchUpWalk, InMaildirsFindsWhatArrivedInNew) {
   test::TempHome home;
   const std::string store = home.path() + "/store";
@@ -64,24 +65,34 @@ TEST(CatchUpWalk, InMaildirsFindsWhatArrivedInNew) {
   home.write("store/tmp/1765000000.M2P1.host", "being written");
   home.write("store/cur/1765000000.M3P1.host:2,S", "seen");
   home.write("store/.Junk/new/j", "junk");
+  home.write("store/.Junk/tmp/t", "being written");
   home.write("store/users/ann/new/a.msg", "ann");
   home.write("store/users/ann/cur/c", "seen");
+  home.write("store/users/ann/tmp/t", "being written");
   home.write("store/notes/new/n", "no Maildir around it");
+  home.write("store/notes/tmp/t", "no Maildir around it");
   std::filesystem::create_symlink(home.path(), store + "/linked");
 
   const std::atomic<bool> stop{false};
   const struct {
     bool subtree;
     std::vector<std::string> found;
+    std::vector<std::string> inTmp;
   } cases[] = {
-      {false, {"new/1765000000.M1P1.host,S=5"}},
-      {true, {".Junk/new/j", "new/1765000000.M1P1.host,S=5", "users/ann/new/a.msg"}},
+      {false, {"new/1765000000.M1P1.host,S=5"}, {".Junk/tmp/t", "tmp/1765000000.M2P1.host"}},
+      {true,
+       {".Junk/new/j", "new/1765000000.M1P1.host,S=5", "users/ann/new/a.msg"},
+       {".Junk/tmp/t", "tmp/1765000000.M2P1.host", "users/ann/tmp/t"}},
   };
   for (const auto& c : cases) {
     CatchUpRequest request{store, c.subtree, ".msg", 0, true};
-    std::vector<std::string> names = Names(CatchUpWalk::Walk(request, stop), store);
+    std::vector<std::string> names, inTmp;
+    for (const FoundMessage& found : CatchUpWalk::Walk(request, stop))
+      (found.inTmp ? inTmp : names).push_back(found.path.substr(store.size() + 1));
     std::sort(names.begin(), names.end());
+    std::sort(inTmp.begin(), inTmp.end());
     EXPECT_EQ(names, c.found) << c.subtree;
+    EXPECT_EQ(inTmp, c.inTmp) << c.subtree;
   }
 }
 
@@ -112,11 +123,44 @@ TEST(CatchUpWalk, ForLearningAlsoFindsSeenMessagesNeverAsNewOnes) {
     CatchUpRequest request{store, c.subtree, ".msg", 0, true, true};
     std::vector<std::string> fresh, seen;
     for (const FoundMessage& found : CatchUpWalk::Walk(request, stop))
-      (found.seen ? seen : fresh).push_back(found.path.substr(store.size() + 1));
+      if (!found.inTmp) (found.seen ? seen : fresh).push_back(found.path.substr(store.size() + 1));
     std::sort(fresh.begin(), fresh.end());
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(fresh, c.fresh) << c.subtree;
     EXPECT_EQ(seen, c.seen) << c.subtree;
+  }
+}
+
+// Asked for no messages (no catch-up) a walk finds only what a cut-off action may have left: the
+// hidden names, and in Maildirs what lies in tmp/.
+TEST(CatchUpWalk, WithoutMessagesFindsOnlyWhatCutOffActionsLeft) {
+  test::TempHome home;
+  const std::string store = home.path() + "/store";
+  for (const char* sub : {"/new", "/cur", "/tmp"}) std::filesystem::create_directories(store + sub);
+  home.write("store/a.msg", "a message");
+  home.write("store/.a.msg.norvane-00112233aabbccdd", "set aside");
+  home.write("store/new/n", "a Maildir message");
+  home.write("store/new/.n.norvane-44556677eeff0011", "set aside");
+  home.write("store/cur/c:2,S", "seen");
+  home.write("store/tmp/t", "maybe a copy");
+
+  const std::atomic<bool> stop{false};
+  const struct {
+    bool maildir;
+    std::vector<std::string> leftovers;
+    std::vector<std::string> inTmp;
+  } cases[] = {
+      {false, {".a.msg.norvane-00112233aabbccdd"}, {}},
+      {true, {"new/.n.norvane-44556677eeff0011"}, {"tmp/t"}},
+  };
+  for (const auto& c : cases) {
+    CatchUpRequest request{store, false, ".msg", 0, c.maildir, true, false};
+    std::vector<std::string> leftovers, inTmp, others;
+    for (const FoundMessage& found : CatchUpWalk::Walk(request, stop))
+      (found.leftover ? leftovers : found.inTmp ? inTmp : others).push_back(found.path.substr(store.size() + 1));
+    EXPECT_EQ(leftovers, c.leftovers) << c.maildir;
+    EXPECT_EQ(inTmp, c.inTmp) << c.maildir;
+    EXPECT_TRUE(others.empty()) << c.maildir;
   }
 }
 

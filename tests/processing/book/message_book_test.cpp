@@ -59,11 +59,12 @@ class MessageBookTest : public ::testing::Test {
 };
 
 TEST_F(MessageBookTest, TheHeartbeatMovesOnOnlyWhileNothingWaits) {
-  settings.CatchUp = false;  // no walk in the way
+  settings.CatchUp = false;  // no catch-up in the way
   Ledger(LedgerFile(paths)).setHeartbeatNs(1);
   book().beat(true);
   EXPECT_EQ(heartbeat(), 1) << "not started";
   book().start(true);
+  ASSERT_TRUE(test::WaitFor([&] { return !book().catchingUp(); }));  // the clean-up's walk
   book().beat(false);
   EXPECT_EQ(heartbeat(), 1) << "the pump holds messages";
   book().retries().schedule(home.file("inbox/a.msg"), 1);

@@ -1,6 +1,7 @@
 #include "processing/cleanup/leftover_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -121,6 +122,78 @@ TEST(LeftoverNames, ADirectoryReachedThroughALinkOrOutsideTheTreeIsLeftAlone) {
   EXPECT_EQ(ResolveLeftover(home.file("store/user/" + hidden), {mark, home.file("store"), ""}), LeftoverFate::Kept);
   EXPECT_EQ(ResolveLeftover(home.file("victim/" + hidden), {mark, home.file("store"), ""}), LeftoverFate::Kept);
   EXPECT_EQ(test::ListDir(home.file("victim")), Names{hidden});
+}
+
+// A file in a Maildir's tmp/ goes only when the ledger's claim names it and nothing is lost with
+// it: its message stands where it was, or the copy is named elsewhere too.
+TEST(LeftoverNames, AClaimedCopyInTmpGoesOnlyWhileNothingIsLostWithIt) {
+  // As the ledger tells one file from another: a new file may take a removed one's inode.
+  const auto sameFile = [](const struct stat& a) {
+    return [a](const struct stat& b) {
+      return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+             a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<void(const test::TempHome&)> change;  // after the claim, before the clean-up
+    bool claimed;                                       // the ledger names tmp/c as the copy
+    CopyFate fate;
+    Names tmp;                                          // afterwards
+  } cases[] = {
+      {"the message stands where it was", [](const test::TempHome&) {}, true, CopyFate::Removed, {}},
+      {"the message is gone: the copy may be all that is left of it",
+       [](const test::TempHome& h) { std::filesystem::remove(h.file("store/new/m")); }, true, CopyFate::Kept, {"c"}},
+      {"another file stands under the message's name",
+       [](const test::TempHome& h) {
+         std::filesystem::remove(h.file("store/new/m"));
+         h.write("store/new/m", "another message");
+       },
+       true, CopyFate::Kept, {"c"}},
+      {"the message is gone, its copy delivered into new/ too",
+       [](const test::TempHome& h) {
+         std::filesystem::remove(h.file("store/new/m"));
+         std::filesystem::create_hard_link(h.file("store/tmp/c"), h.file("store/new/d"));
+       },
+       true, CopyFate::Removed, {}},
+      {"another program's file", [](const test::TempHome&) {}, false, CopyFate::NotTheCopy, {"c"}},
+      {"the claimed copy's name now holds another file",
+       [](const test::TempHome& h) {
+         std::filesystem::remove(h.file("store/tmp/c"));
+         h.write("store/tmp/c", "Dovecot's");
+       },
+       true, CopyFate::NotTheCopy, {"c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempHome home;
+    for (const char* sub : {"new", "cur", "tmp"}) std::filesystem::create_directories(home.file("store/") + sub);
+    struct stat copy {}, message {};
+    ASSERT_EQ(::stat(home.write("store/tmp/c", "X-Spam-Flag: YES\n\nspam").c_str(), &copy), 0);
+    ASSERT_EQ(::stat(home.write("store/new/m", "spam").c_str(), &message), 0);
+    c.change(home);
+    const std::function<bool(const struct stat&)> isCopy = sameFile(copy);
+    const CopyClaim claim{c.claimed ? isCopy : [](const struct stat&) { return false; }, home.file("store/new/m"),
+                          sameFile(message)};
+    EXPECT_EQ(ResolveClaimedCopy(home.file("store/tmp/c"), home.file("store"), claim), c.fate);
+    EXPECT_EQ(test::ListDir(home.file("store/tmp")), c.tmp);
+  }
+}
+
+// A claimed copy reached through a link, or outside the watched tree, is no copy of the tree's.
+TEST(LeftoverNames, AClaimedCopyReachedThroughALinkIsLeftAlone) {
+  const test::TempHome home;
+  const std::string victim = home.write("victim/c", "not Norvane's");
+  std::filesystem::create_directories(home.file("store/new"));
+  home.write("store/new/m", "spam");
+  std::filesystem::create_directory_symlink(home.file("victim"), home.file("store/tmp"));
+  std::filesystem::create_directories(home.file("store/u/tmp"));
+  std::filesystem::create_symlink(victim, home.file("store/u/tmp/c"));
+  const CopyClaim anything{[](const struct stat&) { return true; }, home.file("store/new/m"),
+                           [](const struct stat&) { return true; }};
+  for (const char* path : {"store/tmp/c", "store/u/tmp/c", "victim/c"})
+    EXPECT_EQ(ResolveClaimedCopy(home.file(path), home.file("store"), anything), CopyFate::NotTheCopy) << path;
+  EXPECT_EQ(test::ListDir(home.file("victim")), Names{"c"});
 }
 
 }  // namespace

@@ -179,6 +179,36 @@ TEST(Ledger, AClaimedRowIsCompletedByTheNextRecordOfItsFileAndCountedOnce) {
   EXPECT_EQ(ledger.recent(10).size(), 3u);
 }
 
+// A claim that no record completed is open: its action was cut off. The claimed copy finds its
+// row; a release sends the message back once, and the totals lose what the claim counted.
+TEST(Ledger, AClaimNoRecordCompletedIsOpenAndItsReleaseSendsTheMessageBack) {
+  Ledger ledger(":memory:");
+  const auto claimOf = [](std::int64_t inode, std::int64_t copy) {
+    LedgerEntry entry = Entry(File(inode), LedgerVerdict::Spam, File(copy));
+    entry.result.clear();  // as the book writes a claim
+    return entry;
+  };
+  const RunCounters spam = TotalsOf(LedgerVerdict::Spam, false);
+  ledger.claim(claimOf(1, 2), spam);
+  LedgerEntry done = claimOf(1, 2);
+  done.result = "Spam message marked.";
+  ledger.record(done, spam);
+  ledger.claim(claimOf(3, 4), spam);
+
+  const std::vector<LedgerRow> open = ledger.openClaims();
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0].entry.path, "/store/3.msg");
+  ASSERT_TRUE(ledger.rowOfCopy(File(4)));
+  EXPECT_EQ(ledger.rowOfCopy(File(4))->id, open[0].id);
+  EXPECT_FALSE(ledger.rowOfCopy(File(3))) << "the scanned file is no copy";
+  for (int twice = 0; twice < 2; ++twice) ledger.releaseClaim(open[0].id);
+  EXPECT_EQ(ledger.totals().ProcessedCount, 1);
+  EXPECT_EQ(ledger.totals().SpamCount, 1);
+  EXPECT_FALSE(ledger.holds(File(3), kBox));
+  EXPECT_TRUE(ledger.openClaims().empty());
+  EXPECT_EQ(ledger.takeRetries(), std::vector<std::string>{"/store/3.msg"});
+}
+
 TEST(Ledger, KeepsTotalsActivityAndHeartbeatAcrossReopeningAndPrunesOldRows) {
   test::TempHome home;
   const std::string file = home.file("norvane.db");

@@ -12,6 +12,7 @@
 #include "processing/book/catch_up_start.h"
 #include "processing/cleanup/leftover_names.h"
 #include "processing/ledger/sqlite_db.h"
+#include "store/mailbox_of.h"
 #include "testsupport/spamd_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
@@ -24,8 +25,29 @@ using test::ReadFile;
 using test::WaitFor;
 using engine_fixture::DirectoryOf;
 
+// What a run killed inside an action left under hidden names, as the next start finds it: a message
+// set aside before its copy was placed, and a marked copy that never took its message's place.
+struct KilledActionLeft {
+  std::string setAside;  // the message's path
+  std::string inPlace;
+  std::string dir;
+};
+
 class EngineLedgerTest : public EngineTest {
  protected:
+  KilledActionLeft leaveWhatAKilledActionLeft() {
+    const OwnMark mark(home.file("norvane.key"));
+    KilledActionLeft left;
+    left.setAside = deliveryPath("m1.msg");
+    left.dir = DirectoryOf(left.setAside);
+    home.write(relative(left.dir + "/.m1.msg.norvane-00112233aabbccdd"), "Subject: a\n\nSPAM set aside\n");
+    left.inPlace = drop("m2.msg", "Subject: b\n\nSPAM still in place\n");
+    const std::string copy = home.write("work/copy", "X-Spam-Flag: YES\nSubject: b\n\nSPAM still in place\n");
+    EXPECT_TRUE(mark.stamp(copy, nullptr));
+    std::filesystem::rename(copy, left.dir + "/.m2.msg.norvane-44556677eeff0011");
+    return left;
+  }
+
   // Counts each path the engine handles, from now on, for the engine in hand.
   void countScans() {
     QObject::connect(&engine(), &Engine::messageProcessed,
@@ -276,32 +298,81 @@ TEST_P(EngineLedgerLayoutTest, WhateverBefallsTheLedgerEverySpamIsHandledOnceAnd
   }
 }
 
-// What a run killed inside an action left under hidden names is resolved by the next start: a
-// message set aside before its copy was placed is back and handled, a marked copy that never took
-// its message's place is gone, and no hidden name is left.
+// The next start resolves it: the message set aside is back and handled, the marked copy is gone,
+// and no hidden name is left.
 TEST_P(EngineLedgerLayoutTest, TheNextStartResolvesWhatAKilledActionLeft) {
   engine().StartMonitor();
   engine().StopMonitor();
   engine_.reset();
-  const OwnMark mark(home.file("norvane.key"));
-  const std::string setAside = deliveryPath("m1.msg");
-  const std::string dir = DirectoryOf(setAside);
-  home.write(relative(dir + "/.m1.msg.norvane-00112233aabbccdd"), "Subject: a\n\nSPAM set aside\n");
-  const std::string inPlace = drop("m2.msg", "Subject: b\n\nSPAM still in place\n");
-  const std::string copy = home.write("work/copy", "X-Spam-Flag: YES\nSubject: b\n\nSPAM still in place\n");
-  ASSERT_TRUE(mark.stamp(copy, nullptr));
-  std::filesystem::rename(copy, dir + "/.m2.msg.norvane-44556677eeff0011");
+  const KilledActionLeft left = leaveWhatAKilledActionLeft();
 
   restart().StartMonitor();
   countScans();
   settle();
-  EXPECT_EQ(scans, (std::map<std::string, int>{{setAside, 1}, {inPlace, 1}}));
+  EXPECT_EQ(scans, (std::map<std::string, int>{{left.setAside, 1}, {left.inPlace, 1}}));
   for (const char* body : {"SPAM set aside", "SPAM still in place"}) {
     const std::vector<std::string> holding = Holding(inbox, body);
     ASSERT_EQ(holding.size(), 1u) << body;
     EXPECT_EQ(Occurrences(ReadFile(holding.front()), "X-Norvane-Marked: "), 1u) << body;
   }
-  for (const std::string& name : test::ListDir(dir)) EXPECT_FALSE(HiddenNameFor(name)) << name;
+  for (const std::string& name : test::ListDir(left.dir)) EXPECT_FALSE(HiddenNameFor(name)) << name;
+}
+
+// The clean-up is about Norvane's own actions, not about mail: it runs without CatchUp too and
+// scans nothing of the mail delivered meanwhile. The message it gives its name back was in hand
+// when the run was killed: that rename is an arrival the watcher sees.
+TEST_P(EngineLedgerLayoutTest, WithoutCatchUpTheNextStartStillResolvesWhatAKilledActionLeftAndScansNothing) {
+  settings.CatchUp = false;
+  engine().StartMonitor();
+  engine().StopMonitor();
+  engine_.reset();
+  const KilledActionLeft left = leaveWhatAKilledActionLeft();
+  const std::string whileStopped = drop("late.msg", "SPAM delivered while stopped");
+
+  restart().StartMonitor();
+  countScans();
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> names = test::ListDir(left.dir);
+    return !engine().book().catchingUp() && std::none_of(names.begin(), names.end(), [](const std::string& name) {
+      return HiddenNameFor(name).has_value();
+    });
+  }));
+  settle();
+  EXPECT_EQ(scans, (std::map<std::string, int>{{left.setAside, 1}}));
+  EXPECT_EQ(ReadFile(left.inPlace), "Subject: b\n\nSPAM still in place\n");
+  EXPECT_EQ(ReadFile(whileStopped), "SPAM delivered while stopped");
+}
+
+// A run killed between naming its copy in tmp/ and delivering it into new/ leaves the copy there;
+// the next start removes it, as the ledger's claim names it and its message still stands, and
+// scans that message again: the claim no longer holds it. What others write in tmp/ is never touched.
+TEST_F(EngineLedgerTest, TheNextStartRemovesTheCopyAKilledDeliveryLeftInTmp) {
+  useLayout(kMaildirLayout);
+  settings.CatchUp = false;  // the clean-up runs whatever it says
+  engine().StartMonitor();
+  engine().StopMonitor();
+  engine_.reset();
+  const std::string message = drop("m", "Subject: a\n\nSPAM\n");
+  const std::string copy = home.write("inbox/tmp/1767000000.M9P9.host", "X-Spam-Flag: YES\nSubject: a\n\nSPAM\n");
+  const std::string others = home.write("inbox/tmp/1767000000.M8P8.host", "Dovecot's, still being written");
+  {
+    LedgerEntry claim;
+    claim.handled = *IdentityOf(message);
+    claim.left = IdentityOf(copy);
+    claim.path = message;
+    claim.mailbox = MailboxOf(message);
+    claim.verdict = LedgerVerdict::Spam;
+    Ledger(LedgerFile(paths)).claim(claim, TotalsOf(LedgerVerdict::Spam, false));
+  }
+
+  restart().StartMonitor();
+  ASSERT_TRUE(WaitFor([&] { return !engine().book().catchingUp() && !test::FileExists(copy); }));
+  EXPECT_EQ(ReadFile(others), "Dovecot's, still being written");
+  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SpamCount == 1 && drained(); }));
+  const std::vector<std::string> holding = Holding(inbox, "SPAM");
+  ASSERT_EQ(holding.size(), 1u);
+  EXPECT_EQ(Occurrences(ReadFile(holding.front()), "X-Norvane-Marked: "), 1u);
+  EXPECT_EQ(engine().book().storedTotals().SpamCount, 1) << "the claim's count went with it";
 }
 
 TEST_F(EngineLedgerTest, RenamedDeliveriesAreScannedOnceAndTheMarkRenameIsNot) {
@@ -402,17 +473,19 @@ TEST_F(EngineLedgerTest, AUsersFailedScanAndItsRetryAreKeptAsTheirs) {
   engine().StartMonitor();
   drop("ann/late.msg", "SPAM while the classifier is down");
   drop("stray.msg", "ham of nobody's");
-  // The start's catch-up may report an arrival the watcher reported too; a failed scan is not
-  // held, so that report is scanned (and fails) once more.
-  ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SkippedCount >= 2 && drained(); }));
+  // The start's catch-up may report an arrival the watcher reported too: one scan each all the same.
+  ASSERT_TRUE(WaitFor([&] {
+    return engine().faces().counters.SkippedCount >= 2 && drained() && !engine().book().catchingUp();
+  }));
+  EXPECT_EQ(engine().faces().counters.SkippedCount, 2);
   const auto users = [&] { return engine().book().ledger().users(0, std::numeric_limits<std::int64_t>::max()); };
   ASSERT_EQ(users().size(), 1u);
   EXPECT_EQ(users()[0].user, "ann");
   EXPECT_EQ(users()[0].counts, (VerdictCounts{.failed = 1}));
   // The failures' log lines: empty From, To and Subject, then the user or nobody.
   const std::string log = ReadFile(settings.LogFile);
-  EXPECT_GE(Occurrences(log, "\t\t\t\tann\r\n"), 1u) << log;
-  EXPECT_GE(Occurrences(log, "\t\t\t\t\r\n"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "\t\t\t\tann\r\n"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "\t\t\t\t\r\n"), 1u) << log;
   EXPECT_EQ(Occurrences(log, "\t\t\t\t\r\n") + Occurrences(log, "\t\t\t\tann\r\n"),
             engine().faces().counters.SkippedCount)
       << "every failure's line ends in its user or nobody: " << log;

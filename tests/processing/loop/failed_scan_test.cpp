@@ -158,6 +158,66 @@ TEST_F(EngineTest, VerdictsForOthersDoNotUseUpTheTriesOfAMessageTheClassifierKee
   EXPECT_EQ(ReadFile(bad), "bad");
 }
 
+// A message waiting at a start is reported by the start's catch-up, and may be reported again (by
+// the watcher, by another catch-up) while its scan is in hand or after it failed: one arrival, one
+// scan, and the failure waits for its retry.
+TEST_F(EngineTest, AFailingMessageReportedTwiceAtAStartIsScannedOnceBeforeItsRetry) {
+  const std::string runs = home.file("runs");
+  const std::string gate = home.file("gate");
+  // Notes the message's first line, waits at the gate, then fails.
+  settings.ExePath = test::WriteScript(home.path(), "failing",
+                                       "head -n 1 >> '" + runs + "'; while [ ! -e '" + gate +
+                                           "' ]; do sleep 0.01; done; exit 70");
+  const auto scansOf = [&](const std::string& line) { return Occurrences(ReadFile(runs), line + "\n"); };
+  const auto settled = [&] { return drained() && !engine().book().catchingUp(); };
+  engine().StartMonitor();  // the very first start catches up nothing
+  engine().StopMonitor();
+
+  const struct {
+    const char* what;
+    bool inHand;  // the second report comes while the first scan waits at the gate, else after its failure
+    bool watcher;  // by the watcher (renamed away and back), else by another catch-up
+  } cases[] = {
+      {"the watcher, the scan in hand", true, true},
+      {"the watcher, after the failure", false, true},
+      {"a catch-up, the scan in hand", true, false},
+      {"a catch-up, after the failure", false, false},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings.DirToMonitor = inbox + "/" + std::to_string(++round);
+    std::filesystem::create_directories(settings.DirToMonitor);
+    const std::string message = settings.DirToMonitor + "/waiting.msg";
+    const std::string subject = "Subject: waiting " + std::to_string(round);
+    test::WriteBytes(message, subject + "\n\nSPAM");
+    std::filesystem::remove(gate);
+    restart().book().retries().setPauses({1h});
+    engine().StartMonitor();
+    ASSERT_TRUE(WaitFor([&] { return scansOf(subject) == 1; }));
+    if (!c.inHand) {
+      test::WriteBytes(gate, "");
+      ASSERT_TRUE(WaitFor([&] { return engine().faces().counters.SkippedCount == 1 && settled(); }));
+    }
+    if (c.watcher) {
+      std::filesystem::rename(message, message + ".away");
+      std::filesystem::rename(message + ".away", message);
+      // Reported after the rename, the last message's scan shows the watcher's report was taken.
+      const std::string last = "Subject: last " + std::to_string(round);
+      test::WriteBytes(settings.DirToMonitor + "/last.msg", last + "\n\nham");
+      test::WriteBytes(gate, "");
+      ASSERT_TRUE(WaitFor([&] { return scansOf(last) == 1 && settled(); }));
+    } else {
+      engine().book().catchUp();
+      test::WriteBytes(gate, "");
+      ASSERT_TRUE(WaitFor(settled));
+    }
+    EXPECT_EQ(scansOf(subject), 1u);
+    EXPECT_FALSE(engine().book().retries().empty());
+    EXPECT_EQ(ReadFile(message), subject + "\n\nSPAM");
+  }
+}
+
 }  // namespace
 }  // namespace norvane
 

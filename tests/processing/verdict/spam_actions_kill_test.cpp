@@ -7,10 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "processing/cleanup/leftover_names.h"
+#include "processing/ledger/file_identity.h"
 #include "processing/verdict/spam_actions.h"
 #include "testsupport/syscall_kill.h"
 #include "testsupport/testsupport.h"
@@ -150,28 +154,77 @@ TEST(SpamActionKilled, MoveToTheMaildirsOwnJunkLeavesMessageOrItsCompleteCopy) {
       [](const Files& f) { return !test::FileExists(f.message); }, true);
 }
 
-// The spam action as a run does it, the output stamped with the mark first.
-void ActAsARunDoes(const Files& f, TSpamAction action, bool maildir, const OwnMark& mark) {
+// The ledger's claim as an action makes it before its copy has a name: the copy's status and the
+// scanned message's, kept where the clean-up after the kill reads them, whole or not at all.
+struct Claimed {
+  struct stat copy {};
+  struct stat message {};
+};
+
+void WriteClaim(const Files& f, const Claimed& claimed) {
+  const std::string written = f.root + "/claim.tmp";
+  test::WriteBytes(written, std::string(reinterpret_cast<const char*>(&claimed), sizeof claimed));
+  ::rename(written.c_str(), (f.root + "/claim").c_str());
+}
+
+std::optional<Claimed> ReadClaim(const Files& f) {
+  const std::string bytes = test::ReadFile(f.root + "/claim");
+  if (bytes.size() != sizeof(Claimed)) return std::nullopt;
+  Claimed claimed;
+  std::memcpy(&claimed, bytes.data(), sizeof claimed);
+  return claimed;
+}
+
+// The settings of a run on f's store; junk: Move goes into the Maildir's own .Junk.
+TIniRec SettingsFor(const Files& f, TSpamAction action, bool maildir, bool junk) {
   TIniRec settings;
   settings.SpamAction = action;
-  settings.MoveDir = f.moveDir;
+  settings.DirToMonitor = f.root;
+  settings.MoveDir = junk ? ".Junk" : f.moveDir;
   settings.MessageExtention = ".msg";
   if (maildir) settings.StoreLayout = kMaildirLayout;
+  return settings;
+}
+
+// The spam action as a run does it, the output stamped with the mark first and the claim written.
+void ActAsARunDoes(const Files& f, const TIniRec& settings, const OwnMark& mark) {
   const RuntimePaths paths;
   const test::FixedClock clock{QDateTime(QDate(2027, 1, 3), QTime(12, 0))};
   const DebugLog debug{false, "", clock};
-  const ProcessingContext context{settings, paths, debug, clock, nullptr, &mark};
   MessageFile message;
+  OwnFiles own;
+  own.setClaim([&](const struct stat* left) {
+    if (left) WriteClaim(f, {*left, message.st});
+    return true;
+  });
+  const ProcessingContext context{settings, paths, debug, clock, &own, &mark};
   if (OpenMessageBeneath(f.root + "/store", f.message, message) == MessageOpen::Opened)
     DoSpamAction(context, message, f.output, "12.3", nullptr);
 }
 
-// What the next start does with the hidden names in dir; true when none is left.
-bool CleanedUp(const std::string& dir, const std::string& moveDir, const OwnMark& mark) {
-  for (const std::string& name : test::ListDir(dir))
-    if (HiddenNameFor(name)) ResolveLeftover(dir + "/" + name, {mark, dir, moveDir});
-  for (const std::string& name : test::ListDir(dir))
+bool SameFile(const struct stat& a, const struct stat& b) { return IdentityFrom(a).sameFile(IdentityFrom(b)); }
+
+// What the next start does with the hidden names in store and the copies in the Maildirs' tmp/;
+// true when none of them is left.
+bool CleanedUp(const Files& f, const std::string& store, const TIniRec& settings, const OwnMark& mark) {
+  for (const std::string& name : test::ListDir(store))
+    if (HiddenNameFor(name)) ResolveLeftover(store + "/" + name, PlacesFor(mark, settings, store + "/" + name));
+  const std::optional<Claimed> claimed = ReadClaim(f);
+  const std::vector<std::string> tmps = {f.root + "/store/tmp", f.root + "/store/.Junk/tmp"};
+  for (const std::string& tmp : tmps) {
+    for (const std::string& name : test::ListDir(tmp)) {
+      if (!claimed) continue;
+      const CopyClaim claim{[&](const struct stat& st) { return SameFile(st, claimed->copy); }, f.message,
+                            [&](const struct stat& st) { return SameFile(st, claimed->message); }};
+      ResolveClaimedCopy(tmp + "/" + name, f.root, claim);
+    }
+  }
+  for (const std::string& name : test::ListDir(store))
     if (HiddenNameFor(name)) return false;
+  // A folder cut off while it was made stays in tmp/ under a hidden name: no copy of a message.
+  for (const std::string& tmp : tmps)
+    for (const std::string& name : test::ListDir(tmp))
+      if (!std::filesystem::is_directory(tmp + "/" + name)) return false;
   return true;
 }
 
@@ -182,8 +235,8 @@ std::vector<std::string> Contents(const std::string& dir) {
   return contents;
 }
 
-// After a kill at any moment and the clean-up at the next start, no hidden name is left and the
-// message stands once: as it was (to be scanned again), or marked, or moved.
+// After a kill at any moment and the clean-up at the next start, no hidden name and no copy in a
+// tmp/ is left, and the message stands once: as it was (to be scanned again), or marked, or moved.
 TEST(SpamActionKilled, TheCleanUpAtStartLeavesNoHiddenNameAndTheMessageOnce) {
   const OwnMark mark(QByteArray(32, 'k'));
   // As a classifier's output does, it holds the message's body.
@@ -200,11 +253,13 @@ TEST(SpamActionKilled, TheCleanUpAtStartLeavesNoHiddenNameAndTheMessageOnce) {
     const char* what;
     TSpamAction action;
     bool maildir;
+    bool junk = false;
   } cases[] = {
       {"Mark", kMarkAction, false},
       {"Mark in a Maildir", kMarkAction, true},
       {"Move", kMoveAction, false},
       {"Move from a Maildir", kMoveAction, true},
+      {"Move into the Maildir's own Junk", kMoveAction, true, true},
       {"Delete", kDeleteAction, false},
   };
   for (const auto& c : cases) {
@@ -213,12 +268,12 @@ TEST(SpamActionKilled, TheCleanUpAtStartLeavesNoHiddenNameAndTheMessageOnce) {
     KillAtEveryStop(
         [&](const Files& f) {
           test::WriteBytes(f.output, output);
-          ActAsARunDoes(f, c.action, c.maildir, mark);
+          ActAsARunDoes(f, SettingsFor(f, c.action, c.maildir, c.junk), mark);
         },
         [&](const Files& f) {
           const std::string store = c.maildir ? f.root + "/store/new" : f.root + "/store";
-          const std::string moveDir = c.maildir ? f.moveDir + "/new" : f.moveDir;
-          if (!CleanedUp(store, f.moveDir, mark)) return false;
+          const std::string moveDir = c.junk ? f.root + "/store/.Junk/new" : c.maildir ? f.moveDir + "/new" : f.moveDir;
+          if (!CleanedUp(f, store, SettingsFor(f, c.action, c.maildir, c.junk), mark)) return false;
           const Strings here = Contents(store);
           const Strings there = moves ? Contents(moveDir) : Strings{};
           const bool untouched = here == Strings{kOriginal} && there.empty();
