@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <filesystem>
 
 #include "desktop/pages/byte_line_edit.h"
@@ -87,6 +88,31 @@ TEST_F(MainWindowTest, ARefusedApplyChangesNothingForTheScanInHandOrAfter) {
     window().Hide1Click();  // drops the refused edits
     window().Show1Click();
   }
+}
+
+// Whose mail a message was is a column of the activity grid only while users are told apart.
+TEST_F(MainWindowTest, ApplyOnTheStoreAndUsersPageShowsOrHidesTheUserColumn) {
+  window().FormCreate();
+  const auto* grid = control<QTableView>("ActivityGrid");
+  constexpr int kUserColumn = 7;
+  ASSERT_EQ(grid->model()->headerData(kUserColumn, Qt::Horizontal).toString(), "User");
+  EXPECT_TRUE(grid->isColumnHidden(kUserColumn));
+  auto* users = control<TByteLineEdit>("UserFromPathEdit");
+  for (const std::string& pattern : {inbox + "/%u", std::string()}) {
+    SCOPED_TRACE(pattern);
+    users->setBytes(pattern);
+    control<QPushButton>("StoreUsersApply")->click();
+    EXPECT_EQ(text("JvLabel29").toStdString(), "Settings have been saved and applied.");
+    EXPECT_EQ(settings.UserFromPath, pattern);
+    EXPECT_EQ(grid->isColumnHidden(kUserColumn), pattern.empty());
+  }
+  // A refused pattern changes nothing.
+  users->setBytes("/no/user/here");
+  control<QPushButton>("StoreUsersApply")->click();
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_NE(messages.messages[0].find("- User from path\r\n"), std::string::npos) << messages.messages[0];
+  EXPECT_EQ(settings.UserFromPath, "");
+  EXPECT_TRUE(grid->isColumnHidden(kUserColumn));
 }
 
 TEST_F(MainWindowTest, ShowingAgainDiscardsUnappliedPageEdits) {
