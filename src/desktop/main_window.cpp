@@ -139,6 +139,7 @@ void TMain::dxButton1Click() {
   });
   // The settings in force, also after an Apply that failed once they were taken.
   ShowUserColumn();
+  emit SettingsApplied();
 }
 
 void TMain::ShowUserColumn() { activityGrid_->setColumnHidden(ActivityLog::kUserColumn, settings_.UserFromPath.empty()); }

@@ -110,6 +110,8 @@ class TMain final : public QMainWindow {
  signals:
   // The program should end (after Exit). A desktop run ends its event loop.
   void ExitRequested();
+  // "Apply settings" has run: the settings in force may have changed, also after an Apply that failed.
+  void SettingsApplied();
 
  protected:
   void showEvent(QShowEvent* event) override;
