@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -261,6 +262,34 @@ TEST_F(SettingsFormTest, TheLearningControlsAreEnabledOnlyForMaildirs) {
   for (const char* name : {"KeepOriginalsEdit", "KeepOriginalsMBEdit", "HistoryDaysEdit"})
     EXPECT_TRUE(Find<TSpinEdit>(form, name)->isEnabled()) << name;
   EXPECT_TRUE(Find<QCheckBox>(form, "CatchUpBox")->isEnabled());
+}
+
+// Tab walks the page from the top down, past the learning controls when they rest.
+TEST_F(SettingsFormTest, TabWalksTheStoreAndUsersPageInTheOrderItShows) {
+  const auto window = test::ShowPages(form);
+  const auto walk = [&] {
+    std::vector<std::string> names;
+    FindLineEdit(form, "UserFromPathEdit")->setFocus();
+    for (int i = 0; i < 10; ++i) {
+      QWidget* at = QApplication::focusWidget();
+      while (at && at->objectName().isEmpty()) at = at->parentWidget();
+      if (!at) break;
+      names.push_back(at->objectName().toStdString());
+      if (names.back() == "StoreUsersApply") break;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  TIniRec rec = Sample();
+  form.SettingsToForm(rec);
+  EXPECT_EQ(walk(), Names({"UserFromPathEdit", "LearnFromMovesBox", "JunkFoldersEdit", "TrashFoldersEdit",
+                           "KeepOriginalsEdit", "KeepOriginalsMBEdit", "HistoryDaysEdit", "CatchUpBox",
+                           "MetricsListenEdit", "StoreUsersApply"}));
+  rec.StoreLayout = kFilesLayout;
+  form.SettingsToForm(rec);
+  EXPECT_EQ(walk(), Names({"UserFromPathEdit", "KeepOriginalsEdit", "KeepOriginalsMBEdit", "HistoryDaysEdit",
+                           "CatchUpBox", "MetricsListenEdit", "StoreUsersApply"}));
 }
 
 TEST_F(SettingsFormTest, TheHostsAreEditedOnlyWhenSpamdHostsRunSpamAssassin) {
