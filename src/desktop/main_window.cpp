@@ -142,7 +142,9 @@ void TMain::dxButton1Click() {
   emit SettingsApplied();
 }
 
-void TMain::ShowUserColumn() { activityGrid_->setColumnHidden(ActivityLog::kUserColumn, settings_.UserFromPath.empty()); }
+void TMain::ShowUserColumn() {
+  activityGrid_->setColumnHidden(ActivityLog::kUserColumn, settings_.UserFromPath.empty());
+}
 
 void TMain::FormCloseQuery(bool& CanClose) {
   if (!isVisible()) return;

@@ -41,8 +41,14 @@ class TMain final : public QMainWindow {
   Q_OBJECT
 
  public:
-  enum Page { StatusPage = 0, SettingsPage = 1, SpamAssassinPage = 2, ActivityPage = 3, HistoryPage = 4,
-              StoreUsersPage = 5 };
+  enum Page {
+    StatusPage = 0,
+    SettingsPage = 1,
+    SpamAssassinPage = 2,
+    ActivityPage = 3,
+    HistoryPage = 4,
+    StoreUsersPage = 5
+  };
 
   TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserMessages& messages, WindowDialogs& dialogs,
         TrayHost tray = TrayHost::OfThisDesktop(), QWidget* parent = nullptr);

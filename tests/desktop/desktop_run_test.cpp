@@ -70,8 +70,8 @@ class DesktopRunTest : public ::testing::Test {
   void writeIni(const std::string& settings) {
     const std::string classifier = test::WriteScript(home.path(), "classifier", "cat");
     home.write("norvane.ini", "[settings]\r\nDebug=1\r\nDirToMonitor=" + home.path() + "/inbox\r\n" + settings +
-                                  "[spamassassin]\r\nSpamdHosts=\r\nExePath=" + classifier + "\r\nConfigDir=" +
-                                  home.path() + "\r\n");
+                                  "[spamassassin]\r\nSpamdHosts=\r\nExePath=" + classifier +
+                                  "\r\nConfigDir=" + home.path() + "\r\n");
   }
   StartEnvironment startEnvironment() const { return {home.path(), home.path() + "/tmp", ""}; }
 

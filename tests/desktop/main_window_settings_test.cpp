@@ -132,8 +132,10 @@ TEST_F(MainWindowTest, ThePagesSayWhetherTheirEditsAreApplied) {
     return label->isHidden() ? std::string() : label->text().toStdString();
   };
   using Notes = std::vector<std::string>;
-  const auto notes = [&] { return Notes{note("SettingsApplyNote"), note("SpamAssassinApplyNote"), note("StoreUsersApplyNote"),
-                                     note("RecentLogLimitNote")}; };
+  const auto notes = [&] {
+    return Notes{note("SettingsApplyNote"), note("SpamAssassinApplyNote"), note("StoreUsersApplyNote"),
+                 note("RecentLogLimitNote")};
+  };
   const std::string waits = "Changes not applied yet.";
   const std::string applied = "Settings have been saved and applied.";
   EXPECT_EQ(notes(), Notes({"", "", "", ""}));

@@ -43,7 +43,8 @@ SettingsForm::SettingsForm(UserMessages& messages, SettingsPageDialogs& dialogs,
 }
 
 SettingsForm::~SettingsForm() {
-  for (QWidget* widget : {settingsPage_.data(), spamAssassinPage_.data(), storeUsersPage_.data(), recentLogLimit_.data()}) {
+  for (QWidget* widget :
+       {settingsPage_.data(), spamAssassinPage_.data(), storeUsersPage_.data(), recentLogLimit_.data()}) {
     if (widget && !widget->parent()) delete widget;
   }
 }

@@ -303,14 +303,15 @@ QWidget* SettingsForm::BuildStoreUsersPage() {
   auto* page = Named(new QWidget, "StoreUsersPage");
   QVBoxLayout* layout = PageLayout(page);
 
-  QVBoxLayout* users = Section(layout, QStringLiteral("Whose mail is it, and what do users teach SpamAssassin?"));
-  QGridLayout* whose = CaptionGrid(users);
+  QGridLayout* whose =
+      CaptionGrid(Section(layout, QStringLiteral("Whose mail is it, and what do users teach SpamAssassin?")));
   UserFromPathEdit = Named(new TByteLineEdit, names::UserFromPathEdit);
   UserFromPathEdit->setPlaceholderText(QStringLiteral("/var/vmail/%d/%u/Maildir"));
   UserFromPathEdit->setToolTip(QStringLiteral("A user's mail directory: %u the user, %d the domain; empty: nobody's"));
   AddCaptionedRow(whose, QStringLiteral("Mail directory of a user:"), UserFromPathEdit);
-  LearnFromMovesBox = Named(new QCheckBox(QStringLiteral("Learn spam from moves into the junk folders, ham from moves out (Maildir).")),
-                            names::LearnFromMovesBox);
+  LearnFromMovesBox =
+      Named(new QCheckBox(QStringLiteral("Learn spam from moves into the junk folders, ham from moves out (Maildir).")),
+            names::LearnFromMovesBox);
   whose->addWidget(LearnFromMovesBox, whose->rowCount(), 0, 1, 2);
   JunkFoldersEdit = Named(new TByteLineEdit, names::JunkFoldersEdit);
   JunkFoldersEdit->setToolTip(QStringLiteral("Maildir++ folder names, comma-separated"));
@@ -325,14 +326,15 @@ QWidget* SettingsForm::BuildStoreUsersPage() {
   AddCaptionedRow(keeping, QStringLiteral("Keep originals for:"), KeepOriginalsEdit, QStringLiteral("days (0: none)."));
   KeepOriginalsMBEdit = LimitedField(messages_, names::KeepOriginalsMBEdit, &TIniRec::KeepOriginalsMB, 90);
   KeepOriginalsMBEdit->setToolTip(QStringLiteral("The oldest originals go first"));
-  AddCaptionedRow(keeping, QStringLiteral("Kept originals up to:"), KeepOriginalsMBEdit, QStringLiteral("MiB (0: no cap)."));
+  AddCaptionedRow(keeping, QStringLiteral("Kept originals up to:"), KeepOriginalsMBEdit,
+                  QStringLiteral("MiB (0: no cap)."));
   HistoryDaysEdit = LimitedField(messages_, names::HistoryDaysEdit, &TIniRec::HistoryDays);
   HistoryDaysEdit->setToolTip(QStringLiteral("How long the ledger remembers a handled message"));
   AddCaptionedRow(keeping, QStringLiteral("Keep history for:"), HistoryDaysEdit, QStringLiteral("days (0: always)."));
 
   QGridLayout* running = CaptionGrid(Section(layout, QStringLiteral("And how should it run?")));
-  CatchUpBox = Named(new QCheckBox(QStringLiteral("Catch up on messages that came while nothing watched.")),
-                     names::CatchUpBox);
+  CatchUpBox =
+      Named(new QCheckBox(QStringLiteral("Catch up on messages that came while nothing watched.")), names::CatchUpBox);
   CatchUpBox->setToolTip(QStringLiteral("At the start, after an overflow and when the directory is back"));
   running->addWidget(CatchUpBox, running->rowCount(), 0, 1, 2);
   MetricsListenEdit = Named(new TByteLineEdit, names::MetricsListenEdit);

@@ -237,7 +237,8 @@ TEST_F(SettingsFormTest, TheLearningControlsAreEnabledOnlyForMaildirs) {
   const auto learningEnabled = [&] {
     std::vector<bool> enabled;
     enabled.push_back(Find<QCheckBox>(form, "LearnFromMovesBox")->isEnabled());
-    for (const char* name : {"JunkFoldersEdit", "TrashFoldersEdit"}) enabled.push_back(FindLineEdit(form, name)->isEnabled());
+    for (const char* name : {"JunkFoldersEdit", "TrashFoldersEdit"})
+      enabled.push_back(FindLineEdit(form, name)->isEnabled());
     return enabled;
   };
   const std::vector<bool> on(3, true);
@@ -258,7 +259,8 @@ TEST_F(SettingsFormTest, TheLearningControlsAreEnabledOnlyForMaildirs) {
   form.SettingsToForm(rec);
   EXPECT_EQ(learningEnabled(), off);
   // The other controls of the page do not depend on the layout.
-  for (const char* name : {"UserFromPathEdit", "MetricsListenEdit"}) EXPECT_TRUE(FindLineEdit(form, name)->isEnabled()) << name;
+  for (const char* name : {"UserFromPathEdit", "MetricsListenEdit"})
+    EXPECT_TRUE(FindLineEdit(form, name)->isEnabled()) << name;
   for (const char* name : {"KeepOriginalsEdit", "KeepOriginalsMBEdit", "HistoryDaysEdit"})
     EXPECT_TRUE(Find<TSpinEdit>(form, name)->isEnabled()) << name;
   EXPECT_TRUE(Find<QCheckBox>(form, "CatchUpBox")->isEnabled());
@@ -283,9 +285,9 @@ TEST_F(SettingsFormTest, TabWalksTheStoreAndUsersPageInTheOrderItShows) {
   using Names = std::vector<std::string>;
   TIniRec rec = Sample();
   form.SettingsToForm(rec);
-  EXPECT_EQ(walk(), Names({"UserFromPathEdit", "LearnFromMovesBox", "JunkFoldersEdit", "TrashFoldersEdit",
-                           "KeepOriginalsEdit", "KeepOriginalsMBEdit", "HistoryDaysEdit", "CatchUpBox",
-                           "MetricsListenEdit", "StoreUsersApply"}));
+  EXPECT_EQ(walk(),
+            Names({"UserFromPathEdit", "LearnFromMovesBox", "JunkFoldersEdit", "TrashFoldersEdit", "KeepOriginalsEdit",
+                   "KeepOriginalsMBEdit", "HistoryDaysEdit", "CatchUpBox", "MetricsListenEdit", "StoreUsersApply"}));
   rec.StoreLayout = kFilesLayout;
   form.SettingsToForm(rec);
   EXPECT_EQ(walk(), Names({"UserFromPathEdit", "KeepOriginalsEdit", "KeepOriginalsMBEdit", "HistoryDaysEdit",
