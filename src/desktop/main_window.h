@@ -64,7 +64,7 @@ class TMain final : public QMainWindow {
   // pages add their fields here. (The activity grid's widths reach the record when the user sets them.)
   void FormToSettings();
 
-  void dxButton1Click();  // "Apply settings" on either settings page
+  void dxButton1Click();  // "Apply settings" on any settings page
   void dxButton8Click();  // start or stop the monitor
   void dxButton6Click();  // "Import (test) files"
   void ClearScreenClick();

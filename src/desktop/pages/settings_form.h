@@ -59,7 +59,7 @@ class SettingsForm final : public QObject {
   std::string MemoText() const;
 
  signals:
-  // "Apply settings" on either page.
+  // "Apply settings" on any of the pages.
   void ApplyRequested();
 
  private:

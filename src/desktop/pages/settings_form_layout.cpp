@@ -21,7 +21,7 @@ namespace norvane {
 namespace {
 
 const QString kSpamAssassinSite = QStringLiteral("https://spamassassin.apache.org/");
-constexpr int kCaptionWidth = 170;  // the column of the row captions on both pages
+constexpr int kCaptionWidth = 170;  // the column of the row captions on every page
 constexpr int kIndent = 20;         // the threshold row under "Mark message as spam,"
 
 template <class Widget>
