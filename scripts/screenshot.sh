@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Pictures of the window's five pages for the README, as a user sees them: the built
+# Pictures of the window's six pages for the README, as a user sees them: the built
 # program under openbox on a virtual display, after a dozen messages of several kinds
 # (judged by a stand-in classifier, so that the pictures take seconds) on top of a month
 # of generated history in the ledger:
-# docs/screenshot-{status,activity,history,settings,spamassassin}.png
+# docs/screenshot-{status,activity,history,settings,spamassassin,store-users}.png
 # Usage: scripts/screenshot.sh [BUILD_DIR]   (default build/; the program is built there when missing)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,6 +42,7 @@ MaxMessageSize=4
 SpamAction=3
 DoLogging=1
 LogFile=$home/norvane.log
+UserFromPath=$home/inbox/%u
 [spamassassin]
 ExePath=$home/classifier
 SpamdHosts=
@@ -100,17 +101,19 @@ xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24 -dpi 96" bash -c 
   window=$(for id in $(xdotool search --class norvane); do
              [ "$(xwininfo -id "$id" | sed -n "s/^ *Width: //p")" -ge 780 ] && echo "$id"; done | head -1)
   shot() { xdotool mousemove 1000 760; sleep 0.5; import -frame -window "$window" "$DOCS/screenshot-$1.png"; }
-  # The navigation pictures right in the header: status, activity, history, settings, SpamAssassin.
+  # The navigation pictures right in the header: status, activity, history, settings, SpamAssassin,
+  # store and users.
   page() { xdotool mousemove --window "$window" "$1" 40 click 1; sleep 0.8; shot "$2"; }
   shot status
-  page 569 activity
-  page 623 history
+  page 515 activity
+  page 569 history
   # The Settings page after "Apply settings" (the button at the bottom right): the answer stands beside it.
-  xdotool mousemove --window "$window" 677 40 click 1; sleep 0.8
+  xdotool mousemove --window "$window" 623 40 click 1; sleep 0.8
   xdotool mousemove --window "$window" 700 528 click 1; sleep 1.5
   shot settings
-  page 731 spamassassin
+  page 677 spamassassin
+  page 731 store-users
   kill -TERM $program; wait $program || true
   kill $wm; wait $wm || true
 '
-echo "wrote $root/docs/screenshot-{status,activity,history,settings,spamassassin}.png"
+echo "wrote $root/docs/screenshot-{status,activity,history,settings,spamassassin,store-users}.png"

@@ -33,9 +33,13 @@ DesktopRun::DesktopRun(const StartEnvironment& env, UserMessages& messages, Wind
   window_ = std::make_unique<TMain>(*engine_, setup_->settings, setup_->paths, messages, dialogs);
   if (!setup_->settingsWarning.empty()) window_->ReportErrorLater(setup_->settingsWarning);
   QObject::connect(&guard_, &TKestOnlyOne::ShowRequested, window_.get(), &TMain::BringToFront);
-  // The window works on without them.
-  metrics_ = ServeMetrics(*engine_, setup_->settings.MetricsListen,
-                          [&messages](const std::string& text) { messages.showError(text); });
+  // The window works on without them; an Apply moves them to a changed address.
+  const Say error = [&messages](const std::string& text) { messages.showError(text); };
+  metrics_ = ServeMetrics(*engine_, setup_->settings.MetricsListen, error);
+  if (metrics_) metricsOn_ = setup_->settings.MetricsListen;
+  QObject::connect(window_.get(), &TMain::SettingsApplied, window_.get(), [this, error] {
+    metricsOn_ = MoveMetrics(*engine_, metrics_, metricsOn_, setup_->settings.MetricsListen, error);
+  });
 }
 
 DesktopRun::~DesktopRun() = default;

@@ -39,6 +39,7 @@ class DesktopRun {
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<TMain> window_;  // goes first: the tray icon with it
   std::unique_ptr<MetricsEndpoint> metrics_;  // goes before the engine it reads
+  std::string metricsOn_;                     // the address metrics_ serves; empty: none
   std::string laterCopyNote_;
 };
 

@@ -137,6 +137,13 @@ void TMain::dxButton1Click() {
                       [this](TIniRec& settings) { TakeWindowPosition(settings); }))
       form_->Applied(QLatin1String(kSettingsApplied));
   });
+  // The settings in force, also after an Apply that failed once they were taken.
+  ShowUserColumn();
+  emit SettingsApplied();
+}
+
+void TMain::ShowUserColumn() {
+  activityGrid_->setColumnHidden(ActivityLog::kUserColumn, settings_.UserFromPath.empty());
 }
 
 void TMain::FormCloseQuery(bool& CanClose) {
@@ -284,6 +291,7 @@ void TMain::JvImage2Click() { ShowPage(SettingsPage, QStringLiteral("Norvane set
 void TMain::JvImage3Click() { ShowPage(SpamAssassinPage, QStringLiteral("SpamAssassin settings")); }
 void TMain::JvImage4Click() { ShowPage(ActivityPage, QStringLiteral("Recent activity log")); }
 void TMain::JvImage5Click() { ShowPage(HistoryPage, QStringLiteral("History")); }
+void TMain::JvImage6Click() { ShowPage(StoreUsersPage, QStringLiteral("Store and users")); }
 
 void TMain::BringToFront() { Show1Click(); }
 

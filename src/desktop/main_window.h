@@ -1,7 +1,7 @@
 #pragma once
 
 // The program's one window: the engine's state, queue, counters, activity and history on
-// five pages, the monitor's start and stop, and the tray menu.
+// six pages, the monitor's start and stop, and the tray menu.
 
 #include <QMainWindow>
 #include <QPoint>
@@ -41,7 +41,14 @@ class TMain final : public QMainWindow {
   Q_OBJECT
 
  public:
-  enum Page { StatusPage = 0, SettingsPage = 1, SpamAssassinPage = 2, ActivityPage = 3, HistoryPage = 4 };
+  enum Page {
+    StatusPage = 0,
+    SettingsPage = 1,
+    SpamAssassinPage = 2,
+    ActivityPage = 3,
+    HistoryPage = 4,
+    StoreUsersPage = 5
+  };
 
   TMain(Engine& engine, TIniRec& settings, const RuntimePaths& paths, UserMessages& messages, WindowDialogs& dialogs,
         TrayHost tray = TrayHost::OfThisDesktop(), QWidget* parent = nullptr);
@@ -57,7 +64,7 @@ class TMain final : public QMainWindow {
   // pages add their fields here. (The activity grid's widths reach the record when the user sets them.)
   void FormToSettings();
 
-  void dxButton1Click();  // "Apply settings" on either settings page
+  void dxButton1Click();  // "Apply settings" on any settings page
   void dxButton8Click();  // start or stop the monitor
   void dxButton6Click();  // "Import (test) files"
   void ClearScreenClick();
@@ -73,6 +80,7 @@ class TMain final : public QMainWindow {
   void JvImage3Click();
   void JvImage4Click();
   void JvImage5Click();  // History
+  void JvImage6Click();  // Store and users
   // Another copy asked this one to come forward: restore, show, raise, activate.
   void BringToFront();
 
@@ -95,7 +103,7 @@ class TMain final : public QMainWindow {
   }
   void ReportErrorLater(const std::string& text);
 
-  // The page widgets by index; the settings pages fill SettingsPage and SpamAssassinPage.
+  // The page widgets by index; the settings pages fill SettingsPage, SpamAssassinPage and StoreUsersPage.
   QWidget* PageWidget(Page page) const;
   QMenu* PopupMenu1() const { return popupMenu1_; }
   TKestTray* Tray() const { return KestTray1; }
@@ -108,6 +116,8 @@ class TMain final : public QMainWindow {
  signals:
   // The program should end (after Exit). A desktop run ends its event loop.
   void ExitRequested();
+  // "Apply settings" has run: the settings in force may have changed, also after an Apply that failed.
+  void SettingsApplied();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -126,6 +136,7 @@ class TMain final : public QMainWindow {
   void TrayGone();
   void ClearHoverLooks();
   void SizeActivityColumns();
+  void ShowUserColumn();  // the activity grid's "User" while UserFromPath is set
   void ActivityColumnResized(int resized);
   void ShowState();
   void ShowStatistics();

@@ -214,6 +214,7 @@ QWidget* TMain::BuildHeader() {
       {names::JvImage5, "nav_history", "Messages over time", &TMain::JvImage5Click},
       {names::JvImage2, "nav_settings", "Program settings", &TMain::JvImage2Click},
       {names::JvImage3, "nav_spamassassin", "Spam Assassin settings", &TMain::JvImage3Click},
+      {names::JvImage6, "nav_store_users", "Mail users, learning and keeping", &TMain::JvImage6Click},
   };
   for (const auto& item : items) {
     const QString stem = QStringLiteral(":/artwork/") + QLatin1String(item.picture);
@@ -304,10 +305,12 @@ QWidget* TMain::BuildCentre() {
   connect(form_.get(), &SettingsForm::ApplyRequested, this, &TMain::dxButton1Click);
   form_->SettingsPage()->setObjectName(QLatin1String(names::TabSheet2));
   form_->SpamAssassinPage()->setObjectName(QLatin1String(names::TabSheet3));
+  form_->StoreUsersPage()->setObjectName(QLatin1String(names::TabSheet6));
   JvPageControl1->addWidget(form_->SettingsPage());
   JvPageControl1->addWidget(form_->SpamAssassinPage());
   JvPageControl1->addWidget(BuildActivityPage());
   JvPageControl1->addWidget(BuildHistoryPage());
+  JvPageControl1->addWidget(form_->StoreUsersPage());
   activityTopBar_->insertWidget(0, form_->RecentLogLimit());
 
   auto* fill = new QVBoxLayout(centre);
@@ -397,7 +400,7 @@ QWidget* TMain::BuildActivityPage() {
   QHeaderView* header = activityGrid_->horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(true);  // the grid fills a larger window
-  activityGrid_->setColumnHidden(ActivityLog::kUserColumn, settings_.UserFromPath.empty());
+  ShowUserColumn();
   // Widths saved before the User column came still fit the columns before it.
   auto widths = ParseColumnWidths(settings_.ActivityColumns, header->count());
   if (!widths) widths = ParseColumnWidths(settings_.ActivityColumns, ActivityLog::kUserColumn);

@@ -23,6 +23,7 @@ inline constexpr char JvImage2[] = "JvImage2";
 inline constexpr char JvImage3[] = "JvImage3";
 inline constexpr char JvImage4[] = "JvImage4";
 inline constexpr char JvImage5[] = "JvImage5";  // History
+inline constexpr char JvImage6[] = "JvImage6";  // Store and users
 inline constexpr char JvLabel1[] = "JvLabel1";    // version
 inline constexpr char JvLabel2[] = "JvLabel2";    // page title
 inline constexpr char JvLabel13[] = "JvLabel13";  // last result
@@ -40,6 +41,7 @@ inline constexpr char TabSheet2[] = "TabSheet2";
 inline constexpr char TabSheet3[] = "TabSheet3";
 inline constexpr char TabSheet4[] = "TabSheet4";
 inline constexpr char TabSheet5[] = "TabSheet5";  // History
+inline constexpr char TabSheet6[] = "TabSheet6";  // Store and users
 inline constexpr char ProcessedCount[] = "ProcessedCount";
 inline constexpr char SkippedCount[] = "SkippedCount";
 inline constexpr char SpamCount[] = "SpamCount";
@@ -92,9 +94,20 @@ inline constexpr char SpamAssassinLink[] = "SpamAssassinLink";
 inline constexpr char BayesCountsButton[] = "BayesCountsButton";
 inline constexpr char BayesCounts[] = "BayesCounts";
 inline constexpr char RecentLogLimit[] = "RecentLogLimit";
+inline constexpr char UserFromPathEdit[] = "UserFromPathEdit";
+inline constexpr char LearnFromMovesBox[] = "LearnFromMovesBox";
+inline constexpr char JunkFoldersEdit[] = "JunkFoldersEdit";
+inline constexpr char TrashFoldersEdit[] = "TrashFoldersEdit";
+inline constexpr char KeepOriginalsEdit[] = "KeepOriginalsEdit";
+inline constexpr char KeepOriginalsMBEdit[] = "KeepOriginalsMBEdit";
+inline constexpr char HistoryDaysEdit[] = "HistoryDaysEdit";
+inline constexpr char CatchUpBox[] = "CatchUpBox";
+inline constexpr char MetricsListenEdit[] = "MetricsListenEdit";
+inline constexpr char StoreUsersApply[] = "StoreUsersApply";  // "Apply settings" on "Store and users"
 // Whether the pages' edits are applied.
 inline constexpr char SettingsApplyNote[] = "SettingsApplyNote";
 inline constexpr char SpamAssassinApplyNote[] = "SpamAssassinApplyNote";
+inline constexpr char StoreUsersApplyNote[] = "StoreUsersApplyNote";
 inline constexpr char RecentLogLimitNote[] = "RecentLogLimitNote";
 
 }  // namespace norvane::names

@@ -50,21 +50,27 @@ void EngineRun::reload() {
 }
 
 void EngineRun::moveMetrics(const std::string& before) {
-  const std::string& now = setup_.settings.MetricsListen;
-  if (now == before) return;
+  MoveMetrics(engine_, metrics_, before, setup_.settings.MetricsListen, voice_.error);
+}
+
+std::string MoveMetrics(const Engine& engine, std::unique_ptr<MetricsEndpoint>& endpoint, const std::string& before,
+                        const std::string& now, const Say& error) {
+  if (now == before) return before;
   // Side by side first, so the old endpoint serves until the new one does; the same port on
   // another address needs the old one to let go first.
   try {
-    metrics_ = StartMetrics(engine_, now);
-    return;
+    endpoint = StartMetrics(engine, now);
+    return now;
   } catch (const NorvaneError&) {
   }
-  metrics_.reset();
+  endpoint.reset();
   try {
-    metrics_ = StartMetrics(engine_, now);
+    endpoint = StartMetrics(engine, now);
+    return now;
   } catch (const NorvaneError& failure) {
-    metrics_ = ServeMetrics(engine_, before, voice_.error);
-    voice_.error(std::string(failure.what()) + (metrics_ ? "; the metrics stay on " + before + "." : ""));
+    endpoint = ServeMetrics(engine, before, error);
+    error(std::string(failure.what()) + (endpoint ? "; the metrics stay on " + before + "." : ""));
+    return endpoint ? before : std::string();
   }
 }
 

@@ -26,6 +26,12 @@ struct RunVoice {
 // listened on is said through error and the run goes on without. Main thread.
 std::unique_ptr<MetricsEndpoint> ServeMetrics(const Engine& engine, const std::string& listen, const Say& error);
 
+// Moves the endpoint from before to now (nothing when they are the same): one that cannot listen
+// on now is said through error and the endpoint stays on before. Gives the address now served,
+// empty for none. Main thread.
+std::string MoveMetrics(const Engine& engine, std::unique_ptr<MetricsEndpoint>& endpoint, const std::string& before,
+                        const std::string& now, const Say& error);
+
 // What the console and the service runs put around the engine: the engine on the run's settings,
 // its errors and warnings said through the voice, the stop a signal asks for, the reload SIGHUP
 // asks for, and the metrics endpoint. Main thread; the constructor raises what Engine's raises.

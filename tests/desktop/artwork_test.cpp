@@ -19,6 +19,7 @@ TEST(Artwork, EveryPictureLoadsAtTheSizeTheWindowGivesIt) {
       {"nav_settings.svg", {48, 48}},     {"nav_settings_hover.svg", {48, 48}},
       {"nav_spamassassin.svg", {48, 48}}, {"nav_spamassassin_hover.svg", {48, 48}},
       {"nav_history.svg", {48, 48}},      {"nav_history_hover.svg", {48, 48}},
+      {"nav_store_users.svg", {48, 48}},  {"nav_store_users_hover.svg", {48, 48}},
   };
   LoadArtwork();
   for (const auto& [name, size] : pictures) {

@@ -6,10 +6,15 @@
 
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "desktop/pages/byte_line_edit.h"
 #include "main_window_fixture.h"
+#include "testsupport/spamd_support.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
 
@@ -34,10 +39,7 @@ class DesktopRunTest : public ::testing::Test {
     std::filesystem::create_directories(home.path() + "/inbox");
     std::filesystem::create_directories(home.path() + "/tmp");
     home.write("user_prefs.txt", "");
-    const std::string classifier = test::WriteScript(home.path(), "classifier", "cat");
-    home.write("norvane.ini", "[settings]\r\nDebug=1\r\nDirToMonitor=" + home.path() +
-                                  "/inbox\r\n[spamassassin]\r\nSpamdHosts=\r\nExePath=" + classifier + "\r\nConfigDir=" + home.path() +
-                                  "\r\n");
+    writeIni("");
     environment = QProcessEnvironment::systemEnvironment();
     environment.insert("NORVANE_HOME", QString::fromStdString(home.path()));
     environment.insert("TMPDIR", QString::fromStdString(home.path() + "/tmp"));
@@ -63,6 +65,13 @@ class DesktopRunTest : public ::testing::Test {
     }
     EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
+  }
+  // The usable settings, with more lines of [settings].
+  void writeIni(const std::string& settings) {
+    const std::string classifier = test::WriteScript(home.path(), "classifier", "cat");
+    home.write("norvane.ini", "[settings]\r\nDebug=1\r\nDirToMonitor=" + home.path() + "/inbox\r\n" + settings +
+                                  "[spamassassin]\r\nSpamdHosts=\r\nExePath=" + classifier +
+                                  "\r\nConfigDir=" + home.path() + "\r\n");
   }
   StartEnvironment startEnvironment() const { return {home.path(), home.path() + "/tmp", ""}; }
 
@@ -160,6 +169,47 @@ TEST_F(DesktopRunTest, AFirstStartInANewHomePlacesTheShippedPreferencesThere) {
   fresh.write("norvane.ini", "[settings]\r\n");
   DesktopRun again({fresh.path(), tmp, program.path() + "/norvane"}, messages, dialogs);
   EXPECT_FALSE(test::FileExists(fresh.file("user_prefs.txt")));
+}
+
+bool Listening(quint16 port) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  return socket.waitForConnected(5000);
+}
+
+// As a reload does in the console run: the endpoint follows an applied MetricsListen, and
+// stays where it is when the new address cannot be listened on.
+TEST_F(DesktopRunTest, ApplyMovesTheMetricsEndpointOrKeepsItWhereTheNewAddressCannotListen) {
+  const quint16 first = test::FreeLocalPort();
+  const auto address = [](quint16 port) { return "127.0.0.1:" + std::to_string(port); };
+  writeIni("MetricsListen=" + address(first) + "\r\n");
+  DesktopRun run(startEnvironment(), messages, dialogs);
+  ASSERT_NE(run.window(), nullptr);
+  run.window()->FormCreate();
+  ASSERT_TRUE(Listening(first));
+  auto* field = run.window()->findChild<TByteLineEdit*>("MetricsListenEdit");
+  auto* apply = run.window()->findChild<QPushButton*>("StoreUsersApply");
+  ASSERT_TRUE(field && apply);
+
+  const quint16 second = test::FreeLocalPort();
+  field->setBytes(address(second));
+  apply->click();
+  EXPECT_TRUE(Listening(second));
+  EXPECT_FALSE(Listening(first)) << "the old port is let go";
+
+  QTcpServer squatter;
+  ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+  field->setBytes(address(squatter.serverPort()));
+  apply->click();
+  ASSERT_EQ(messages.errors.size(), 1u);
+  EXPECT_NE(messages.errors[0].find("; the metrics stay on " + address(second) + "."), std::string::npos)
+      << messages.errors[0];
+  EXPECT_TRUE(Listening(second));
+
+  field->setBytes("");
+  apply->click();
+  EXPECT_FALSE(Listening(second)) << "no MetricsListen, no endpoint";
+  EXPECT_EQ(messages.errors.size(), 1u);
 }
 
 TEST_F(DesktopRunTest, ASettingsFileThatIsNoFileIsReported) {

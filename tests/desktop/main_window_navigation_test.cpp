@@ -59,6 +59,7 @@ TEST_F(WindowNavigation, EachPictureSelectsItsPageAndTitle) {
       {"JvImage5", "Messages over time", 4, "History"},
       {"JvImage2", "Program settings", 1, "Norvane settings"},
       {"JvImage3", "Spam Assassin settings", 2, "SpamAssassin settings"},
+      {"JvImage6", "Mail users, learning and keeping", 5, "Store and users"},
       {"JvImage1", "Status overview", 0, "Status overview"},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <filesystem>
 
 #include "desktop/pages/byte_line_edit.h"
@@ -89,6 +90,31 @@ TEST_F(MainWindowTest, ARefusedApplyChangesNothingForTheScanInHandOrAfter) {
   }
 }
 
+// Whose mail a message was is a column of the activity grid only while users are told apart.
+TEST_F(MainWindowTest, ApplyOnTheStoreAndUsersPageShowsOrHidesTheUserColumn) {
+  window().FormCreate();
+  const auto* grid = control<QTableView>("ActivityGrid");
+  constexpr int kUserColumn = 7;
+  ASSERT_EQ(grid->model()->headerData(kUserColumn, Qt::Horizontal).toString(), "User");
+  EXPECT_TRUE(grid->isColumnHidden(kUserColumn));
+  auto* users = control<TByteLineEdit>("UserFromPathEdit");
+  for (const std::string& pattern : {inbox + "/%u", std::string()}) {
+    SCOPED_TRACE(pattern);
+    users->setBytes(pattern);
+    control<QPushButton>("StoreUsersApply")->click();
+    EXPECT_EQ(text("JvLabel29").toStdString(), "Settings have been saved and applied.");
+    EXPECT_EQ(settings.UserFromPath, pattern);
+    EXPECT_EQ(grid->isColumnHidden(kUserColumn), pattern.empty());
+  }
+  // A refused pattern changes nothing.
+  users->setBytes("/no/user/here");
+  control<QPushButton>("StoreUsersApply")->click();
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_NE(messages.messages[0].find("- User from path\r\n"), std::string::npos) << messages.messages[0];
+  EXPECT_EQ(settings.UserFromPath, "");
+  EXPECT_TRUE(grid->isColumnHidden(kUserColumn));
+}
+
 TEST_F(MainWindowTest, ShowingAgainDiscardsUnappliedPageEdits) {
   window().FormCreate();
   auto* extension = control<TByteLineEdit>("JvEdit1");
@@ -106,44 +132,54 @@ TEST_F(MainWindowTest, ThePagesSayWhetherTheirEditsAreApplied) {
     return label->isHidden() ? std::string() : label->text().toStdString();
   };
   using Notes = std::vector<std::string>;
-  const auto notes = [&] { return Notes{note("SettingsApplyNote"), note("SpamAssassinApplyNote"), note("RecentLogLimitNote")}; };
+  const auto notes = [&] {
+    return Notes{note("SettingsApplyNote"), note("SpamAssassinApplyNote"), note("StoreUsersApplyNote"),
+                 note("RecentLogLimitNote")};
+  };
   const std::string waits = "Changes not applied yet.";
   const std::string applied = "Settings have been saved and applied.";
-  EXPECT_EQ(notes(), Notes({"", "", ""}));
+  EXPECT_EQ(notes(), Notes({"", "", "", ""}));
 
-  // An edit on one page waits on both: either Apply takes every page.
+  // An edit on one page waits on all: any Apply takes every page.
   control<TByteLineEdit>("JvEdit2")->setText("-L --cf='score X 1'");
-  EXPECT_EQ(notes(), Notes({waits, waits, ""}));
+  EXPECT_EQ(notes(), Notes({waits, waits, waits, ""}));
   // An Apply that the check refuses applies nothing.
   control<TPathEdit>("JvDirectoryEdit1")->setBytes(home.file("no such inbox"));
   control<QPushButton>("dxButton2")->click();
   ASSERT_EQ(messages.messages.size(), 1u);
-  EXPECT_EQ(notes(), Notes({waits, waits, ""}));
+  EXPECT_EQ(notes(), Notes({waits, waits, waits, ""}));
 
   // Applied from the SpamAssassin page, the answer stands there as on the Status page.
   control<TPathEdit>("JvDirectoryEdit1")->setBytes(inbox);
   control<QPushButton>("dxButton2")->click();
   EXPECT_EQ(text("JvLabel29").toStdString(), applied);
-  EXPECT_EQ(notes(), Notes({applied, applied, ""}));
+  EXPECT_EQ(notes(), Notes({applied, applied, applied, ""}));
+
+  // So does an edit on the "Store and users" page, until it is undone.
+  auto* catchUp = control<QCheckBox>("CatchUpBox");
+  catchUp->click();
+  EXPECT_EQ(notes(), Notes({waits, waits, waits, ""}));
+  catchUp->click();
+  EXPECT_EQ(notes(), Notes({"", "", "", ""}));
 
   // "Keep maximimum" says where its value takes effect; nothing else takes it meanwhile.
   auto* limit = control<TSpinEdit>("JvSpinEdit3");
   limit->setValue(10);
-  EXPECT_EQ(notes(), Notes({waits, waits, "Takes effect with \"Apply settings\"."}));
+  EXPECT_EQ(notes(), Notes({waits, waits, waits, "Takes effect with \"Apply settings\"."}));
   EXPECT_EQ(settings.MaxRecentLogItems, 100);
   limit->setValue(100);
-  EXPECT_EQ(notes(), Notes({"", "", ""})) << "back as applied, and the answer was for other values";
+  EXPECT_EQ(notes(), Notes({"", "", "", ""})) << "back as applied, and the answer was for other values";
   limit->setValue(10);
   control<QPushButton>("dxButton1")->click();
   EXPECT_EQ(settings.MaxRecentLogItems, 10);
-  EXPECT_EQ(notes(), Notes({applied, applied, ""}));
+  EXPECT_EQ(notes(), Notes({applied, applied, applied, ""}));
 
   // Showing the window again drops unapplied edits, and with them the notes.
   limit->setValue(20);
   window().Hide1Click();
   window().Show1Click();
   EXPECT_EQ(limit->value(), 10);
-  EXPECT_EQ(notes(), Notes({"", "", ""}));
+  EXPECT_EQ(notes(), Notes({"", "", "", ""}));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using test::RealDisplay;
 using test::WaitFor;
 
 constexpr int LeftBandWidth = 137;
-constexpr int HistoryPicture = 623;  // the History picture's x in the header
+constexpr int HistoryPicture = 569;  // the History picture's x in the header, the third of six
 const QRgb FailedRed = qRgb(205, 92, 72);
 
 // The meter as the screen shows it: its inner height and how much of it is filled.

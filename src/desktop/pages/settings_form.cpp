@@ -22,6 +22,7 @@ SettingsForm::SettingsForm(UserMessages& messages, SettingsPageDialogs& dialogs,
     : QObject(parent), messages_(messages), dialogs_(dialogs) {
   settingsPage_ = BuildSettingsPage();
   spamAssassinPage_ = BuildSpamAssassinPage();
+  storeUsersPage_ = BuildStoreUsersPage();
   recentLogLimit_ = BuildRecentLogLimit();
   for (int i = 0; i < 4; ++i) {
     connect(JvRadioButton[i], &QRadioButton::toggled, this, [this, i](bool selected) {
@@ -29,18 +30,21 @@ SettingsForm::SettingsForm(UserMessages& messages, SettingsPageDialogs& dialogs,
     });
   }
   connect(StoreLayoutMaildir, &QRadioButton::toggled, this, &SettingsForm::StoreLayoutSelected);
+  StoreLayoutSelected();  // the design's files layout
   connect(RunSpamdHosts, &QRadioButton::toggled, SpamdHostsEdit, &QWidget::setEnabled);
   connect(JvFilenameEdit3, &TPathEdit::textChanged, this, &SettingsForm::JvFilenameEdit3Change);
   feedback_ = new ApplyFeedback(this);
   const QString waiting = QStringLiteral("Changes not applied yet.");
   feedback_->Watch({settingsPage_, settingsNote_, waiting, true});
   feedback_->Watch({spamAssassinPage_, spamAssassinNote_, waiting, true});
+  feedback_->Watch({storeUsersPage_, storeUsersNote_, waiting, true});
   // The page has no Apply button of its own; the field tells where its value takes effect.
   feedback_->Watch({recentLogLimit_, limitNote_, QStringLiteral("Takes effect with \"Apply settings\"."), false});
 }
 
 SettingsForm::~SettingsForm() {
-  for (QWidget* widget : {settingsPage_.data(), spamAssassinPage_.data(), recentLogLimit_.data()}) {
+  for (QWidget* widget :
+       {settingsPage_.data(), spamAssassinPage_.data(), storeUsersPage_.data(), recentLogLimit_.data()}) {
     if (widget && !widget->parent()) delete widget;
   }
 }
@@ -81,6 +85,15 @@ void SettingsForm::SettingsToForm(const TIniRec& rec) {
   SpamdKeyFileEdit->setBytes(rec.SpamdKeyFile);
   ParallelScansEdit->setValue(rec.ParallelScans);
   ScanTimeoutEdit->setValue(rec.ScanTimeout);
+  UserFromPathEdit->setBytes(rec.UserFromPath);
+  LearnFromMovesBox->setChecked(rec.LearnFromMoves);
+  JunkFoldersEdit->setBytes(rec.JunkFolders);
+  TrashFoldersEdit->setBytes(rec.TrashFolders);
+  KeepOriginalsEdit->setValue(rec.KeepOriginals);
+  KeepOriginalsMBEdit->setValue(rec.KeepOriginalsMB);
+  HistoryDaysEdit->setValue(rec.HistoryDays);
+  CatchUpBox->setChecked(rec.CatchUp);
+  MetricsListenEdit->setBytes(rec.MetricsListen);
   if (NamesUserPrefsFile(rec.UserPrefs)) JvMemo1->ShowFileContent(ReadUserPrefs(rec.UserPrefs));
 }
 
@@ -112,6 +125,15 @@ void SettingsForm::FormToSettings(TIniRec& rec) const {
   rec.SpamdKeyFile = SpamdKeyFileEdit->bytes();
   rec.ParallelScans = ParallelScansEdit->value();
   rec.ScanTimeout = ScanTimeoutEdit->value();
+  rec.UserFromPath = UserFromPathEdit->bytes();
+  rec.LearnFromMoves = LearnFromMovesBox->isChecked();
+  rec.JunkFolders = JunkFoldersEdit->bytes();
+  rec.TrashFolders = TrashFoldersEdit->bytes();
+  rec.KeepOriginals = KeepOriginalsEdit->value();
+  rec.KeepOriginalsMB = KeepOriginalsMBEdit->value();
+  rec.HistoryDays = HistoryDaysEdit->value();
+  rec.CatchUp = CatchUpBox->isChecked();
+  rec.MetricsListen = MetricsListenEdit->bytes();
 }
 
 void SettingsForm::Applied(const QString& answer) { feedback_->Applied(answer); }
@@ -125,8 +147,12 @@ void SettingsForm::SpamActionSelected(int action) {
 }
 
 void SettingsForm::StoreLayoutSelected() {
-  // Maildirs name their messages by place: the extension does not apply.
-  JvEdit1->setEnabled(!StoreLayoutMaildir->isChecked());
+  // Maildirs name their messages by place: the extension does not apply. Learning reads
+  // a user's moves between the folders of a Maildir, which message files do not have.
+  const bool maildir = StoreLayoutMaildir->isChecked();
+  JvEdit1->setEnabled(!maildir);
+  for (QWidget* learning : std::initializer_list<QWidget*>{LearnFromMovesBox, JunkFoldersEdit, TrashFoldersEdit})
+    learning->setEnabled(maildir);
 }
 
 void SettingsForm::dxButton7Click() {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The settings pages: "Settings", "SpamAssassin" and the limit row of the
-// "Recent activity log" page, with the copies between them and the settings record.
+// The settings pages: "Settings", "SpamAssassin", "Store and users" and the limit row of
+// the "Recent activity log" page, with the copies between them and the settings record.
 
 #include <QObject>
 #include <QPointer>
@@ -25,7 +25,7 @@ class TPathEdit;
 class TSpinEdit;
 class TUserPrefsMemo;
 
-// Owns the three widgets until the window places them (a widget still without a
+// Owns the four widgets until the window places them (a widget still without a
 // parent is deleted with the form); the form must live as long as they do.
 // Editing a control changes nothing until FormToSettings. Main thread.
 class SettingsForm final : public QObject {
@@ -37,6 +37,8 @@ class SettingsForm final : public QObject {
 
   QWidget* SettingsPage() const { return settingsPage_; }
   QWidget* SpamAssassinPage() const { return spamAssassinPage_; }
+  // Whose mail it is and what users teach, what is kept for undoing, how the runs go.
+  QWidget* StoreUsersPage() const { return storeUsersPage_; }
   // "Keep maximimum [n] items in the recent activity log.", for the top of that page.
   QWidget* RecentLogLimit() const { return recentLogLimit_; }
 
@@ -57,13 +59,14 @@ class SettingsForm final : public QObject {
   std::string MemoText() const;
 
  signals:
-  // "Apply settings" on either page.
+  // "Apply settings" on any of the pages.
   void ApplyRequested();
 
  private:
   // Built once by the constructor; each fills its controls' members.
   QWidget* BuildSettingsPage();
   QWidget* BuildSpamAssassinPage();
+  QWidget* BuildStoreUsersPage();
   QWidget* BuildRecentLogLimit();
 
   void SpamActionSelected(int action);  // the radio buttons' click handlers
@@ -78,10 +81,12 @@ class SettingsForm final : public QObject {
 
   QPointer<QWidget> settingsPage_;
   QPointer<QWidget> spamAssassinPage_;
+  QPointer<QWidget> storeUsersPage_;
   QPointer<QWidget> recentLogLimit_;
   ApplyFeedback* feedback_ = nullptr;
   QLabel* settingsNote_ = nullptr;
   QLabel* spamAssassinNote_ = nullptr;
+  QLabel* storeUsersNote_ = nullptr;
   QLabel* limitNote_ = nullptr;
 
   TPathEdit* JvDirectoryEdit1 = nullptr;
@@ -114,6 +119,16 @@ class SettingsForm final : public QObject {
   TUserPrefsMemo* JvMemo1 = nullptr;
   QLabel* bayesCounts_ = nullptr;
   BayesCountsRun bayes_;
+  // The "Store and users" page.
+  TByteLineEdit* UserFromPathEdit = nullptr;
+  QCheckBox* LearnFromMovesBox = nullptr;  // with the two folder lists: Maildirs only
+  TByteLineEdit* JunkFoldersEdit = nullptr;
+  TByteLineEdit* TrashFoldersEdit = nullptr;
+  TSpinEdit* KeepOriginalsEdit = nullptr;
+  TSpinEdit* KeepOriginalsMBEdit = nullptr;
+  TSpinEdit* HistoryDaysEdit = nullptr;
+  QCheckBox* CatchUpBox = nullptr;
+  TByteLineEdit* MetricsListenEdit = nullptr;
 };
 
 }  // namespace norvane

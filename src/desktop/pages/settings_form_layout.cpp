@@ -21,7 +21,7 @@ namespace norvane {
 namespace {
 
 const QString kSpamAssassinSite = QStringLiteral("https://spamassassin.apache.org/");
-constexpr int kCaptionWidth = 170;  // the column of the row captions on both pages
+constexpr int kCaptionWidth = 170;  // the column of the row captions on every page
 constexpr int kIndent = 20;         // the threshold row under "Mark message as spam,"
 
 template <class Widget>
@@ -127,6 +127,16 @@ void AddButton(QHBoxLayout* bar, const char* name, const QString& caption, Setti
   bar->addWidget(button);
 }
 
+// The rows pushed up, then the note and "Apply settings" at the bottom right; gives the note.
+QLabel* ApplyAtTheBottom(QVBoxLayout* page, const char* noteName, const char* buttonName, SettingsForm* form) {
+  page->addStretch(1);
+  QLabel* note = ApplyNote(page, noteName);
+  QHBoxLayout* bar = BottomBar(page);
+  bar->addStretch(1);
+  AddButton(bar, buttonName, QStringLiteral("Apply settings"), form, &SettingsForm::ApplyRequested);
+  return note;
+}
+
 // A number field offering the range of its setting's row.
 TSpinEdit* LimitedField(UserMessages& messages, const char* name, int32_t TIniRec::*setting, int width = 70) {
   auto* field = Named(new TSpinEdit(messages), name);
@@ -201,11 +211,7 @@ QWidget* SettingsForm::BuildSettingsPage() {
   logging->addWidget(JvFilenameEdit2, 1);
   what->addLayout(logging);
 
-  layout->addStretch(1);
-  settingsNote_ = ApplyNote(layout, names::SettingsApplyNote);
-  QHBoxLayout* bar = BottomBar(layout);
-  bar->addStretch(1);
-  AddButton(bar, names::dxButton1, QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
+  settingsNote_ = ApplyAtTheBottom(layout, names::SettingsApplyNote, names::dxButton1, this);
   return page;
 }
 
@@ -290,6 +296,54 @@ QWidget* SettingsForm::BuildSpamAssassinPage() {
   bar->addStretch(1);
   AddButton(bar, names::dxButton7, QStringLiteral("Edit SA User prefs"), this, &SettingsForm::dxButton7Click);
   AddButton(bar, names::dxButton2, QStringLiteral("Apply settings"), this, &SettingsForm::ApplyRequested);
+  return page;
+}
+
+QWidget* SettingsForm::BuildStoreUsersPage() {
+  auto* page = Named(new QWidget, "StoreUsersPage");
+  QVBoxLayout* layout = PageLayout(page);
+
+  QGridLayout* whose =
+      CaptionGrid(Section(layout, QStringLiteral("Whose mail is it, and what do users teach SpamAssassin?")));
+  UserFromPathEdit = Named(new TByteLineEdit, names::UserFromPathEdit);
+  UserFromPathEdit->setPlaceholderText(QStringLiteral("/var/vmail/%d/%u/Maildir"));
+  UserFromPathEdit->setToolTip(QStringLiteral("A user's mail directory: %u the user, %d the domain; empty: nobody's"));
+  AddCaptionedRow(whose, QStringLiteral("Mail directory of a user:"), UserFromPathEdit);
+  LearnFromMovesBox =
+      Named(new QCheckBox(QStringLiteral("Learn spam from moves into the junk folders, ham from moves out (Maildir).")),
+            names::LearnFromMovesBox);
+  whose->addWidget(LearnFromMovesBox, whose->rowCount(), 0, 1, 2);
+  JunkFoldersEdit = Named(new TByteLineEdit, names::JunkFoldersEdit);
+  JunkFoldersEdit->setToolTip(QStringLiteral("Maildir++ folder names, comma-separated"));
+  AddCaptionedRow(whose, QStringLiteral("Junk folders:"), JunkFoldersEdit);
+  TrashFoldersEdit = Named(new TByteLineEdit, names::TrashFoldersEdit);
+  TrashFoldersEdit->setToolTip(QStringLiteral("Moves into these teach nothing"));
+  AddCaptionedRow(whose, QStringLiteral("Trash folders:"), TrashFoldersEdit);
+
+  QGridLayout* keeping = CaptionGrid(Section(layout, QStringLiteral("What should Norvane keep for undoing?")));
+  KeepOriginalsEdit = LimitedField(messages_, names::KeepOriginalsEdit, &TIniRec::KeepOriginals);
+  KeepOriginalsEdit->setToolTip(QStringLiteral("The original of each changed or removed message, for a restore"));
+  AddCaptionedRow(keeping, QStringLiteral("Keep originals for:"), KeepOriginalsEdit, QStringLiteral("days (0: none)."));
+  KeepOriginalsMBEdit = LimitedField(messages_, names::KeepOriginalsMBEdit, &TIniRec::KeepOriginalsMB, 90);
+  KeepOriginalsMBEdit->setToolTip(QStringLiteral("The oldest originals go first"));
+  AddCaptionedRow(keeping, QStringLiteral("Kept originals up to:"), KeepOriginalsMBEdit,
+                  QStringLiteral("MiB (0: no cap)."));
+  HistoryDaysEdit = LimitedField(messages_, names::HistoryDaysEdit, &TIniRec::HistoryDays);
+  HistoryDaysEdit->setToolTip(QStringLiteral("How long the ledger remembers a handled message"));
+  AddCaptionedRow(keeping, QStringLiteral("Keep history for:"), HistoryDaysEdit, QStringLiteral("days (0: always)."));
+
+  QGridLayout* running = CaptionGrid(Section(layout, QStringLiteral("And how should it run?")));
+  CatchUpBox =
+      Named(new QCheckBox(QStringLiteral("Catch up on messages that came while nothing watched.")), names::CatchUpBox);
+  CatchUpBox->setToolTip(QStringLiteral("At the start, after an overflow and when the directory is back"));
+  running->addWidget(CatchUpBox, running->rowCount(), 0, 1, 2);
+  MetricsListenEdit = Named(new TByteLineEdit, names::MetricsListenEdit);
+  MetricsListenEdit->setFixedWidth(160);
+  MetricsListenEdit->setToolTip(QStringLiteral("port, address:port or [address]:port; empty: none"));
+  AddCaptionedRow(running, QStringLiteral("Metrics address:"), MetricsListenEdit,
+                  QStringLiteral("a port alone: this computer only."));
+
+  storeUsersNote_ = ApplyAtTheBottom(layout, names::StoreUsersApplyNote, names::StoreUsersApply, this);
   return page;
 }
 

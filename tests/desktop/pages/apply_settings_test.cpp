@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,6 +14,7 @@
 #include "desktop/pages/path_edit.h"
 #include "desktop/pages/spin_edit.h"
 #include "pages_support.h"
+#include "settings/setting_value.h"
 #include "settings/settings_store.h"
 #include "testsupport/testsupport.h"
 #include "testsupport/tmpfs_mount.h"
@@ -128,6 +130,18 @@ TEST_F(ApplySettingsTest, InvalidSettingsAreListedNotSavedAndChangeNothing) {
          FindLineEdit(f, "JvDirectoryEdit2")->clear();
        },
        "- Message move directory"},
+      {"a user's directory without %u",
+       [](SettingsForm& f) { FindLineEdit(f, "UserFromPathEdit")->setText(QStringLiteral("/var/vmail/%d")); },
+       "- User from path"},
+      {"a relative user's directory",
+       [](SettingsForm& f) { FindLineEdit(f, "UserFromPathEdit")->setText(QStringLiteral("vmail/%u")); },
+       "- User from path"},
+      {"a metrics address without a port",
+       [](SettingsForm& f) { FindLineEdit(f, "MetricsListenEdit")->setText(QStringLiteral("localhost")); },
+       "- Metrics address"},
+      {"a metrics port out of range",
+       [](SettingsForm& f) { FindLineEdit(f, "MetricsListenEdit")->setText(QStringLiteral("0.0.0.0:70000")); },
+       "- Metrics address"},
   };
   const TIniRec valid = settings;
   for (const auto& c : cases) {
@@ -145,6 +159,53 @@ TEST_F(ApplySettingsTest, InvalidSettingsAreListedNotSavedAndChangeNothing) {
     EXPECT_TRUE(raised.empty()) << c.what;
     // The record keeps the settings in force, for the scans in hand and after.
     EXPECT_EQ(test::PageSettingsText(settings), test::PageSettingsText(valid)) << c.what;
+  }
+}
+
+// The "Store and users" page: each control, edited and applied with the page's own button,
+// reaches the settings in force and the INI file.
+TEST_F(ApplySettingsTest, EachStoreAndUsersControlIsInForceAndSavedAfterApply) {
+  const struct {
+    const char* key;
+    std::function<void(SettingsForm&)> edit;
+    const char* value;  // as the INI file holds it
+  } cases[] = {
+      {"UserFromPath", [](SettingsForm& f) { FindLineEdit(f, "UserFromPathEdit")->setText("/var/vmail/%d/%u"); },
+       "/var/vmail/%d/%u"},
+      {"LearnFromMoves", [](SettingsForm& f) { Find<QCheckBox>(f, "LearnFromMovesBox")->setChecked(true); }, "1"},
+      {"JunkFolders", [](SettingsForm& f) { FindLineEdit(f, "JunkFoldersEdit")->setText(".Junk,.Pourriel"); },
+       ".Junk,.Pourriel"},
+      {"TrashFolders", [](SettingsForm& f) { FindLineEdit(f, "TrashFoldersEdit")->setText(".Bin"); }, ".Bin"},
+      {"KeepOriginals", [](SettingsForm& f) { Find<TSpinEdit>(f, "KeepOriginalsEdit")->setValue(0); }, "0"},
+      {"KeepOriginalsMB", [](SettingsForm& f) { Find<TSpinEdit>(f, "KeepOriginalsMBEdit")->setValue(64); }, "64"},
+      {"HistoryDays", [](SettingsForm& f) { Find<TSpinEdit>(f, "HistoryDaysEdit")->setValue(7); }, "7"},
+      {"CatchUp", [](SettingsForm& f) { Find<QCheckBox>(f, "CatchUpBox")->setChecked(false); }, "0"},
+      {"MetricsListen", [](SettingsForm& f) { FindLineEdit(f, "MetricsListenEdit")->setText("[::1]:9863"); },
+       "[::1]:9863"},
+  };
+  // Learning works on Maildirs only: the layout lets its controls be edited.
+  settings.StoreLayout = kMaildirLayout;
+  settings.CatchUp = true;
+  settings.KeepOriginals = 14;
+  const auto rowOf = [](const std::string& key) {
+    for (const SettingRow& row : SettingsTable())
+      if (row.key == key) return row;
+    throw std::logic_error("no row " + key);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const SettingRow row = rowOf(c.key);
+    form.SettingsToForm(settings);
+    ASSERT_NE(ValueText(row, settings), c.value) << "the case must change the value";
+    c.edit(form);
+    Apply("StoreUsersApply");
+    EXPECT_TRUE(messages.messages.empty()) << messages.messages.front();
+    EXPECT_TRUE(raised.empty());
+    EXPECT_EQ(ValueText(row, settings), c.value) << "in force";
+    TIniRec saved;
+    LoadSettings(saved, paths);
+    EXPECT_EQ(ValueText(row, saved), c.value) << "saved";
+    EXPECT_TRUE(engine.monitorActive());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -52,6 +53,15 @@ class SettingsFormTest : public ::testing::Test {
     rec.SpamdKeyFile = home.path() + "/client.key";
     rec.ParallelScans = 4;
     rec.ScanTimeout = 90;
+    rec.UserFromPath = "/var/vmail/%d/%u/Maildir";
+    rec.LearnFromMoves = true;
+    rec.JunkFolders = ".Junk,.Spam.Later";
+    rec.TrashFolders = ".Trash";
+    rec.KeepOriginals = 30;
+    rec.KeepOriginalsMB = 2048;
+    rec.HistoryDays = 365;
+    rec.CatchUp = true;
+    rec.MetricsListen = "127.0.0.1:9863";
     return rec;
   }
 
@@ -85,6 +95,8 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
          r.MonitorSubDirs = false;
          r.DoSpamDelPoints = false;
          r.DoLogging = false;
+         r.LearnFromMoves = false;
+         r.CatchUp = false;
        },
        nullptr},
       {"message files", [](TIniRec& r) { r.StoreLayout = kFilesLayout; }, nullptr},
@@ -101,6 +113,8 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
          r.MessageExtention = ".msg ";
          r.Options = "  -L --siteconfigpath '/etc/spam assassin' ";
          r.SpamdHosts = " spamd:783 ";
+         r.JunkFolders = " .Junk , .Spam ";
+         r.MetricsListen = " 9863";
        },
        nullptr},
       {"paths that are not UTF-8 keep their bytes",
@@ -108,12 +122,15 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
          r.MoveDir = "/srv/p\xe9riph\xe9rique";
          r.LogFile = "/var/log/\xff\xfe.log";
          r.ConfigDir = "/etc/\x80";
+         r.UserFromPath = "/srv/\xe9/%u";
+         r.TrashFolders = ".Corbeille \xe9";
        },
        nullptr},
       {"empty texts",
        [](TIniRec& r) {
          r.DirToMonitor = r.MessageExtention = r.MoveDir = r.LogFile = "";
          r.ExePath = r.ConfigDir = r.UserPrefs = r.Options = r.SpamdHosts = "";
+         r.UserFromPath = r.JunkFolders = r.TrashFolders = r.MetricsListen = "";
        },
        nullptr},
       {"the file size takes the largest number", [=](TIniRec& r) { r.MaxMessageSize = kHighest; }, nullptr},
@@ -124,6 +141,9 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
          r.MaxRecentLogItems = 1;
          r.ParallelScans = 16;
          r.ScanTimeout = 0;
+         r.KeepOriginals = 0;
+         r.KeepOriginalsMB = 1048576;
+         r.HistoryDays = 36500;
        },
        nullptr},
       {"values above the limits come to the upper ones",
@@ -132,12 +152,18 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
          r.MaxRecentLogItems = 2000;
          r.ParallelScans = 17;
          r.ScanTimeout = kHighest;
+         r.KeepOriginals = 36501;
+         r.KeepOriginalsMB = kHighest;
+         r.HistoryDays = 100000;
        },
        [](TIniRec& r) {
          r.SpamDelPoints = 500;
          r.MaxRecentLogItems = 1000;
          r.ParallelScans = 16;
          r.ScanTimeout = 86400;
+         r.KeepOriginals = 36500;
+         r.KeepOriginalsMB = 1048576;
+         r.HistoryDays = 36500;
        }},
       {"values below the limits come to the lower ones",
        [=](TIniRec& r) {
@@ -146,6 +172,9 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
          r.MaxRecentLogItems = 0;
          r.ParallelScans = kLowest;
          r.ScanTimeout = -5;
+         r.KeepOriginals = -1;
+         r.KeepOriginalsMB = kLowest;
+         r.HistoryDays = -30;
        },
        [](TIniRec& r) {
          r.MaxMessageSize = 1;
@@ -153,6 +182,9 @@ TEST_F(SettingsFormTest, EveryControlCarriesItsSettingThereAndBack) {
          r.MaxRecentLogItems = 1;
          r.ParallelScans = 1;
          r.ScanTimeout = 0;
+         r.KeepOriginals = 0;
+         r.KeepOriginalsMB = 0;
+         r.HistoryDays = 0;
        }},
   };
   for (const auto& c : cases) {
@@ -197,6 +229,69 @@ TEST_F(SettingsFormTest, AnUnknownLayoutTouchesNoChoiceAndMaildirsTakeNoExtensio
   TIniRec out;
   form.FormToSettings(out);
   EXPECT_EQ(out.StoreLayout, kMaildirLayout);
+}
+
+// Learning reads moves between a Maildir's folders: with message files its controls rest,
+// keeping what they hold.
+TEST_F(SettingsFormTest, TheLearningControlsAreEnabledOnlyForMaildirs) {
+  const auto learningEnabled = [&] {
+    std::vector<bool> enabled;
+    enabled.push_back(Find<QCheckBox>(form, "LearnFromMovesBox")->isEnabled());
+    for (const char* name : {"JunkFoldersEdit", "TrashFoldersEdit"})
+      enabled.push_back(FindLineEdit(form, name)->isEnabled());
+    return enabled;
+  };
+  const std::vector<bool> on(3, true);
+  const std::vector<bool> off(3, false);
+  EXPECT_EQ(learningEnabled(), off) << "the design's layout is message files";
+  TIniRec rec = Sample();
+  form.SettingsToForm(rec);
+  EXPECT_EQ(learningEnabled(), on);
+  Find<QRadioButton>(form, "StoreLayoutFiles")->click();
+  EXPECT_EQ(learningEnabled(), off);
+  TIniRec out;
+  form.FormToSettings(out);
+  EXPECT_TRUE(out.LearnFromMoves);
+  EXPECT_EQ(out.JunkFolders, rec.JunkFolders);
+  Find<QRadioButton>(form, "StoreLayoutMaildir")->click();
+  EXPECT_EQ(learningEnabled(), on);
+  rec.StoreLayout = kFilesLayout;
+  form.SettingsToForm(rec);
+  EXPECT_EQ(learningEnabled(), off);
+  // The other controls of the page do not depend on the layout.
+  for (const char* name : {"UserFromPathEdit", "MetricsListenEdit"})
+    EXPECT_TRUE(FindLineEdit(form, name)->isEnabled()) << name;
+  for (const char* name : {"KeepOriginalsEdit", "KeepOriginalsMBEdit", "HistoryDaysEdit"})
+    EXPECT_TRUE(Find<TSpinEdit>(form, name)->isEnabled()) << name;
+  EXPECT_TRUE(Find<QCheckBox>(form, "CatchUpBox")->isEnabled());
+}
+
+// Tab walks the page from the top down, past the learning controls when they rest.
+TEST_F(SettingsFormTest, TabWalksTheStoreAndUsersPageInTheOrderItShows) {
+  const auto window = test::ShowPages(form);
+  const auto walk = [&] {
+    std::vector<std::string> names;
+    FindLineEdit(form, "UserFromPathEdit")->setFocus();
+    for (int i = 0; i < 10; ++i) {
+      QWidget* at = QApplication::focusWidget();
+      while (at && at->objectName().isEmpty()) at = at->parentWidget();
+      if (!at) break;
+      names.push_back(at->objectName().toStdString());
+      if (names.back() == "StoreUsersApply") break;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  TIniRec rec = Sample();
+  form.SettingsToForm(rec);
+  EXPECT_EQ(walk(),
+            Names({"UserFromPathEdit", "LearnFromMovesBox", "JunkFoldersEdit", "TrashFoldersEdit", "KeepOriginalsEdit",
+                   "KeepOriginalsMBEdit", "HistoryDaysEdit", "CatchUpBox", "MetricsListenEdit", "StoreUsersApply"}));
+  rec.StoreLayout = kFilesLayout;
+  form.SettingsToForm(rec);
+  EXPECT_EQ(walk(), Names({"UserFromPathEdit", "KeepOriginalsEdit", "KeepOriginalsMBEdit", "HistoryDaysEdit",
+                           "CatchUpBox", "MetricsListenEdit", "StoreUsersApply"}));
 }
 
 TEST_F(SettingsFormTest, TheHostsAreEditedOnlyWhenSpamdHostsRunSpamAssassin) {
@@ -402,12 +497,13 @@ TEST_F(SettingsFormTest, TheLinkOpensTheSpamAssassinSite) {
   EXPECT_EQ(dialogs.urls, std::vector<QUrl>{QUrl(QStringLiteral("https://spamassassin.apache.org/"))});
 }
 
-TEST_F(SettingsFormTest, BothApplyButtonsAskForApply) {
+TEST_F(SettingsFormTest, EveryApplyButtonAsksForApply) {
   int asked = 0;
   QObject::connect(&form, &SettingsForm::ApplyRequested, [&] { ++asked; });
   Find<QPushButton>(form, "dxButton1")->click();
   Find<QPushButton>(form, "dxButton2")->click();
-  EXPECT_EQ(asked, 2);
+  Find<QPushButton>(form, "StoreUsersApply")->click();
+  EXPECT_EQ(asked, 3);
 }
 
 // "Is Bayes learning?": the page asks sa-learn beside its SpamAssassin executable, with its

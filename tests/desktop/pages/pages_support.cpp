@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QTest>
-#include <set>
 #include <sstream>
 
 #include "desktop/pages/path_edit.h"
@@ -29,6 +28,7 @@ std::unique_ptr<QWidget> ShowPages(SettingsForm& form) {
   auto* row = new QHBoxLayout(window.get());
   row->addWidget(form.SettingsPage());
   row->addWidget(form.SpamAssassinPage());
+  row->addWidget(form.StoreUsersPage());
   row->addWidget(form.RecentLogLimit());
   window->show();
   QApplication::setActiveWindow(window.get());
@@ -37,19 +37,17 @@ std::unique_ptr<QWidget> ShowPages(SettingsForm& form) {
 }
 
 QLineEdit* FindLineEdit(SettingsForm& form, const char* name) {
-  for (QWidget* page : {form.SettingsPage(), form.SpamAssassinPage()}) {
+  for (QWidget* page : {form.SettingsPage(), form.SpamAssassinPage(), form.StoreUsersPage()}) {
     if (auto* path = page->findChild<TPathEdit*>(QLatin1String(name))) return path->edit();
   }
   return Find<QLineEdit>(form, name);
 }
 
 std::string PageSettingsText(const TIniRec& rec) {
-  // The keys the pages show: all but Debug, the ledger's, the metrics', the users' and the window's own.
-  const std::set<std::string> offPages = {"Debug", "CatchUp", "HistoryDays", "KeepOriginals", "KeepOriginalsMB",
-                                         "MetricsListen", "UserFromPath"};
+  // The keys the pages show: all but Debug and the window's own.
   std::ostringstream text;
   for (const SettingRow& row : SettingsTable()) {
-    if (row.group != SettingGroup::Saved || offPages.contains(row.key)) continue;
+    if (row.group != SettingGroup::Saved || row.key == std::string("Debug")) continue;
     text << row.key << '=' << ValueText(row, rec).value_or("(unreadable)") << '\n';
   }
   return text.str();

@@ -35,14 +35,14 @@ class RecordingPageDialogs final : public SettingsPageDialogs {
   std::vector<QUrl> urls;
 };
 
-// The form's three widgets in one shown, active window, so that focus moves as it
+// The form's four widgets in one shown, active window, so that focus moves as it
 // does for a user. Destroy it before the form.
 std::unique_ptr<QWidget> ShowPages(SettingsForm& form);
 
 // A form control by its object name; fails the test when it is missing.
 template <class Control>
 Control* Find(SettingsForm& form, const char* name) {
-  for (QWidget* page : {form.SettingsPage(), form.SpamAssassinPage(), form.RecentLogLimit()}) {
+  for (QWidget* page : {form.SettingsPage(), form.SpamAssassinPage(), form.StoreUsersPage(), form.RecentLogLimit()}) {
     if (auto* control = page->findChild<Control*>(QLatin1String(name))) return control;
   }
   ADD_FAILURE() << "no control " << name;
