@@ -27,7 +27,12 @@ PrivateSpamdClassifier::PrivateSpamdClassifier(const ProcessingContext& context,
     : settings_(context.settings),
       context_(context),
       fallback_(program),
-      clientContext_{clientSettings_, context.paths, context.debug, context.clock, context.ownFiles},
+      clientContext_{.settings = clientSettings_,
+                     .paths = context.paths,
+                     .debug = context.debug,
+                     .clock = context.clock,
+                     .ownFiles = context.ownFiles,
+                     .timeline = context.timeline},
       client_(clientContext_),
       daemon_(context.debug, {[this] { daemonReady(); }, [this](const std::string& why) { daemonEnded(why); }}) {
   restartTimer_.setSingleShot(true);
