@@ -84,6 +84,7 @@ Engine::~Engine() = default;
 
 void Engine::StartMonitor() {
   if (!CheckSettings(settings_, messages_)) return;
+  classifier_.privateSpamd().prepare();  // first: its start is the longest, the rest overlaps it
   for (const std::string& host : UnencryptedNetworkHosts(settings_.SpamdHosts))
     warn("messages to " + host + " cross the network unencrypted");
   // A Maildir's messages arrive in its new/, below the watched directory even when it is one Maildir.
@@ -100,7 +101,6 @@ void Engine::StartMonitor() {
   faces_.statusLine = "File monitor is active on: " + settings_.DirToMonitor;
   debug_.write(" << Start monitor >>");
   showFaces();
-  classifier_.privateSpamd().prepare();
 }
 
 void Engine::StopMonitor() {
