@@ -40,6 +40,8 @@ void MessageTimeline::stampLaunched(const std::string& path, const std::string& 
   // A scan started again (a held file, a daemon's death) is timed from its last start.
   for (size_t stage = Index(Stage::Launched); stage < kStages; ++stage) stamps[stage] = 0;
   stamps[Index(Stage::Launched)] = Now();
+  // The output file of the earlier try is no longer this message's.
+  std::erase_if(scans_, [&path](const auto& scan) { return scan.second == path; });
   scans_[outputPath] = path;
 }
 

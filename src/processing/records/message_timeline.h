@@ -64,8 +64,9 @@ class MessageTimeline {
   const DebugLog& debug_;
   size_t nextSweep_ = kFirstSweep;
   std::pair<std::string, Nanos> arrival_;
-  std::unordered_map<std::string, Stamps> messages_;    // by path
-  std::unordered_map<std::string, std::string> scans_;  // output file -> path of the scan writing it
+  std::unordered_map<std::string, Stamps> messages_;  // by path
+  // Output file -> the path of the message whose scan writes it: one entry per scan slot at most.
+  std::unordered_map<std::string, std::string> scans_;
 };
 
 }  // namespace norvane
