@@ -7,9 +7,11 @@ spamd (the default: no SpamdHosts key) at ParallelScans 2, its first verdict onc
 (Norvane and its daemon starting with the first message), and the resident memory of Norvane and
 of its daemon; the SpamAssassin program path at ParallelScans 1 and 2 against a sequential
 spamassassin loop. Every comparison is interleaved over the repetitions; medians and
-the spread are printed.
+the spread are printed. Last, where Norvane's own time goes: the spamd path at ParallelScans 2
+with Debug=1, each message's timeline read from the debug log, the median of each stage after
+the arrival and of each step between stages, beside the bare client's round trip per message.
 
-Usage: bench/e2e.py [--build DIR] [--reps N] [--count N] [--program-count N] [--latency N]
+Usage: bench/e2e.py [--build DIR] [--reps N] [--count N] [--program-count N] [--latency N] [--only PART...]
 Needs spamd, spamc, spamassassin and inotifywait (scripts/install-deps.sh installs them).
 """
 import argparse
@@ -148,7 +150,7 @@ def norvane(args, work, settings):
            "ConfigDir": "/usr/share/spamassassin", "UserPrefs": os.path.join(home, "user_prefs.txt"),
            "Options": "-L", "ScanTimeout": "600", **settings}
     sections = {"settings": ["DirToMonitor", "MessageExtention", "MaxMessageSize", "SpamAction", "DoLogging",
-                             "CatchUp"],
+                             "CatchUp", "Debug"],
                 "spamassassin": ["ExePath", "ConfigDir", "UserPrefs", "Options", "SpamdHosts", "ParallelScans",
                                  "ScanTimeout"]}
     with open(os.path.join(home, "norvane.ini"), "w") as f:
@@ -219,24 +221,62 @@ def spamc_loop(spamd, files):
         spamd.spamc(f)
 
 
-def bare_client(spamd, files, connections=2):
+def bare_client(spamd, files, connections=2, round_trips=None):
     """PROCESS over `connections` connections at once from this process: what any client of this
-    spamd can get, with nothing of its own around the protocol."""
+    spamd can get, with nothing of its own around the protocol. Each message's round trip (from
+    the connect to the answer's end) goes to round_trips."""
     bodies = [open(f, "rb").read() for f in files]
 
     def worker(share):
         for body in share:
+            start = time.monotonic()
             with socket.create_connection(("127.0.0.1", spamd.port)) as s:
                 s.sendall(b"PROCESS SPAMC/1.5\r\nContent-length: %d\r\n\r\n" % len(body) + body)
                 s.shutdown(socket.SHUT_WR)
                 while s.recv(65536):
                     pass
+            if round_trips is not None:
+                round_trips.append(time.monotonic() - start)
 
     threads = [threading.Thread(target=worker, args=(bodies[i::connections],)) for i in range(connections)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
+
+
+STAGES = ["arrival", "queued", "launched", "connected", "answered", "applied"]
+
+
+def timelines(debug_log):
+    """Each handled message's stages in ms after its arrival, from the debug log's Timeline lines."""
+    found = []
+    with open(debug_log, errors="replace") as f:
+        for line in f:
+            if " Timeline: " not in line:
+                continue
+            words = line.split(" Timeline: ", 1)[1].split(" ms: ", 1)[0].split()
+            found.append({words[i]: float(words[i + 1]) for i in range(0, len(words) - 1, 2)})
+    return found
+
+
+def add_timeline(add, args, work, files, spamd_hosts):
+    """The spamd path at ParallelScans 2 with Debug=1: the median of each stage after the arrival
+    and of each step between two stages, over the corpus (the warm-up message left out)."""
+    watched = norvane(args, work, {"SpamdHosts": spamd_hosts, "ParallelScans": "2", "Debug": "1"})
+    watched.deliver(files)
+    watched.stop()
+    lines = timelines(os.path.join(work, "home", "debug.log"))[1:]
+    if len(lines) != len(files):
+        sys.exit(f"the debug log holds {len(lines)} timelines for {len(files)} messages")
+    for stage in STAGES[1:]:
+        add(f"timeline: {stage}", statistics.median(line[stage] for line in lines) / 1000)
+    for before, after in zip(STAGES, STAGES[1:]):
+        add(f"timeline step: {before} -> {after}", statistics.median(line[after] - line[before] for line in lines) / 1000)
+    # Norvane's own part of a message's time in a scan slot: before its request and after its answer.
+    add("timeline: own time in the slot",
+        statistics.median(line["connected"] - line["launched"] + line["applied"] - line["answered"] for line in lines)
+        / 1000)
 
 
 def spamc_xargs(spamd, files):
@@ -252,6 +292,9 @@ def program_loop(files):
                            stderr=subprocess.DEVNULL, check=True)
 
 
+PARTS = ["latency", "spamd", "clients", "own", "program", "timeline"]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -259,6 +302,8 @@ def main():
     parser.add_argument("--count", type=int, default=90)
     parser.add_argument("--program-count", type=int, default=6)
     parser.add_argument("--latency", type=int, default=10, help="messages per latency measurement")
+    parser.add_argument("--only", nargs="+", choices=PARTS + ["cold"], default=PARTS,
+                        help="the parts to measure (cold: only the two cold starts); all by default")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="norvane-e2e-")
@@ -269,81 +314,97 @@ def main():
     def add(name, value):
         results.setdefault(name, []).append(value)
 
+    def cold_start(name, settings):
+        start = time.monotonic()
+        watched = norvane(args, work, settings)
+        add(f"cold start first verdict, {name}", time.monotonic() - start)
+        return watched
+
     try:
         spamd_hosts = f"127.0.0.1:{spamd.port}"
         files = corpus(args.count)
         small = corpus(args.program_count)
+        parts = set(args.only)
         for rep in range(args.reps):
             print(f"repetition {rep + 1} of {args.reps}", file=sys.stderr)
-            for name, start in (("first verdict, Norvane", lambda: norvane(args, work, {"SpamdHosts": spamd_hosts,
-                                                                                          "ParallelScans": "1"})),
-                                ("first verdict, inotifywait | spamc", lambda: recipe(work, spamd))):
-                watched = start()
-                add(name, latencies(watched, args.latency))
-                watched.stop()
-            for parallel in (1, 2, 4):
-                watched = norvane(args, work, {"SpamdHosts": spamd_hosts, "ParallelScans": str(parallel)})
-                add(f"spamd, ParallelScans {parallel}", args.count / watched.deliver(files))
-                watched.stop()
-            add("spamc, sequential loop", args.count / timed(lambda: spamc_loop(spamd, files)))
-            add("xargs -P2 spamc", args.count / timed(lambda: spamc_xargs(spamd, files)))
-            add("bare client, 2 connections", args.count / timed(lambda: bare_client(spamd, files)))
+            if "latency" in parts:
+                for name, start in (("first verdict, Norvane",
+                                     lambda: norvane(args, work, {"SpamdHosts": spamd_hosts, "ParallelScans": "1"})),
+                                    ("first verdict, inotifywait | spamc", lambda: recipe(work, spamd))):
+                    watched = start()
+                    add(name, latencies(watched, args.latency))
+                    watched.stop()
+            if "spamd" in parts:
+                for parallel in (1, 2, 4):
+                    watched = norvane(args, work, {"SpamdHosts": spamd_hosts, "ParallelScans": str(parallel)})
+                    add(f"spamd, ParallelScans {parallel}", args.count / watched.deliver(files))
+                    watched.stop()
+            if "clients" in parts or "timeline" in parts:
+                round_trips = []
+                add("bare client, 2 connections", args.count / timed(lambda: bare_client(spamd, files, 2, round_trips)))
+                add("bare client, round trip per message", statistics.median(round_trips))
+            if "clients" in parts:
+                add("spamc, sequential loop", args.count / timed(lambda: spamc_loop(spamd, files)))
+                add("xargs -P2 spamc", args.count / timed(lambda: spamc_xargs(spamd, files)))
             # No SpamdHosts key: Norvane's own spamd, the default.
-            start = time.monotonic()
-            watched = norvane(args, work, {"ParallelScans": "1"})
-            add("cold start first verdict, own spamd", time.monotonic() - start)
-            add("first verdict, own spamd", latencies(watched, args.latency))
-            watched.stop()
-            watched = norvane(args, work, {"ParallelScans": "2"})
-            add("own spamd, ParallelScans 2", args.count / watched.deliver(files))
-            add("RSS KiB, Norvane", rss_kib(watched.process.pid))
-            add("RSS KiB, its own spamd", own_daemon_rss_kib(watched.process.pid))
-            watched.stop()
-            for parallel in (1, 2):
-                start = time.monotonic()
-                watched = norvane(args, work, {"SpamdHosts": "", "ParallelScans": str(parallel)})
-                if parallel == 1:
-                    add("cold start first verdict, program", time.monotonic() - start)
-                add(f"program, ParallelScans {parallel}", args.program_count / watched.deliver(small))
+            if "own" in parts:
+                watched = cold_start("own spamd", {"ParallelScans": "1"})
+                add("first verdict, own spamd", latencies(watched, args.latency))
                 watched.stop()
-            add("spamassassin, sequential loop", args.program_count / timed(lambda: program_loop(small)))
+                watched = norvane(args, work, {"ParallelScans": "2"})
+                add("own spamd, ParallelScans 2", args.count / watched.deliver(files))
+                add("RSS KiB, Norvane", rss_kib(watched.process.pid))
+                add("RSS KiB, its own spamd", own_daemon_rss_kib(watched.process.pid))
+                watched.stop()
+            elif "cold" in parts:
+                cold_start("own spamd", {"ParallelScans": "1"}).stop()
+            if "program" in parts:
+                for parallel in (1, 2):
+                    settings = {"SpamdHosts": "", "ParallelScans": str(parallel)}
+                    watched = cold_start("program", settings) if parallel == 1 else norvane(args, work, settings)
+                    add(f"program, ParallelScans {parallel}", args.program_count / watched.deliver(small))
+                    watched.stop()
+                add("spamassassin, sequential loop", args.program_count / timed(lambda: program_loop(small)))
+            elif "cold" in parts:
+                cold_start("program", {"SpamdHosts": "", "ParallelScans": "1"}).stop()
+            if "timeline" in parts:
+                add_timeline(add, args, work, files, spamd_hosts)
     finally:
         spamd.stop()
         shutil.rmtree(work, ignore_errors=True)
 
     med = {name: statistics.median(values) for name, values in results.items()}
-    print(f"{'':36s} {'median':>9s} {'min':>9s} {'max':>9s}")
+    print(f"{'':40s} {'median':>9s} {'min':>9s} {'max':>9s}")
     for name, values in results.items():
-        unit = "ms" if "first verdict" in name else "KiB" if name.startswith("RSS") else "msg/s"
+        unit = "ms" if "first verdict" in name or "timeline" in name or "round trip" in name else "KiB" if name.startswith("RSS") else "msg/s"
         scale = 1000 if unit == "ms" else 1
-        print(f"{name:36s} {med[name] * scale:9.2f} {min(values) * scale:9.2f} {max(values) * scale:9.2f}  {unit}")
-    loop, xargs2, program_loop_rate = (med["spamc, sequential loop"], med["xargs -P2 spamc"],
-                                       med["spamassassin, sequential loop"])
-    latency, recipe_latency = med["first verdict, Norvane"], med["first verdict, inotifywait | spamc"]
+        print(f"{name:40s} {med[name] * scale:9.2f} {min(values) * scale:9.2f} {max(values) * scale:9.2f}  {unit}")
     checks = [
-        ("first verdict <= recipe + 10 ms", latency <= recipe_latency + 0.010,
-         f"{latency * 1000:.0f} ms vs {recipe_latency * 1000:.0f} ms"),
-        ("spamd P1 >= 1.0 x spamc loop", med["spamd, ParallelScans 1"] >= loop,
-         f"{med['spamd, ParallelScans 1'] / loop:.2f} x"),
-        ("spamd P2 >= 1.4 x spamc loop", med["spamd, ParallelScans 2"] >= 1.4 * loop,
-         f"{med['spamd, ParallelScans 2'] / loop:.2f} x"),
-        ("spamd P2 >= 1.0 x xargs -P2", med["spamd, ParallelScans 2"] >= xargs2,
-         f"{med['spamd, ParallelScans 2'] / xargs2:.2f} x"),
-        ("spamd P2 >= 0.95 x bare client", med["spamd, ParallelScans 2"] >= 0.95 * med["bare client, 2 connections"],
-         f"{med['spamd, ParallelScans 2'] / med['bare client, 2 connections']:.2f} x"),
-        ("own spamd P2 >= 10 x program P2", med["own spamd, ParallelScans 2"] >= 10 * med["program, ParallelScans 2"],
-         f"{med['own spamd, ParallelScans 2'] / med['program, ParallelScans 2']:.1f} x"),
-        ("own spamd first verdict <= recipe + 10 ms", med["first verdict, own spamd"] <= recipe_latency + 0.010,
-         f"{med['first verdict, own spamd'] * 1000:.0f} ms vs {recipe_latency * 1000:.0f} ms"),
-        ("own spamd cold start <= program's", med["cold start first verdict, own spamd"]
-         <= med["cold start first verdict, program"],
-         f"{med['cold start first verdict, own spamd']:.1f} s vs {med['cold start first verdict, program']:.1f} s"),
-        ("program P2 >= 1.6 x spamassassin loop", med["program, ParallelScans 2"] >= 1.6 * program_loop_rate,
-         f"{med['program, ParallelScans 2'] / program_loop_rate:.2f} x"),
+        ("first verdict <= recipe + 10 ms", ["first verdict, Norvane", "first verdict, inotifywait | spamc"],
+         lambda a, b: (a <= b + 0.010, f"{a * 1000:.0f} ms vs {b * 1000:.0f} ms")),
+        ("spamd P1 >= 1.0 x spamc loop", ["spamd, ParallelScans 1", "spamc, sequential loop"],
+         lambda a, b: (a >= b, f"{a / b:.2f} x")),
+        ("spamd P2 >= 1.4 x spamc loop", ["spamd, ParallelScans 2", "spamc, sequential loop"],
+         lambda a, b: (a >= 1.4 * b, f"{a / b:.2f} x")),
+        ("spamd P2 >= 1.0 x xargs -P2", ["spamd, ParallelScans 2", "xargs -P2 spamc"],
+         lambda a, b: (a >= b, f"{a / b:.2f} x")),
+        ("spamd P2 >= 0.95 x bare client", ["spamd, ParallelScans 2", "bare client, 2 connections"],
+         lambda a, b: (a >= 0.95 * b, f"{a / b:.2f} x")),
+        ("own spamd P2 >= 10 x program P2", ["own spamd, ParallelScans 2", "program, ParallelScans 2"],
+         lambda a, b: (a >= 10 * b, f"{a / b:.1f} x")),
+        ("own spamd first verdict <= recipe + 10 ms", ["first verdict, own spamd", "first verdict, inotifywait | spamc"],
+         lambda a, b: (a <= b + 0.010, f"{a * 1000:.0f} ms vs {b * 1000:.0f} ms")),
+        ("own spamd cold start <= program's",
+         ["cold start first verdict, own spamd", "cold start first verdict, program"],
+         lambda a, b: (a <= b, f"{a:.2f} s vs {b:.2f} s")),
+        ("program P2 >= 1.6 x spamassassin loop", ["program, ParallelScans 2", "spamassassin, sequential loop"],
+         lambda a, b: (a >= 1.6 * b, f"{a / b:.2f} x")),
     ]
     print()
-    for name, met, detail in checks:
-        print(f"{name:40s} {'met' if met else 'MISSED':7s} {detail}")
+    for name, keys, judge in checks:
+        if all(key in med for key in keys):
+            met, detail = judge(*(med[key] for key in keys))
+            print(f"{name:40s} {'met' if met else 'MISSED':7s} {detail}")
 
 
 if __name__ == "__main__":

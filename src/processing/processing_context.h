@@ -3,6 +3,7 @@
 #include "processing/mark/own_mark.h"
 #include "processing/own_files.h"
 #include "processing/records/debug_log.h"
+#include "processing/records/message_timeline.h"
 #include "settings/ini_rec.h"
 #include "settings/runtime_paths.h"
 #include "tools/clock.h"
@@ -20,6 +21,8 @@ struct ProcessingContext {
   OwnFiles* ownFiles = nullptr;
   // The mark that proves a marked or moved spam Norvane's own.
   const OwnMark* ownMark = nullptr;
+  // Where the scan's stages are stamped; none in runs that do not time messages.
+  MessageTimeline* timeline = nullptr;
 };
 
 }  // namespace norvane

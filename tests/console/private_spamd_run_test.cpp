@@ -1,5 +1,6 @@
 // The default run on its own spamd: killed with SIGKILL, Norvane leaves no daemon behind, and the
-// next run starts a fresh one; a user's move into Junk is learned by that daemon's Bayes.
+// next run starts a fresh one; a SIGHUP restarts the daemon only when its setup changed; a user's
+// move into Junk is learned by that daemon's Bayes.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 
 #include "processing/learning/bayes_counts.h"
@@ -91,6 +93,71 @@ TEST(PrivateSpamdRun, AMoveIntoJunkIsLearnedByTheOwnDaemon) {
   EXPECT_EQ(counts->spam, 1);
   EXPECT_EQ(counts->ham, 0);
   EXPECT_EQ(run.handledPaths().size(), 1u) << "the moved message is not scanned again";
+}
+
+// The daemon's setup in an INI of the default run: ParallelScans children.
+std::string OwnSpamdIni(const test::TempHome& home, int parallelScans, int maxMessageSize) {
+  return "[settings]\nDirToMonitor=" + home.path() + "/inbox\nSpamAction=1\nMaxMessageSize=" +
+         std::to_string(maxMessageSize) + "\nLogFile=" + home.file("n.log") +
+         "\n[spamassassin]\nUserPrefs=" + home.file("user_prefs.txt") +
+         "\nParallelScans=" + std::to_string(parallelScans) + "\n";
+}
+
+TEST(PrivateSpamdRun, ASighupRestartsTheDaemonOnlyWhenItsSetupChanged) {
+  if (!test::HaveSpamd() || !test::HaveSpamAssassin()) GTEST_SKIP() << "spamd or SpamAssassin is not installed";
+  test::TempHome home;
+  const std::string tmp = home.path() + "/tmp";
+  std::filesystem::create_directories(home.path() + "/inbox");
+  std::filesystem::create_directories(tmp);
+  home.write("user_prefs.txt", test::ReadFile(test::SourcePath("packaging/user_prefs.txt")));
+  home.write("norvane.ini", OwnSpamdIni(home, 1, 500));
+  ConsoleProgram run(home.path());
+  run.process().setEnvironment(run.process().environment() << "TMPDIR=" + QString::fromStdString(tmp));
+  ASSERT_TRUE(run.start()) << run.err;
+  const pid_t norvane = static_cast<pid_t>(run.pid());
+  const std::string socketWord = "--socketpath=" + tmp + "/";
+  // Each message is scanned once, GTUBE marked as spam and the other left as ham.
+  const auto deliver = [&](const std::string& name, const std::string& body, const char* result) {
+    const std::string message = home.write("inbox/" + name, body);
+    EXPECT_TRUE(WaitFor([&] {
+      run.pump();
+      return run.out.find(message) != std::string::npos;
+    }, std::chrono::seconds(120))) << run.err;
+    const std::vector<std::string> paths = run.handledPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), message), 1) << run.out;
+    const std::vector<std::string> lines = test::Lines(run.out, "\n");
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& l) { return l.find(message) != std::string::npos; });
+    EXPECT_TRUE(line != lines.end() && line->find(result) != std::string::npos) << run.out;
+  };
+  const auto reload = [&](const std::string& ini) {
+    home.write("norvane.ini", ini);
+    const size_t before = run.err.size();
+    ::kill(norvane, SIGHUP);
+    EXPECT_TRUE(WaitFor([&] {
+      run.pump();
+      return run.err.find("Settings reloaded.", before) != std::string::npos;
+    })) << run.err;
+  };
+
+  deliver("first.msg", test::GtubeMessage(), "Spam message marked.");
+  const pid_t first = test::ChildWithArgument(norvane, socketWord);
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(test::ChildWithArgument(norvane, "--max-children=1"), first);
+
+  // Nothing the daemon is started with changed: the scan after it goes to the same daemon.
+  reload(OwnSpamdIni(home, 1, 600));
+  deliver("second.msg", test::HamMessage(), "Non spam message.");
+  EXPECT_EQ(test::ChildWithArgument(norvane, socketWord), first);
+
+  // Two children now: a new daemon takes the next scan and the old one is gone.
+  reload(OwnSpamdIni(home, 2, 600));
+  deliver("third.msg", test::GtubeMessage(), "Spam message marked.");
+  const pid_t second = test::ChildWithArgument(norvane, "--max-children=2");
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(WaitFor([&] { return test::ProcessesInGroup(first).empty(); })) << "the old daemon lives on";
+  EXPECT_EQ(test::ChildWithArgument(norvane, socketWord), second);
 }
 
 }  // namespace

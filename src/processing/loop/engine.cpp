@@ -41,7 +41,7 @@ Engine::Engine(const TIniRec& settings, const RuntimePaths& paths, const Clock& 
       debug_(paths.DebugMode, paths.DebugLogFile, clock),
       book_(settings, paths, clock, debug_),
       learning_(settings, [this]() -> Ledger& { return book_.ledger(); }, clock, debug_),
-      context_{settings, paths, debug_, clock, &ownFiles_, &book_.ownMark()},
+      context_{settings, paths, debug_, clock, &ownFiles_, &book_.ownMark(), &timeline_},
       classifier_(context_),
       run_(context_, classifier_),
       activity_(settings, clock),
@@ -84,6 +84,7 @@ Engine::~Engine() = default;
 
 void Engine::StartMonitor() {
   if (!CheckSettings(settings_, messages_)) return;
+  classifier_.privateSpamd().prepare();  // first: its start is the longest, the rest overlaps it
   for (const std::string& host : UnencryptedNetworkHosts(settings_.SpamdHosts))
     warn("messages to " + host + " cross the network unencrypted");
   // A Maildir's messages arrive in its new/, below the watched directory even when it is one Maildir.
@@ -100,7 +101,6 @@ void Engine::StartMonitor() {
   faces_.statusLine = "File monitor is active on: " + settings_.DirToMonitor;
   debug_.write(" << Start monitor >>");
   showFaces();
-  classifier_.privateSpamd().prepare();
 }
 
 void Engine::StopMonitor() {
@@ -126,7 +126,9 @@ void Engine::DirMonitor1Change(TDirMonitor*, TAction, const std::string& FileNam
   debug_.write(" File monitor: ", FileName);
   learning_.arrived(FileName);  // a user's move of a handled message, wherever in a Maildir it lands
   if (!MessageRule::Of(settings_).isMessage(settings_.DirToMonitor, FileName)) return maildirs_.noteRejected(FileName);
-  QueueMessage(WithSlash(settings_.DirToMonitor) + FileName);
+  const std::string path = WithSlash(settings_.DirToMonitor) + FileName;
+  timeline_.arrived(path);
+  QueueMessage(path);
 }
 
 bool Engine::QueueMessage(const std::string& Path) {
@@ -138,6 +140,7 @@ bool Engine::QueueMessage(const std::string& Path) {
     return false;
   }
   queue_.append(Path);
+  timeline_.queued(Path);
   // An idle loop starts on the next turn of the event loop rather than the next tick, so the
   // first verdict does not wait for the timer; what arrives in the same turn joins that pass.
   if (!busy_ && !passScheduled_ && monitorActive()) {
@@ -271,6 +274,7 @@ void Engine::applyHead() {
   if (kind == LedgerVerdict::Spam || kind == LedgerVerdict::Ham) noteScanned(scan->path);
   if (!scan->result.user.empty()) emit userMessageHandled(scan->result.user, kind);
   UpdateStatistics();
+  timeline_.applied(scan->path);
   emit messageProcessed(scan->path, verdict.record ? verdict.record->Points : std::string(), verdict.text);
 }
 
@@ -326,8 +330,11 @@ bool Engine::pumpSettled() const { return !guard_.waiting() && queue_.empty() &&
 void Engine::queueCaughtUp(const std::vector<std::string>& paths) {
   std::unordered_set<std::string> queued;
   for (size_t row = 0; row < queue_.size(); ++row) queued.insert(queue_.path(row));
-  for (const std::string& path : paths)
-    if (!queued.count(path)) QueueMessage(path);
+  for (const std::string& path : paths) {
+    if (queued.count(path)) continue;
+    timeline_.arrived(path);
+    QueueMessage(path);
+  }
 }
 
 void Engine::UpdateStatistics() {

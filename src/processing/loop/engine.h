@@ -119,6 +119,7 @@ class Engine final : public QObject {
   const RuntimePaths& paths_;
   UserMessages& messages_;
   DebugLog debug_;
+  MessageTimeline timeline_{debug_};
   MessageBook book_;
   Learning learning_;  // what users' moves teach
   OwnFiles ownFiles_;

@@ -27,9 +27,15 @@ PrivateSpamdClassifier::PrivateSpamdClassifier(const ProcessingContext& context,
     : settings_(context.settings),
       context_(context),
       fallback_(program),
-      clientContext_{clientSettings_, context.paths, context.debug, context.clock, context.ownFiles},
+      clientContext_{.settings = clientSettings_,
+                     .paths = context.paths,
+                     .debug = context.debug,
+                     .clock = context.clock,
+                     .ownFiles = context.ownFiles,
+                     .timeline = context.timeline},
       client_(clientContext_),
-      daemon_(context.debug, {[this] { daemonReady(); }, [this](const std::string& why) { daemonEnded(why); }}) {
+      daemon_(context.debug, {[this] { daemonListening(); }, [this] { daemonReady(); },
+                              [this](const std::string& why) { daemonEnded(why); }}) {
   restartTimer_.setSingleShot(true);
   QObject::connect(&restartTimer_, &QTimer::timeout, &daemon_, [this] { refresh(); });
   settingsTimer_.setInterval(kSettingsLook);
@@ -92,7 +98,7 @@ void PrivateSpamdClassifier::scan(UniqueFd message, const std::string& outputPat
   }
   auto held = std::make_shared<Pending>(Pending{std::move(message), outputPath, std::move(done)});
   inHand_.push_back(held);
-  if (daemon_.state() == SpamdDaemon::State::Ready) {
+  if (daemon_.takesConnections()) {
     send(held);
   } else {
     waiting_.push_back(held);
@@ -102,7 +108,9 @@ void PrivateSpamdClassifier::scan(UniqueFd message, const std::string& outputPat
 }
 
 void PrivateSpamdClassifier::send(const Held& held) {
-  ++held->attempts;
+  // Sent while the daemon starts, it waits in the socket's backlog for the first child; cut short
+  // by a start that fails, it waits for the next start without losing a try.
+  if (daemon_.state() == SpamdDaemon::State::Ready) ++held->attempts;
   held->sentTo = daemon_.generation();
   clientSettings_.SpamdHosts = daemon_.command().socketPath;
   clientSettings_.ScanTimeout = settings_.ScanTimeout;
@@ -174,6 +182,10 @@ void PrivateSpamdClassifier::say(const std::string& text) {
   if (text == warned_) return;
   warned_ = text;
   if (voice_.warn) voice_.warn(text);
+}
+
+void PrivateSpamdClassifier::daemonListening() {
+  for (const Held& held : std::exchange(waiting_, {})) send(held);
 }
 
 void PrivateSpamdClassifier::daemonReady() {

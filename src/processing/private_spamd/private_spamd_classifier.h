@@ -18,7 +18,8 @@ namespace norvane {
 inline constexpr const char* kStartingDaemonText = "Starting SpamAssassin daemon...";
 
 // SpamdHosts=private: scans go to a spamd of our own, started with the settings the program would
-// use and looked after. Scans wait while it starts; those its death cuts short are sent again
+// use and looked after. Scans wait while it starts (from the moment its socket listens, in its
+// backlog, so the first child takes them as soon as it can); those its death cuts short are sent again
 // (kMaxAttempts in all) once it is back, and a changed setup restarts it. When it cannot serve
 // (spamd missing, an Option it has no equivalent for, kMaxFailedStarts starts without an answer)
 // the program runs each message instead, said once as a warning. Main thread.
@@ -79,6 +80,7 @@ class PrivateSpamdClassifier final : public Classifier {
   void toProgram(const Held& held);
   void deliver(const Held& held, const ScanOutcome& outcome);
   void say(const std::string& text);  // a warning, unless it was the last one said
+  void daemonListening();
   void daemonReady();
   void daemonEnded(const std::string& why);
   void showStarting();

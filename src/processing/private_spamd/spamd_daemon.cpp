@@ -34,12 +34,15 @@ std::string RemoveOldSocket(const std::string& path) {
 // One PING over the Unix socket, bounded in time.
 class SpamdPing final : public QObject {
  public:
-  SpamdPing(const std::string& socketPath, std::chrono::milliseconds limit, std::function<void(bool)> answered)
+  SpamdPing(const std::string& socketPath, std::chrono::milliseconds limit, std::function<void(bool)> answered,
+            std::function<void()> connected)
       : answered_(std::move(answered)) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { end(false); });
-    connect(&socket_, &QLocalSocket::connected, this,
-            [this] { socket_.write("PING SPAMC/1.5\r\n\r\n"); });
+    connect(&socket_, &QLocalSocket::connected, this, [this, connected = std::move(connected)] {
+      socket_.write("PING SPAMC/1.5\r\n\r\n");
+      if (connected) connected();
+    });
     connect(&socket_, &QLocalSocket::readyRead, this, [this] {
       answer_ += socket_.readAll().toStdString();
       if (answer_.find("PONG") != std::string::npos) end(true);
@@ -93,6 +96,7 @@ std::string SpamdDaemon::start(const SpamdCommand& command) {
     next_ = command;
     stopping_ = true;
     state_ = State::Starting;  // the one ending takes no more scans
+    listening_ = false;
     signalGroup(SIGTERM);
     return {};
   }
@@ -105,6 +109,7 @@ std::string SpamdDaemon::start(const SpamdCommand& command) {
 void SpamdDaemon::launch() {
   stopping_ = false;
   gaveUp_ = false;
+  listening_ = false;
   ++generation_;
   process_ = std::make_unique<QProcess>();
   argv_.clear();
@@ -164,20 +169,30 @@ void SpamdDaemon::launch() {
 void SpamdDaemon::poll() {
   if (state_ != State::Starting) return;
   if (std::any_of(pings_.begin(), pings_.end(), [](const auto& p) { return !p->done(); })) return;
-  probe(kStartPingLimit, [this](bool answered) {
-    if (!answered || state_ != State::Starting) return;
-    pollTimer_.stop();
-    startTimer_.stop();
-    state_ = State::Ready;
-    debug_.write(" SpamAssassin daemon answers");
-    if (events_.ready) events_.ready();
-  });
+  const uint64_t generation = generation_;
+  probe(
+      kStartPingLimit,
+      [this](bool answered) {
+        if (!answered || state_ != State::Starting) return;
+        pollTimer_.stop();
+        startTimer_.stop();
+        state_ = State::Ready;
+        debug_.write(" SpamAssassin daemon answers");
+        if (events_.ready) events_.ready();
+      },
+      [this, generation] {
+        if (listening_ || state_ != State::Starting || generation != generation_) return;
+        listening_ = true;
+        debug_.write(" SpamAssassin daemon listens");
+        if (events_.listening) events_.listening();
+      });
 }
 
-void SpamdDaemon::probe(std::chrono::milliseconds limit, std::function<void(bool)> answered) {
+void SpamdDaemon::probe(std::chrono::milliseconds limit, std::function<void(bool)> answered,
+                        std::function<void()> connected) {
   // Pings that have answered are let go from the event loop, outside their own call.
   std::erase_if(pings_, [](const auto& p) { return p->done(); });
-  pings_.push_back(std::make_unique<SpamdPing>(command_.socketPath, limit, std::move(answered)));
+  pings_.push_back(std::make_unique<SpamdPing>(command_.socketPath, limit, std::move(answered), std::move(connected)));
 }
 
 void SpamdDaemon::readErrors() {
@@ -194,6 +209,7 @@ void SpamdDaemon::finished(int exitCode, QProcess::ExitStatus status) {
   pollTimer_.stop();
   startTimer_.stop();
   state_ = State::Stopped;
+  listening_ = false;
   const std::string how = gaveUp_ ? "did not answer in time"
                           : status == QProcess::CrashExit ? "was killed"
                                                           : "exited with code " + std::to_string(exitCode);
@@ -223,6 +239,7 @@ void SpamdDaemon::stop() {
 void SpamdDaemon::kill() {
   if (process_ == nullptr || process_->state() == QProcess::NotRunning) return;
   state_ = State::Starting;  // no more scans for it: they wait for the one that follows
+  listening_ = false;
   signalGroup(SIGKILL);
 }
 

@@ -26,6 +26,8 @@ class SpamdDaemon final : public QObject {
  public:
   enum class State { Stopped, Starting, Ready };
   struct Events {
+    // Its socket takes connections, though no child may answer yet: they wait in its backlog.
+    std::function<void()> listening;
     std::function<void()> ready;
     // Died, or never answered within the start limit; the text says which. Not after stop().
     std::function<void(const std::string&)> ended;
@@ -42,10 +44,13 @@ class SpamdDaemon final : public QObject {
   void stop();
   // Ends the daemon as though it had died: it is no longer Ready, and ended follows.
   void kill();
-  // One PING: answered says whether it said PONG within limit.
-  void probe(std::chrono::milliseconds limit, std::function<void(bool answered)> answered);
+  // One PING: answered says whether it said PONG within limit; connected, when its connection is open.
+  void probe(std::chrono::milliseconds limit, std::function<void(bool answered)> answered,
+             std::function<void()> connected = {});
 
   State state() const { return state_; }
+  // Ready, or starting with its socket taking connections.
+  bool takesConnections() const { return state_ == State::Ready || (state_ == State::Starting && listening_); }
   const SpamdCommand& command() const { return command_; }
   qint64 pid() const;
   // Counts the daemons started: a scan's failure tells of the one it was sent to.
@@ -68,6 +73,7 @@ class SpamdDaemon final : public QObject {
   State state_ = State::Stopped;
   bool stopping_ = false;
   bool gaveUp_ = false;  // the start limit passed: ended is told that, not the exit
+  bool listening_ = false;  // told for this start
   std::unique_ptr<QProcess> process_;
   qint64 group_ = 0;
   uint64_t generation_ = 0;

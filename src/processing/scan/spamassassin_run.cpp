@@ -114,10 +114,14 @@ void SpamAssassinRun::scanUnlessTooLarge(const std::shared_ptr<Run>& run) {
   const QPointer<QObject> alive(&context_);
   std::shared_ptr<const MessageFile> scanned = std::move(message);
   std::string user = MessageUser(processing_, run->messagePath);
+  MessageTimeline* const timeline = processing_.timeline;
+  if (timeline) timeline->launched(run->messagePath, run->outputPath);
   classifier_.scan(
       std::move(copy), run->outputPath,
-      [this, alive, run, scanned, user](const ScanOutcome& outcome) {
-        if (alive) finish(run, {kCompleted, Tally::None, outcome, scanned, false, {}, user});
+      [this, alive, run, scanned, user, timeline](const ScanOutcome& outcome) {
+        if (!alive) return;
+        if (timeline) timeline->answered(run->outputPath);
+        finish(run, {kCompleted, Tally::None, outcome, scanned, false, {}, user});
       },
       user);
 }

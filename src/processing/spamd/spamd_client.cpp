@@ -23,13 +23,13 @@ std::string EffectiveUserName() {
 }  // namespace
 
 SpamdClient::SpamdClient(const ProcessingContext& context)
-    : settings_(context.settings), debug_(context.debug), rotation_(context.clock), user_(EffectiveUserName()) {}
+    : settings_(context.settings), debug_(context.debug), timeline_(context.timeline), rotation_(context.clock), user_(EffectiveUserName()) {}
 
 SpamdClient::~SpamdClient() = default;
 
 void SpamdClient::scan(UniqueFd message, const std::string& outputPath, Done done, const std::string& user) {
   SpamdScan::Setup setup{rotation_.order(ParseSpamdHosts(settings_.SpamdHosts)), settings_.ScanTimeout,
-                         user.empty() ? user_ : user, SpamdTlsFiles::Of(settings_)};
+                         user.empty() ? user_ : user, SpamdTlsFiles::Of(settings_), timeline_};
   auto scan = std::make_unique<SpamdScan>(
       std::move(setup), std::move(message), outputPath, rotation_, debug_,
       [this](SpamdScan* finished) { release(finished); }, std::move(done));

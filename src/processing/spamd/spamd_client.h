@@ -31,6 +31,7 @@ class SpamdClient final : public Classifier {
 
   const TIniRec& settings_;
   const DebugLog& debug_;
+  MessageTimeline* timeline_;
   SpamdHostRotation rotation_;
   std::string user_;  // the account we run as: spamd's per-user settings
   std::vector<std::unique_ptr<SpamdScan>> scans_;

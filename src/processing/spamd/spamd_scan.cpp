@@ -92,6 +92,7 @@ void SpamdScan::openConnection(const SpamdHost& host) {
       .opened =
           [this] {
             connected_ = true;
+            if (setup_.timeline) setup_.timeline->connected(outputPath_);
             sendMore();
           },
       .failed = [this](const std::string& text) { hostFailed(text); },

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "processing/records/debug_log.h"
+#include "processing/records/message_timeline.h"
 #include "processing/scan/classifier.h"
 #include "processing/spamd/spamd_connection.h"
 #include "processing/spamd/spamd_hosts.h"
@@ -28,6 +29,8 @@ class SpamdScan final : public QObject {
     int timeoutSeconds = 0;        // 0 or less: no limit
     std::string user;              // sent as the User line; may be empty
     SpamdTlsFiles tls;             // for ssl: hosts
+    // Told when the connection is open; none when messages are not timed.
+    MessageTimeline* timeline = nullptr;
   };
   // Called once, just before done, so that the owner can let go of the scan.
   using Finished = std::function<void(SpamdScan*)>;

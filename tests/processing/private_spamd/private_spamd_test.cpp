@@ -186,15 +186,29 @@ TEST_F(FallBackTest, TheProgramJudgesWithOneWarningWhenTheDaemonCannotServe) {
   }
 }
 
+// A spamd whose socket listens for seconds, then exits with code.
+std::string kListensFor(const char* seconds, const char* code) {
+  return std::string("for a; do case \"$a\" in --socketpath=*) s=\"${a#--socketpath=}\";; esac; done\n"
+                     "exec python3 -c 'import socket, sys, time\n"
+                     "l = socket.socket(socket.AF_UNIX); l.bind(sys.argv[1]); l.listen(8)\n"
+                     "time.sleep(float(sys.argv[2])); sys.exit(int(sys.argv[3]))' \"$s\" ") +
+         seconds + " " + code;
+}
+
 TEST_F(FallBackTest, ADaemonThatNeverAnswersIsGivenUpAfterThreeStarts) {
   struct Case {
     const char* name;
-    const char* body;
+    std::string body;
     const char* reason;
     std::chrono::milliseconds startLimit;
   } cases[] = {
       {"it exits", "exit 3", "SpamAssassin daemon exited with code 3.", std::chrono::seconds(60)},
       {"it stays silent", "exec sleep 600", "SpamAssassin daemon did not answer in time.", std::chrono::milliseconds(300)},
+      // Its socket takes the scan, which no child ever reads: cut short, it costs the message no try.
+      {"it listens, then exits", kListensFor("0.3", "3"), "SpamAssassin daemon exited with code 3.",
+       std::chrono::seconds(60)},
+      {"it listens and stays silent", kListensFor("600", "0"), "SpamAssassin daemon did not answer in time.",
+       std::chrono::milliseconds(500)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
