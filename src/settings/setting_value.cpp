@@ -98,7 +98,8 @@ bool ValuePasses(const SettingRow& row, const TIniRec& rec) {
       [&](auto member) {
         const auto& value = rec.*member;
         if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string>) {
-          return true;
+          // A line of the file cannot hold it: the save would refuse what the check let in.
+          return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
         } else if (!row.choices.empty()) {
           return ChoiceTextOf(row, value) != nullptr;
         } else {

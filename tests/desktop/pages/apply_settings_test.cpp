@@ -142,6 +142,9 @@ TEST_F(ApplySettingsTest, InvalidSettingsAreListedNotSavedAndChangeNothing) {
       {"a metrics port out of range",
        [](SettingsForm& f) { FindLineEdit(f, "MetricsListenEdit")->setText(QStringLiteral("0.0.0.0:70000")); },
        "- Metrics address"},
+      {"a line break no line of the file holds",
+       [](SettingsForm& f) { FindLineEdit(f, "JunkFoldersEdit")->setText(QStringLiteral(".Junk\n.Spam")); },
+       "- Junk folders"},
   };
   const TIniRec valid = settings;
   for (const auto& c : cases) {
