@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "tools/text_utils.h"
 #include "tools/unique_fd.h"
@@ -21,6 +22,16 @@ bool NamesBayesPath(std::string_view preferences) {
     const std::string_view line = TrimBlanks(rest.substr(0, end));
     rest.remove_prefix(std::min(end + 1, rest.size()));
     if (line.starts_with("bayes_path") && (line.size() == 10 || line[10] == ' ' || line[10] == '\t')) return true;
+  }
+  return false;
+}
+
+bool SiteNamesBayesPath(const std::string& dir) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    if (entry.path().extension() != ".cf") continue;
+    const std::optional<std::string> text = ReadPreferencesFile(entry.path().string());
+    if (text && NamesBayesPath(*text)) return true;
   }
   return false;
 }
@@ -48,8 +59,8 @@ std::string OwnSpamdScanHome() {
   return found->pw_dir;
 }
 
-std::string OwnSpamdBayesPath(std::string_view preferences) {
-  if (NamesBayesPath(preferences)) return {};
+std::string OwnSpamdBayesPath(std::string_view preferences, const std::string& siteConfigDir) {
+  if (NamesBayesPath(preferences) || SiteNamesBayesPath(siteConfigDir)) return {};
   const std::string home = OwnSpamdScanHome();
   // A home of "/" or none is no place for anyone's data.
   if (home.empty() || home == "/" || home.front() != '/') return {};

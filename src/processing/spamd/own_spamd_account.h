@@ -18,10 +18,13 @@ std::string OwnSpamdScanHome();
 // regular file (a FIFO must not stall us). Any thread.
 std::optional<std::string> ReadPreferencesFile(const std::string& path);
 
-// Where the own spamd keeps its Bayes database when preferences (UserPrefs' text) name no
-// bayes_path: below OwnSpamdScanHome(), since spamd would look in root's home, which that account
-// can neither read nor write, and scans and lessons would go without Bayes. Empty where spamd's
-// own default is right. Any thread.
-std::string OwnSpamdBayesPath(std::string_view preferences);
+// Where SpamAssassin reads the site's own configuration (local.cf and the other .cf files).
+inline constexpr const char* kSiteConfigDir = "/etc/spamassassin";
+
+// Where the own spamd keeps its Bayes database when neither the preferences (UserPrefs' text) nor
+// the site's .cf files in siteConfigDir name a bayes_path: below OwnSpamdScanHome(), since spamd
+// would look in root's home, which that account can neither read nor write, and scans and lessons
+// would go without Bayes. Empty where spamd's own default, or the one named, holds. Any thread.
+std::string OwnSpamdBayesPath(std::string_view preferences, const std::string& siteConfigDir = kSiteConfigDir);
 
 }  // namespace norvane

@@ -73,6 +73,13 @@ TEST_F(SpamdCommandTest, KeepsBayesWhereTheScansAccountCanWriteUnlessThePreferen
     EXPECT_TRUE(words[0].ends_with("/srv/bayes/b")) << words[0];
   }
   EXPECT_EQ(OwnSpamdBayesPath("bayes_path_x 1\n").empty(), home.empty()) << "another setting's name";
+  // The site's own configuration may name it too, in any of its .cf files.
+  const std::string site = this->home.file("site");
+  this->home.write("site/local.cf", "# bayes_path /nowhere\nrequired_score 5\n");
+  this->home.write("site/bayes.txt", "bayes_path /srv/bayes/b\n");
+  EXPECT_EQ(OwnSpamdBayesPath("", site).empty(), home.empty()) << "a comment and a file not read as configuration";
+  this->home.write("site/60_bayes.cf", "bayes_path /srv/bayes/b\n");
+  EXPECT_EQ(OwnSpamdBayesPath("", site), "");
 }
 
 TEST_F(SpamdCommandTest, TakesTheOptionsWithADaemonEquivalentOnly) {
