@@ -55,7 +55,7 @@ SpamdPlan PlanSpamd(const TIniRec& settings, const SpamdPlace& place) {
             "--configpath=" + settings.ConfigDir,
             "--allow-tell",
             place.debug ? "--syslog=stderr" : "--syslog=null"};
-  // Before the preferences' lines, so that a bayes_path of theirs is the one that holds.
+  // Where its scans' account can write, unless the preferences or the site name a place.
   if (const std::string bayes = OwnSpamdBayesPath(*prefs); !bayes.empty()) c.argv.push_back("--cf=bayes_path " + bayes);
   // Each line of the preferences as a line of the daemon's configuration; spamd refuses an empty one.
   for (std::string_view rest = *prefs; !rest.empty();) {
