@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "testsupport/testsupport.h"
 #include "testsupport/wait_for.h"
@@ -18,6 +19,20 @@ std::vector<std::string> Names(const std::vector<FoundMessage>& found, const std
   return names;
 }
 
+// The names below root of the finds that pick takes, sorted.
+std::vector<std::string> SortedNames(const std::vector<FoundMessage>& found, const std::string& root,
+                                     const std::function<bool(const FoundMessage&)>& pick) {
+  std::vector<std::string> names;
+  for (const FoundMessage& message : found)
+    if (pick(message)) names.push_back(message.path.substr(root.size() + 1));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void MakeMaildirs(const test::TempHome& home, std::initializer_list<const char*> maildirs) {
+  for (const char* maildir : maildirs)
+    for (const char* sub : {"/new", "/cur", "/tmp"}) std::filesystem::create_directories(home.file(maildir + std::string(sub)));
+}
 
 TEST(CatchUpWalk, FindsMessagesChangedSinceOldestFirstWithoutFollowingLinks) {
   test::TempHome home;
@@ -57,9 +72,7 @@ TEST(CatchUpWalk, FindsMessagesChangedSinceOldestFirstWithoutFollowingLinks) {
 TEST(CatchUpWalk, InMaildirsFindsWhatArrivedInNew) {
   test::TempHome home;
   const std::string store = home.path() + "/store";
-  for (const char* maildir : {"store", "store/.Junk", "store/users/ann"}) {
-    for (const char* sub : {"/new", "/cur", "/tmp"}) std::filesystem::create_directories(home.file(maildir + std::string(sub)));
-  }
+  MakeMaildirs(home, {"store", "store/.Junk", "store/users/ann"});
   home.write("store/new/1765000000.M1P1.host,S=5", "inbox");
   home.write("store/new/.hidden", "not a message");
   home.write("store/tmp/1765000000.M2P1.host", "being written");
@@ -85,14 +98,9 @@ TEST(CatchUpWalk, InMaildirsFindsWhatArrivedInNew) {
        {".Junk/tmp/t", "tmp/1765000000.M2P1.host", "users/ann/tmp/t"}},
   };
   for (const auto& c : cases) {
-    CatchUpRequest request{store, c.subtree, ".msg", 0, true};
-    std::vector<std::string> names, inTmp;
-    for (const FoundMessage& found : CatchUpWalk::Walk(request, stop))
-      (found.inTmp ? inTmp : names).push_back(found.path.substr(store.size() + 1));
-    std::sort(names.begin(), names.end());
-    std::sort(inTmp.begin(), inTmp.end());
-    EXPECT_EQ(names, c.found) << c.subtree;
-    EXPECT_EQ(inTmp, c.inTmp) << c.subtree;
+    const auto found = CatchUpWalk::Walk({store, c.subtree, ".msg", 0, true}, stop);
+    EXPECT_EQ(SortedNames(found, store, [](const FoundMessage& f) { return !f.inTmp; }), c.found) << c.subtree;
+    EXPECT_EQ(SortedNames(found, store, [](const FoundMessage& f) { return f.inTmp; }), c.inTmp) << c.subtree;
   }
 }
 
@@ -101,8 +109,7 @@ TEST(CatchUpWalk, InMaildirsFindsWhatArrivedInNew) {
 TEST(CatchUpWalk, ForLearningAlsoFindsSeenMessagesNeverAsNewOnes) {
   test::TempHome home;
   const std::string store = home.path() + "/store";
-  for (const char* maildir : {"store", "store/.Junk"})
-    for (const char* sub : {"/new", "/cur", "/tmp"}) std::filesystem::create_directories(home.file(maildir + std::string(sub)));
+  MakeMaildirs(home, {"store", "store/.Junk"});
   home.write("store/new/n", "inbox");
   home.write("store/cur/c:2,S", "seen");
   home.write("store/tmp/t", "being written");
@@ -120,14 +127,11 @@ TEST(CatchUpWalk, ForLearningAlsoFindsSeenMessagesNeverAsNewOnes) {
       {true, {".Junk/new/j", "new/n"}, {".Junk/cur/k:2,S", "cur/c:2,S"}},
   };
   for (const auto& c : cases) {
-    CatchUpRequest request{store, c.subtree, ".msg", 0, true, true};
-    std::vector<std::string> fresh, seen;
-    for (const FoundMessage& found : CatchUpWalk::Walk(request, stop))
-      if (!found.inTmp) (found.seen ? seen : fresh).push_back(found.path.substr(store.size() + 1));
-    std::sort(fresh.begin(), fresh.end());
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(fresh, c.fresh) << c.subtree;
-    EXPECT_EQ(seen, c.seen) << c.subtree;
+    const auto found = CatchUpWalk::Walk({store, c.subtree, ".msg", 0, true, true}, stop);
+    EXPECT_EQ(SortedNames(found, store, [](const FoundMessage& f) { return !f.inTmp && !f.seen; }), c.fresh)
+        << c.subtree;
+    EXPECT_EQ(SortedNames(found, store, [](const FoundMessage& f) { return !f.inTmp && f.seen; }), c.seen)
+        << c.subtree;
   }
 }
 

@@ -154,6 +154,17 @@ class FallBackTest : public PrivateSpamdTest {
     PrivateSpamdTest::SetUp();
     setup.settings.ExePath = WriteScript(home.path(), "classifier", StandInClassifier("7.5"));
   }
+
+  // Our own spamd with the program behind it, and the warnings it gave.
+  struct FallingBack {
+    explicit FallingBack(ScanSetup& setup) : standIn{setup.settings}, classifier{setup.context, standIn} {
+      classifier.setVoice({[this](const std::string& text) { said.push_back(text); }, [] { return std::string(); },
+                           [](std::string) {}});
+    }
+    SpamAssassinProgram standIn;
+    PrivateSpamdClassifier classifier;
+    std::vector<std::string> said;
+  };
 };
 
 TEST_F(FallBackTest, TheProgramJudgesWithOneWarningWhenTheDaemonCannotServe) {
@@ -172,11 +183,9 @@ TEST_F(FallBackTest, TheProgramJudgesWithOneWarningWhenTheDaemonCannotServe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SpamAssassinProgram stand_in{setup.settings};
-    PrivateSpamdClassifier fallingBack{setup.context, stand_in};
-    std::vector<std::string> said;
-    fallingBack.setVoice({[&](const std::string& text) { said.push_back(text); }, [] { return std::string(); },
-                          [](std::string) {}});
+    FallingBack both(setup);
+    PrivateSpamdClassifier& fallingBack = both.classifier;
+    const std::vector<std::string>& said = both.said;
     fallingBack.setSpamdProgram(c.spamdProgram);
     setup.settings.Options = c.options;
     EXPECT_EQ(finish(scan(fallingBack, "one", "Subject: SPAM\n\nSPAM\n")), "Yes 7.5");
@@ -212,11 +221,9 @@ TEST_F(FallBackTest, ADaemonThatNeverAnswersIsGivenUpAfterThreeStarts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SpamAssassinProgram stand_in{setup.settings};
-    PrivateSpamdClassifier fallingBack{setup.context, stand_in};
-    std::vector<std::string> said;
-    fallingBack.setVoice({[&](const std::string& text) { said.push_back(text); }, [] { return std::string(); },
-                          [](std::string) {}});
+    FallingBack both(setup);
+    PrivateSpamdClassifier& fallingBack = both.classifier;
+    const std::vector<std::string>& said = both.said;
     fallingBack.setSpamdProgram(WriteScript(home.path(), "spamd", c.body));
     fallingBack.setRestartPause(std::chrono::milliseconds(1));
     fallingBack.daemon().setStartLimit(c.startLimit);
