@@ -28,12 +28,24 @@ bool NamesBayesPath(std::string_view preferences) {
 
 bool SiteNamesBayesPath(const std::string& dir) {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
-    if (entry.path().extension() != ".cf") continue;
-    const std::optional<std::string> text = ReadPreferencesFile(entry.path().string());
+  // Never throws: a site directory that cannot be read names nothing.
+  for (std::filesystem::directory_iterator entry(dir, error), end; !error && entry != end; entry.increment(error)) {
+    if (entry->path().extension() != ".cf") continue;
+    const std::optional<std::string> text = ReadPreferencesFile(entry->path().string());
     if (text && NamesBayesPath(*text)) return true;
   }
   return false;
+}
+
+std::string LookUpScanHome() {
+  if (::geteuid() != 0) return {};
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwnam_r(kSpamdAccount, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    return {};
+  return found->pw_dir;
 }
 }  // namespace
 
@@ -48,22 +60,19 @@ std::optional<std::string> ReadPreferencesFile(const std::string& path) {
   return ReadAllFrom(fd.get());
 }
 
+
+// The daemon's command is planned again at every scan: the account database, which may be a
+// network service, is asked once.
 std::string OwnSpamdScanHome() {
-  if (::geteuid() != 0) return {};
-  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (::getpwnam_r(kSpamdAccount, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
-    return {};
-  return found->pw_dir;
+  static const std::string home = LookUpScanHome();
+  return home;
 }
 
 std::string OwnSpamdBayesPath(std::string_view preferences, const std::string& siteConfigDir) {
-  if (NamesBayesPath(preferences) || SiteNamesBayesPath(siteConfigDir)) return {};
   const std::string home = OwnSpamdScanHome();
   // A home of "/" or none is no place for anyone's data.
   if (home.empty() || home == "/" || home.front() != '/') return {};
+  if (NamesBayesPath(preferences) || SiteNamesBayesPath(siteConfigDir)) return {};
   return home + "/.spamassassin/bayes";
 }
 

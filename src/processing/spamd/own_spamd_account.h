@@ -11,7 +11,8 @@ namespace norvane {
 inline constexpr const char* kSpamdAccount = "debian-spamd";
 
 // The home of kSpamdAccount when Norvane runs as root and the account exists: the own spamd's scans
-// run with its rights. Empty otherwise: they run as Norvane's own account. Any thread.
+// run with its rights. Empty otherwise: they run as Norvane's own account. Looked up once per
+// run. Any thread.
 std::string OwnSpamdScanHome();
 
 // The text of a preferences file (UserPrefs); none, errno set, when it cannot be read or is no
