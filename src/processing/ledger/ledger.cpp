@@ -126,8 +126,12 @@ CREATE INDEX messages_learning ON messages(learned_at) WHERE learned IS NOT NULL
 ALTER TABLE state ADD COLUMN learned_spam INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE state ADD COLUMN learned_ham INTEGER NOT NULL DEFAULT 0;
 )";
-constexpr std::array<const char*, 6> kSchemaSteps = {kVersion1,  kRestores,     kUserColumn,
-                                                  kMailboxes, kGivenUpState, kLessons};
+// The claims an action left open are looked for after every walk of the store: few rows among all.
+constexpr const char* kOpenClaims = R"(
+CREATE INDEX messages_open_claims ON messages(id) WHERE verdict = 'spam' AND result = '';
+)";
+constexpr std::array<const char*, 7> kSchemaSteps = {kVersion1,     kRestores, kUserColumn, kMailboxes,
+                                                  kGivenUpState, kLessons,  kOpenClaims};
 
 constexpr const char* kRowColumns =
     "id, device, inode, size, mtime, ctime, left_device, left_inode, left_size, left_mtime, left_ctime, path,"
